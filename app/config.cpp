@@ -1,0 +1,124 @@
+#include "app/config.h"
+
+#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+// A plain INI reader: "[section]" lines, "key = value" lines, ";" and "#" comments. Values are taken as they
+// stand (one pair of surrounding double quotes removed), so a password with commas or "=" survives intact,
+// which QSettings' INI format would turn into a list.
+bool readIni(const QString& path, QHash<QString, QString>& values)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QString section;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray& raw : lines) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        QString value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        values.insert(section + QLatin1Char('/') + line.left(equals).trimmed(), value);
+    }
+    return true;
+}
+
+FeroluxConfig& currentConfig()
+{
+    static FeroluxConfig config;
+    return config;
+}
+
+} // namespace
+
+const FeroluxConfig& FeroluxConfig::current() { return currentConfig(); }
+void FeroluxConfig::setCurrent(const FeroluxConfig& config) { currentConfig() = config; }
+
+ConfigLoadResult loadConfig(const QString& path)
+{
+    ConfigLoadResult result;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        result.error = QStringLiteral("The configuration file %1 does not exist.").arg(path);
+        return result;
+    }
+    // Like ssh with its keys: the file holds the database password, so nobody else may read it.
+    // Windows reports no such bits, and the check passes there.
+    const auto foreign = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (info.permissions() & foreign) {
+        result.error = QStringLiteral("The configuration file %1 may be read by other users. "
+                                      "Make it private with: chmod 600 \"%1\"")
+                           .arg(path);
+        return result;
+    }
+
+    QHash<QString, QString> ini;
+    if (!readIni(path, ini)) {
+        result.error = QStringLiteral("The configuration file %1 cannot be read.").arg(path);
+        return result;
+    }
+
+    QStringList missing;
+    auto text = [&](const QString& key, bool required) {
+        const QString value = ini.value(key).trimmed();
+        if (required && value.isEmpty())
+            missing << key;
+        return value;
+    };
+    auto port = [&](const QString& key, int fallback) {
+        const QString value = ini.value(key).trimmed();
+        if (value.isEmpty())
+            return fallback;
+        bool ok = false;
+        const int number = value.toInt(&ok);
+        if (!ok || number <= 0 || number > 65535) {
+            missing << key + QStringLiteral(" (not a port number)");
+            return fallback;
+        }
+        return number;
+    };
+
+    FeroluxConfig& c = result.config;
+    c.databaseHost = text(QStringLiteral("database/host"), true);
+    c.databasePort = port(QStringLiteral("database/port"), 3307);
+    c.databaseName = text(QStringLiteral("database/name"), true);
+    c.databaseUser = text(QStringLiteral("database/user"), true);
+    c.databasePassword = ini.value(QStringLiteral("database/password"));
+    if (c.databasePassword.isEmpty())
+        missing << QStringLiteral("database/password");
+    c.probeHost = text(QStringLiteral("services/probeHost"), true);
+    c.probePort = port(QStringLiteral("services/probePort"), 80);
+    c.backfillFileServer = text(QStringLiteral("services/backfillFileServer"), true);
+    c.vendorSite = text(QStringLiteral("services/vendorSite"), true);
+
+    const QString key = text(QStringLiteral("update/publicKey"), false);
+    if (!key.isEmpty()) {
+        const QByteArray raw = QByteArray::fromBase64(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (raw.size() != 32)
+            missing << QStringLiteral("update/publicKey (not 32 bytes in base64)");
+        else
+            c.updatePublicKey = raw;
+    }
+
+    if (!missing.isEmpty()) {
+        result.error = QStringLiteral("The configuration file %1 lacks a valid value for: %2.")
+                           .arg(path, missing.join(QStringLiteral(", ")));
+        return result;
+    }
+    result.ok = true;
+    return result;
+}

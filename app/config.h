@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Host names, credentials and keys of the vendor's services, read from ferolux.ini in the data root.
+// None of them is built into the program. The database password is a secret: it is never logged,
+// shown or written anywhere else.
+struct FeroluxConfig {
+    QString databaseHost;
+    int databasePort = 3307;
+    QString databaseName;
+    QString databaseUser;
+    QString databasePassword;
+
+    QString probeHost;
+    int probePort = 80;
+    QString backfillFileServer; // host, or host:port
+    QString vendorSite; // the vendor's web-site host
+
+    QByteArray updatePublicKey; // the publisher's Ed25519 public key, 32 raw bytes; empty when not configured
+
+    // The configuration of the running start-up cycle.
+    static const FeroluxConfig& current();
+    static void setCurrent(const FeroluxConfig& config);
+};
+
+struct ConfigLoadResult {
+    bool ok = false;
+    QString error; // a message for the user, naming the file or the key; never holds a secret
+    FeroluxConfig config;
+};
+
+// Reads and checks ferolux.ini. On POSIX a file that group or others may read is refused.
+ConfigLoadResult loadConfig(const QString& path);

@@ -1,0 +1,5 @@
+#pragma once
+
+// Ends the process at once with the given status: no event loop, no close handling, nothing saved.
+// Whatever must survive (a new user identifier, say) has to be on disk before this is called.
+[[noreturn]] void endProcessNow(int status);

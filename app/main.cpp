@@ -1,0 +1,24 @@
+#include "app/config.h"
+#include "app/endprocess.h"
+#include "app/paths.h"
+#include "app/restartloop.h"
+#include "startup/authdialog.h"
+
+#include <QMessageBox>
+
+int main(int argc, char** argv)
+{
+    return runRestartLoop(argc, argv, [] {
+        // Hosts and credentials are read anew at every cycle, like the account record.
+        const ConfigLoadResult config = loadConfig(Paths::configFile());
+        if (!config.ok) {
+            QMessageBox::information(nullptr, QStringLiteral("Configuration"), config.error, QMessageBox::Ok);
+            endProcessNow(0);
+        }
+        FeroluxConfig::setCurrent(config.config);
+
+        auto controller = std::make_unique<authDialog>(nullptr);
+        controller->startUp();
+        return std::unique_ptr<QObject>(std::move(controller));
+    });
+}

@@ -1,0 +1,42 @@
+#include "app/paths.h"
+
+#include "platform/platform.h"
+
+#include <QDir>
+
+namespace Paths {
+
+QString dataRoot()
+{
+    const QString fromEnvironment = qEnvironmentVariable("FEROLUX_ROOT");
+    QString root = fromEnvironment.isEmpty() ? Platform::defaultDataRoot() : fromEnvironment;
+    root = QDir::fromNativeSeparators(root);
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    return root;
+}
+
+QString inRoot(const QString& name) { return dataRoot() + QLatin1Char('/') + name; }
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+QString amibrokerFolder() { return inRoot(QStringLiteral("Amibroker")); }
+QString databaseFolder() { return amibrokerFolder() + QStringLiteral("/FLX1000"); }
+QString dbFilesFolder() { return inRoot(QStringLiteral("dbfiles")); }
+QStringList emptyDatabaseFileNames()
+{
+    return { QStringLiteral("broker.master"), QStringLiteral("broker.watch"), QStringLiteral("broker.workspace") };
+}
+QString layoutFile() { return databaseFolder() + QStringLiteral("/Layouts/Default.awl"); }
+
+QString quoteFile() { return inRoot(quoteFileName); }
+QString importFile() { return inRoot(importFileName); }
+QString rtFormatFile() { return inRoot(rtFormatFileName); }
+QString backfillFormatFile() { return inRoot(backfillFormatFileName); }
+QString eodFormatFile() { return inRoot(eodFormatFileName); }
+QString backfillFile() { return inRoot(backfillFileName); }
+QString eodArchiveFile() { return inRoot(eodArchiveFileName); }
+QString backfillFolder() { return inRoot(QStringLiteral("Backfill")); }
+QString configFile() { return inRoot(configFileName); }
+QString brokerJournal() { return inRoot(QStringLiteral("broker-calls.log")); }
+
+} // namespace Paths

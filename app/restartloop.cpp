@@ -1,0 +1,33 @@
+#include "app/restartloop.h"
+
+#include "app/cycle.h"
+#include "app/identity.h"
+
+#include <QApplication>
+
+int runRestartLoop(int& argc, char** argv, const std::function<std::unique_ptr<QObject>()>& startCycle,
+    const std::function<void(int)>& onCycleEnd)
+{
+    for (;;) {
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+        int result = 0;
+        {
+            QApplication app(argc, argv);
+            QCoreApplication::setOrganizationName(Identity::organisation);
+            QCoreApplication::setApplicationName(Identity::application);
+            QGuiApplication::setApplicationDisplayName(QString());
+            QCoreApplication::setApplicationVersion(Identity::version);
+            {
+                Cycle cycle;
+                std::unique_ptr<QObject> controller = startCycle();
+                result = QApplication::exec();
+                cycle.teardown();
+                controller.reset();
+            }
+        }
+        if (onCycleEnd)
+            onCycleEnd(result);
+        if (result != Identity::restartCode)
+            return 0;
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class BrokerAutomation;
+class ProcessRunner;
+
+// What differs between Windows and the other systems. One implementation is compiled: platform/win on
+// Windows, platform/posix elsewhere. Nothing outside this layer asks which platform it runs on.
+namespace Platform {
+
+// "C:/Ferolux" on Windows, ~/Ferolux elsewhere (FEROLUX_ROOT overrides both; see Paths::dataRoot()).
+QString defaultDataRoot();
+
+// The 7-Zip command-line program, started by name: "7za.exe" on Windows, "7za" elsewhere.
+QString sevenZipProgram();
+
+// The script that completes a self-update, and how to start it from the working folder:
+// "FeroluxUpdator.bat" on Windows; "FeroluxUpdator.sh", run with /bin/sh, elsewhere.
+QString updateScriptName();
+QString updateScriptProgram();
+QStringList updateScriptArguments();
+
+// The listing of running programs, with their image names, in which the single-instance check counts the
+// program's name: "tasklist" on Windows, the names of the programs in /proc elsewhere.
+QString runningProgramsListing(ProcessRunner& runner, int timeoutMs);
+
+// AmiBroker's automation object (COM "Broker.Application" on Windows, a local stand-in elsewhere).
+std::unique_ptr<BrokerAutomation> createBrokerAutomation();
+
+} // namespace Platform

@@ -1,0 +1,44 @@
+#include "platform/platform.h"
+
+#include "app/processrunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace Platform {
+
+QString defaultDataRoot() { return QDir::homePath() + QStringLiteral("/Ferolux"); }
+
+QString sevenZipProgram() { return QStringLiteral("7za"); }
+
+QString updateScriptName() { return QStringLiteral("FeroluxUpdator.sh"); }
+QString updateScriptProgram() { return QStringLiteral("/bin/sh"); }
+QStringList updateScriptArguments() { return { updateScriptName() }; }
+
+QString runningProgramsListing(ProcessRunner&, int)
+{
+    // One line per process: the file name of its executable, as tasklist prints image names.
+    // Processes of other users may hide their executable; their short name from "comm" stands in.
+    QStringList names;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        const QString base = QStringLiteral("/proc/") + entry;
+        QString name = QFileInfo(QFile::symLinkTarget(base + QStringLiteral("/exe"))).fileName();
+        name.remove(QStringLiteral(" (deleted)"));
+        if (name.isEmpty()) {
+            QFile comm(base + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly))
+                name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+        }
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names.join(QLatin1Char('\n'));
+}
+
+} // namespace Platform

@@ -1,0 +1,114 @@
+#include "app/config.h"
+#include "app/paths.h"
+#include "support/testenvironment.h"
+
+#include <QFile>
+#include <QtTest>
+
+class tst_config : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void completeFileIsRead();
+    void refusedFiles_data();
+    void refusedFiles();
+    void passwordIsTakenVerbatim();
+    void missingFileIsNamed();
+    void dataRootFollowsEnvironment();
+
+private:
+    QMap<QString, QString> complete() const;
+    std::unique_ptr<TestEnvironment> m_env;
+};
+
+void tst_config::initTestCase() { m_env = std::make_unique<TestEnvironment>(); }
+
+QMap<QString, QString> tst_config::complete() const
+{
+    return {
+        { QStringLiteral("database/host"), QStringLiteral("db.vendor.example") },
+        { QStringLiteral("database/name"), QStringLiteral("accounts") },
+        { QStringLiteral("database/user"), QStringLiteral("reader") },
+        { QStringLiteral("database/password"), QStringLiteral("s3cr3t") },
+        { QStringLiteral("services/probeHost"), QStringLiteral("probe.example") },
+        { QStringLiteral("services/backfillFileServer"), QStringLiteral("files.example:8080") },
+        { QStringLiteral("services/vendorSite"), QStringLiteral("www.vendor.example") },
+    };
+}
+
+void tst_config::completeFileIsRead()
+{
+    const ConfigLoadResult r = loadConfig(m_env->writeConfigFile(complete()));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.config.databaseHost, QStringLiteral("db.vendor.example"));
+    QCOMPARE(r.config.databasePort, 3307); // the default
+    QCOMPARE(r.config.probePort, 80);
+    QCOMPARE(r.config.backfillFileServer, QStringLiteral("files.example:8080"));
+    QVERIFY(r.config.updatePublicKey.isEmpty());
+}
+
+void tst_config::refusedFiles_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value"); // "<drop>" removes the key
+    QTest::addColumn<bool>("groupReadable");
+    QTest::addColumn<QString>("expected"); // must appear in the message
+
+    QTest::newRow("no host") << "database/host" << "<drop>" << false << "database/host";
+    QTest::newRow("no password") << "database/password" << "<drop>" << false << "database/password";
+    QTest::newRow("no probe host") << "services/probeHost" << "" << false << "services/probeHost";
+    QTest::newRow("bad port") << "database/port" << "99999" << false << "database/port";
+    QTest::newRow("short key") << "update/publicKey" << "AAAA" << false << "update/publicKey";
+    QTest::newRow("readable by the group") << "database/port" << "3307" << true << "chmod 600";
+}
+
+void tst_config::refusedFiles()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, groupReadable);
+    QFETCH(QString, expected);
+    QMap<QString, QString> values = complete();
+    if (value == QLatin1String("<drop>"))
+        values.remove(key);
+    else
+        values[key] = value;
+    const QString path = m_env->writeConfigFile(values);
+    if (groupReadable)
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    const ConfigLoadResult r = loadConfig(path);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains(expected), qPrintable(r.error));
+    QVERIFY(r.error.contains(path));
+    QVERIFY(!r.error.contains(QStringLiteral("s3cr3t")));
+}
+
+void tst_config::passwordIsTakenVerbatim()
+{
+    QMap<QString, QString> values = complete();
+    values[QStringLiteral("database/password")] = QStringLiteral("a,b=c;d#e\"f");
+    values[QStringLiteral("update/publicKey")] = QString::fromLatin1(QByteArray(32, '\x07').toBase64());
+    const ConfigLoadResult r = loadConfig(m_env->writeConfigFile(values));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.config.databasePassword, QStringLiteral("a,b=c;d#e\"f"));
+    QCOMPARE(r.config.updatePublicKey, QByteArray(32, '\x07'));
+}
+
+void tst_config::missingFileIsNamed()
+{
+    const QString path = m_env->root() + QStringLiteral("/nowhere/ferolux.ini");
+    const ConfigLoadResult r = loadConfig(path);
+    QVERIFY(!r.ok);
+    QVERIFY(r.error.contains(path));
+}
+
+void tst_config::dataRootFollowsEnvironment()
+{
+    QCOMPARE(Paths::dataRoot(), m_env->root());
+    QCOMPARE(Paths::configFile(), m_env->root() + QStringLiteral("/ferolux.ini"));
+    QCOMPARE(Paths::databaseFolder(), m_env->root() + QStringLiteral("/Amibroker/FLX1000"));
+    QCOMPARE(Paths::layoutFile(), m_env->root() + QStringLiteral("/Amibroker/FLX1000/Layouts/Default.awl"));
+}
+
+QTEST_GUILESS_MAIN(tst_config)
+#include "tst_config.moc"

@@ -1,0 +1,51 @@
+#!/bin/bash
+# A private MariaDB server for the tests: a temporary data directory, bound to 127.0.0.1 on a free port,
+# no system service. Usage:
+#   tools/testdb.sh start DIR   starts the server, writes DIR/env (FEROLUX_TEST_DB_* variables) and prints it
+#   tools/testdb.sh stop DIR    stops the server started in DIR
+set -euo pipefail
+cmd=${1:?start or stop}; dir=${2:?state directory}
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
+
+case "$cmd" in
+start)
+    mkdir -p "$dir"; dir=$(cd "$dir" && pwd)
+    port=$(free_port)
+    password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=' | head -c 24)
+    user=root; [ "$(id -u)" = 0 ] || user=$(id -un)
+    mariadb-install-db --no-defaults --datadir="$dir/data" --user="$user" --auth-root-authentication-method=socket \
+        --skip-test-db > "$dir/install.log" 2>&1
+    mariadbd --no-defaults --datadir="$dir/data" --user="$user" --port="$port" --bind-address=127.0.0.1 \
+        --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" --skip-name-resolve \
+        --log-error="$dir/server.log" > /dev/null 2>&1 &
+    echo $! > "$dir/server.pid"
+    for _ in $(seq 1 120); do
+        mariadb --no-defaults -S "$dir/mysqld.sock" -uroot -e 'SELECT 1' > /dev/null 2>&1 && break
+        sleep 0.25
+    done
+    mariadb --no-defaults -S "$dir/mysqld.sock" -uroot <<SQL
+CREATE USER 'ferolux_test'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON *.* TO 'ferolux_test'@'127.0.0.1';
+SQL
+    cat > "$dir/env" <<ENV
+export FEROLUX_TEST_DB_HOST=127.0.0.1
+export FEROLUX_TEST_DB_PORT=$port
+export FEROLUX_TEST_DB_USER=ferolux_test
+export FEROLUX_TEST_DB_PASSWORD=$password
+export FEROLUX_TEST_DB_SOCKET=$dir/mysqld.sock
+ENV
+    chmod 600 "$dir/env"
+    echo "test database on 127.0.0.1:$port" >&2
+    ;;
+stop)
+    if [ -f "$dir/server.pid" ]; then
+        pid=$(cat "$dir/server.pid")
+        kill "$pid" 2> /dev/null || true
+        for _ in $(seq 1 80); do kill -0 "$pid" 2> /dev/null || break; sleep 0.25; done
+        kill -9 "$pid" 2> /dev/null || true
+        rm -f "$dir/server.pid"
+    fi
+    ;;
+*) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac
