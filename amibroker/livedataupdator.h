@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <memory>
+
+class BrokerAutomation;
+
+// Holds the link to AmiBroker (its automation object), the watch list as two parallel lists, the fixed
+// paths of the quote and import files and of the import definitions, and the account database connection
+// with the program's one query object. After every live answer it hands the watched lines to AmiBroker.
+class liveDataUpdator : public QThread {
+    Q_OBJECT
+public:
+    liveDataUpdator();
+    ~liveDataUpdator() override;
+
+    QStringList selectedSymbolsList; // symbol names of the watch list
+    QStringList corrExchList; // exchange value of the symbol at the same position
+    QFile importFile;
+    QFile quoteFile;
+    QString databaseFolder; // native
+    QString quoteFilePath; // native
+    QString importFilePath; // native
+    QString rtFormatPath; // native
+    QString eodFormatPath; // native
+    QString baseFolder; // forward slashes
+    QString backfillFolder; // forward slashes
+    std::unique_ptr<BrokerAutomation> amibroker;
+    QSqlDatabase accountDatabase; // connection "MYSQLConn", opened by the main window
+    QSqlQuery* accountQuery = nullptr; // the shared forward-only query object
+    int jobType = 0; // 1 = end-of-day import
+    QStringList backfillQueue;
+    bool eodWatchListOnly = false;
+
+public slots:
+    void updateDataAmi();
+    void run(int type);
+
+signals:
+    void updateDisplayTable();
+    void doeodbackfill();
+    void backfillDone();
+    void doAutoBackfill();
+    void eodBackfillDone();
+
+protected:
+    void run() override; // emits doeodbackfill() when jobType is 1
+};

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QDialog>
+#include <QHash>
+#include <QMap>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+class QCloseEvent;
+class QRadioButton;
+class MyDownloader;
+class liveDataUpdator;
+class settings;
+class QSqlQuery;
+
+namespace Ui {
+class amibrokerlivedata2;
+}
+
+// The working window: segment choice, symbol list, watch list as the quote table, backfill controls,
+// progress bars, status line, user identifier and messages. It owns the import worker (which holds the
+// watch list and AmiBroker's automation object), the backfill downloader and the settings dialog.
+//
+// Its sources are split by subject: amibrokerlivedata2.cpp (construction, hand-over, small buttons, close),
+// databasecheck.cpp (opening the account database), livefeed.cpp (live request and feed), quotetable.cpp
+// (quote table), catalogue.cpp (segments and symbol list) and watchlist.cpp (watch-list editing and files).
+class amibrokerlivedata2 : public QDialog {
+    Q_OBJECT
+public:
+    explicit amibrokerlivedata2(QWidget* parent = nullptr);
+    ~amibrokerlivedata2() override;
+
+    Ui::amibrokerlivedata2* ui;
+    liveDataUpdator* importWorker = nullptr;
+    MyDownloader* backfillDownloader = nullptr;
+    MyDownloader* liveDownloader = nullptr; // created when the live feed starts
+    settings* settingsDialog = nullptr;
+
+    QString amibrokerDatabasePath; // native path of the AmiBroker database folder
+    QString urlScheme;
+    QString currentExchange;
+    std::array<bool, 7> segmentChecked {};
+    QMap<QString, QStringList> catalogueCache;
+    QString contactSupportLink;
+    QString SecureKey;
+    QString txtBackfillPath;
+    QString NetworkDataPathGet;
+    QString NetworkDataPathPost;
+    QString oneDayBackfillUrl;
+
+    QSqlDatabase accountDatabase; // the import worker's connection, kept by openAccountDatabase()
+    QSqlQuery* accountQuery = nullptr; // the shared query object
+
+    int ltpUnchangedCount = 0;
+    int ltqUnchangedCount = 0;
+
+    // Opens the account database: three attempts, then two boxes and the end of the process.
+    void openAccountDatabase();
+
+    // Fills the symbol list for one exchange value, from memory or from the catalogue.
+    void loadSymbolList(QString exchange);
+    QStringList querySymbols(QString exchange);
+
+    // Restores the watch list from the settings store, dropping entries whose exchange value is unknown.
+    void restoreWatchList();
+
+    // The seven segment buttons in segment order (cash, future, option, comm, curr, spot, agricomm).
+    QList<QRadioButton*> segmentButtons() const;
+
+public slots:
+    void enableInterface(QString MachineID, QStringList daysbox, QString message);
+    void showStatusMessage(QString message);
+
+    // live feed
+    void on_connectButton_clicked();
+    void updateProgress(QString progress, QString speed);
+    void updateProgress2(QString progress, QString speed);
+    void responseError();
+    void updateUrlDataState();
+
+    // quote table
+    void addDisplayTable();
+    void updateDisplayTable();
+    void closeButtonClicked(bool clicked);
+
+    // small buttons and restart
+    void on_copyIDButton_clicked();
+    void on_contactSupportButton_clicked();
+    void on_amibrokerPathButton_clicked();
+    void on_restartButton_clicked();
+
+    // segments
+    void on_cashBox_toggled(bool checked);
+    void on_futureBox_toggled(bool checked);
+    void on_optionBox_toggled(bool checked);
+    void on_commBox_toggled(bool checked);
+    void on_currBox_toggled(bool checked);
+    void on_spotBox_toggled(bool checked);
+    void on_agricommBox_toggled(bool checked);
+
+    // watch list
+    void on_selectAll_clicked();
+    void on_selectNone_clicked();
+    void on_addSelected_clicked();
+    void on_DeleteAll_clicked();
+    void on_save_list_clicked();
+    void on_load_list_2_clicked();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void segmentToggled(int segment, bool checked);
+};
