@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QStringView>
+#include <QTime>
+#include <QVector>
+
+#include <optional>
+
+// AmiBroker's ASCII import definition ("format file"): the commands that say how the lines of a data file map
+// to quotes. Lines starting with "$" are commands, lines starting with "*", ";" or "#" are comments.
+//
+//   $FORMAT Ticker, Date_YMD, Time, Close, Volume   fields of a line, in order (names in any letter case)
+//   $SEPARATOR ,                                    field separator ("\t" for a tab); a comma when not given
+//   $SKIPLINES 1                                    data lines to skip at the start of the file
+//   $AUTOADD 1                                      add symbols that the database does not hold yet
+//   $CONT 1, $GROUP 255, $DEBUG 1                   flags for auto-added symbols and logging
+//
+// Both the stand-in broker and the real AmiBroker read the installed definitions, so only the documented
+// syntax is accepted.
+class ImportDefinition {
+public:
+    enum class Field { Ticker, FullName, DateYMD, DateDMY, DateMDY, Time, Open, High, Low, Close, Volume, OpenInt, Skip };
+
+    struct Record {
+        QString ticker;
+        QDate date;
+        QTime time; // null when the definition has no Time field
+        double open = 0;
+        double high = 0;
+        double low = 0;
+        double close = 0;
+        double volume = 0;
+        double openInt = 0;
+    };
+
+    // Reads a definition. Empty with a reason in *error when a command is malformed, a field name unknown, or
+    // the fields lack a ticker, a date or a close.
+    static std::optional<ImportDefinition> parse(const QByteArray& text, QString* error = nullptr);
+    static std::optional<ImportDefinition> fromFile(const QString& path, QString* error = nullptr);
+
+    // One data line as a quote, or nothing when the line does not parse (too few fields, a bad date, time or
+    // number, an empty ticker). A missing or empty Open, High or Low takes the close, as AmiBroker does;
+    // a missing Volume or OpenInt is 0.
+    std::optional<Record> parseLine(QStringView line) const;
+
+    // Every record of a data file in file order, after the skipped lines; lines that do not parse are left out.
+    QVector<Record> parseData(const QByteArray& data) const;
+
+    const QVector<Field>& fields() const { return m_fields; }
+    QChar separator() const { return m_separator; }
+    int skipLines() const { return m_skipLines; }
+    bool autoAdd() const { return m_autoAdd; }
+    bool continuous() const { return m_continuous; }
+    int group() const { return m_group; }
+    bool debug() const { return m_debug; }
+    bool hasTime() const { return m_fields.contains(Field::Time); }
+
+    // Date and time fields in every form the definitions accept; exposed for the tests.
+    static QDate parseDate(Field form, QStringView text);
+    static QTime parseTime(QStringView text);
+
+private:
+    QVector<Field> m_fields;
+    QChar m_separator = QLatin1Char(',');
+    int m_skipLines = 0;
+    bool m_autoAdd = false;
+    bool m_continuous = false;
+    int m_group = 0;
+    bool m_debug = false;
+};

@@ -1,0 +1,71 @@
+#include "amibroker/livedataupdator.h"
+
+#include "amibroker/quotefilter.h"
+#include "app/config.h"
+#include "app/paths.h"
+#include "db/accountdatabase.h"
+#include "platform/brokerautomation.h"
+#include "platform/platform.h"
+
+#include <QDir>
+
+liveDataUpdator::liveDataUpdator()
+    : databaseFolder(Paths::native(Paths::databaseFolder()))
+    , quoteFilePath(Paths::native(Paths::quoteFile()))
+    , importFilePath(Paths::native(Paths::importFile()))
+    , rtFormatPath(Paths::native(Paths::rtFormatFile()))
+    , eodFormatPath(Paths::native(Paths::eodFormatFile()))
+    , baseFolder(Paths::dataRoot())
+    , backfillFolder(Paths::backfillFolder())
+{
+    amibroker = Platform::createBrokerAutomation();
+
+    // Configured only; the main window opens it. The query is made now, on the unopened connection, and
+    // serves every statement of the program.
+    accountDatabase = AccountDatabase::configureConnection(FeroluxConfig::current());
+    accountQuery = new QSqlQuery(accountDatabase);
+    accountQuery->setForwardOnly(true);
+
+    quoteFile.setFileName(QDir::fromNativeSeparators(quoteFilePath));
+    importFile.setFileName(QDir::fromNativeSeparators(importFilePath));
+}
+
+liveDataUpdator::~liveDataUpdator()
+{
+    wait(); // the thread only emits one signal; never destroy it while that runs
+    delete accountQuery;
+    accountQuery = nullptr;
+    accountDatabase = QSqlDatabase();
+    QSqlDatabase::removeDatabase(AccountDatabase::connectionName);
+}
+
+void liveDataUpdator::updateDataAmi()
+{
+    quoteFile.setFileName(QDir::fromNativeSeparators(quoteFilePath));
+    importFile.setFileName(QDir::fromNativeSeparators(importFilePath));
+
+    // A missing or unreadable quote file leaves an empty import file; AmiBroker is asked all the same.
+    QByteArray answer;
+    if (quoteFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        answer = quoteFile.readAll();
+        quoteFile.close();
+    }
+    if (importFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        importFile.write(QuoteFilter::watchedLines(answer, QuoteFilter::symbolSet(selectedSymbolsList)));
+        importFile.close();
+    }
+
+    if (amibroker) {
+        amibroker->import(0, importFilePath, rtFormatPath);
+        amibroker->refreshAll();
+    }
+    emit updateDisplayTable();
+}
+
+void liveDataUpdator::run(int type) { jobType = type; }
+
+void liveDataUpdator::run()
+{
+    if (jobType == 1)
+        emit doeodbackfill();
+}
