@@ -17,15 +17,15 @@ QSet<QByteArray> symbolSet(const QStringList& symbols)
 
 QByteArray watchedLines(const QByteArray& answer, const QSet<QByteArray>& watched)
 {
-    QByteArray text = answer;
-    if (text.contains('\r'))
-        text.replace('\r', QByteArray());
-
-    static const QByteArrayMatcher failed(QByteArrayLiteral("Failed"));
     QByteArray out;
     if (watched.isEmpty())
         return out;
+    QByteArray text = answer;
+    if (text.contains('\r'))
+        text.replace('\r', QByteArray());
     out.reserve(text.size());
+
+    static const QByteArrayMatcher failed(QByteArrayLiteral("Failed"));
 
     const char* const data = text.constData();
     const int size = text.size();

@@ -148,8 +148,8 @@ void StandInBroker::saveLayout(const QString& file)
     QFile layout(path);
     if (!layout.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
-    layout.write("[Layout]\nDatabase=" + QDir::toNativeSeparators(QFileInfo(m_databaseFile).path()).toUtf8()
-        + "\n");
+    const QString database = m_databaseFile.isEmpty() ? QString() : QFileInfo(m_databaseFile).path();
+    layout.write("[Layout]\nDatabase=" + QDir::toNativeSeparators(database).toUtf8() + '\n');
 }
 
 void StandInBroker::saveDatabase()
