@@ -55,6 +55,9 @@ signals:
 
 protected:
     void run() override; // arms polling and ends
+
+private:
+    void unpackArchive();
 };
 
 // The progress and speed texts of one progress report ("37.5", "12.3 kB/s").
