@@ -1,0 +1,184 @@
+#include "mainwindow/amibrokerlivedata2.h"
+
+#include "ui_amibrokerlivedata2.h"
+
+#include "amibroker/livedataupdator.h"
+#include "app/config.h"
+#include "app/cycle.h"
+#include "app/endprocess.h"
+#include "app/identity.h"
+#include "app/paths.h"
+#include "app/processrunner.h"
+#include "app/settingsstore.h"
+#include "dialogs/settings.h"
+#include "net/mydownloader.h"
+#include "platform/brokerautomation.h"
+#include "platform/platform.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QThread>
+#include <QUrl>
+
+namespace {
+
+// How long the single-instance check and ending AmiBroker wait for their commands.
+constexpr int commandTimeoutMs = 30000;
+// The pause between hiding the window and ending AmiBroker, so that AmiBroker finishes saving first.
+constexpr int brokerQuitDelayMs = 2000;
+
+// Occurrences of the program's name in the listing of running programs, in any letter case.
+int programNameCount(QString listing)
+{
+    const int nul = listing.indexOf(QChar(0));
+    if (nul >= 0)
+        listing.truncate(nul);
+    return listing.simplified().count(QStringLiteral("Ferolux"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::amibrokerlivedata2)
+{
+    amibrokerDatabasePath = Paths::native(Paths::databaseFolder());
+    contactSupportLink = FeroluxConfig::current().vendorSite;
+
+    ui->setupUi(this);
+    setWindowTitle(FeroluxConfig::current().vendorSite + QStringLiteral(" (Ferolux 4.02 M)"));
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
+
+    {
+        ProcessRunner runner(this);
+        if (programNameCount(Platform::runningProgramsListing(runner, commandTimeoutMs)) > 1) {
+            QMessageBox::information(this, QStringLiteral("Already Running"),
+                QStringLiteral("An Instance of Application is already Running...\n Close it to use here. Quiting!"),
+                QMessageBox::Ok);
+            endProcessNow(0);
+        }
+    }
+
+    backfillDownloader = new MyDownloader(
+        Paths::backfillFileName, QStringLiteral("symbolUrl"), Paths::backfillFolder() + QLatin1Char('/'), 0);
+    Cycle::adopt(backfillDownloader);
+    backfillDownloader->start();
+
+    settingsDialog = new settings(this);
+    urlScheme = QStringLiteral("http");
+
+    importWorker = new liveDataUpdator();
+    Cycle::adopt(importWorker);
+    connect(importWorker, &liveDataUpdator::updateDisplayTable, this, &amibrokerlivedata2::updateDisplayTable);
+
+    openAccountDatabase();
+
+    for (QProgressBar* bar : { ui->progressBar, ui->progressBarRT }) {
+        bar->setTextVisible(true);
+        bar->setAlignment(Qt::AlignCenter);
+    }
+
+    loadSymbolList(currentExchange);
+}
+
+// The import worker and the downloaders have no parent; the start-up cycle stops and frees them.
+amibrokerlivedata2::~amibrokerlivedata2() { delete ui; }
+
+void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox, QString message)
+{
+    ui->daysBox->clear();
+    ui->daysBox->addItems(daysbox);
+    ui->messageBox->setText(message);
+    ui->machineIDLabel->setText(MachineID);
+
+    const QList<QRadioButton*> segments = segmentButtons();
+    for (QRadioButton* button : segments)
+        button->setEnabled(true);
+
+    ui->connectButton->hide();
+    ui->connectButton->click();
+
+    restoreWatchList();
+
+    std::array<bool, SettingsStore::segmentCount> flags {};
+    {
+        const auto store = SettingsStore::open();
+        for (int i = 0; i < SettingsStore::segmentCount; ++i)
+            flags[static_cast<size_t>(i)] = store->value(SettingsStore::segmentFlagKey(i), false).toBool();
+    }
+    for (int i = 0; i < SettingsStore::segmentCount && i < segments.size(); ++i) {
+        if (flags[static_cast<size_t>(i)])
+            segments.at(i)->click();
+    }
+
+    on_addSelected_clicked();
+
+    if (importWorker->selectedSymbolsList.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Select Symbols"),
+            QStringLiteral("No Symbol Selected.\nPlease Add Symbols for Live Data!"), QMessageBox::Ok);
+    }
+}
+
+void amibrokerlivedata2::showStatusMessage(QString message) { ui->statusLabel->setText(message); }
+
+void amibrokerlivedata2::on_copyIDButton_clicked()
+{
+    const QString details = QStringLiteral("Software : Ferolux \nUser ID  : ") + ui->machineIDLabel->text()
+        + QStringLiteral("\nVersion  : ") + Identity::version;
+    QGuiApplication::clipboard()->setText(details, QClipboard::Clipboard);
+    QMessageBox::information(this, QStringLiteral("Software Details"),
+        QStringLiteral("\nYour details copied to clipboard. Right click and Paste to Share\n"), QMessageBox::Ok);
+}
+
+void amibrokerlivedata2::on_contactSupportButton_clicked()
+{
+    QDesktopServices::openUrl(QUrl::fromUserInput(contactSupportLink));
+}
+
+void amibrokerlivedata2::on_amibrokerPathButton_clicked()
+{
+    settingsDialog->loadSettings();
+    settingsDialog->exec();
+}
+
+void amibrokerlivedata2::on_restartButton_clicked()
+{
+    close();
+    QCoreApplication::exit(Identity::restartCode);
+}
+
+void amibrokerlivedata2::closeEvent(QCloseEvent* event)
+{
+    namespace Key = SettingsStore::Key;
+    bool saveLayout = false;
+    {
+        const auto store = SettingsStore::open();
+        for (int i = 0; i < SettingsStore::segmentCount; ++i)
+            store->setValue(SettingsStore::segmentFlagKey(i), segmentChecked[static_cast<size_t>(i)]);
+        store->setValue(Key::selectedSymbolsList, importWorker->selectedSymbolsList);
+        store->setValue(Key::corrExchList, importWorker->corrExchList);
+        saveLayout = store->value(Key::saveLayout, false).toBool();
+        store->sync();
+    }
+
+    BrokerAutomation* broker = importWorker->amibroker.get();
+    if (broker) {
+        if (saveLayout)
+            broker->saveLayout(Paths::native(Paths::layoutFile()));
+        broker->saveDatabase();
+    }
+
+    if (settingsDialog->controlAmibrokerSetting) {
+        hide();
+        // Blocking on purpose: no live answer may reach AmiBroker between saving and ending it.
+        QThread::msleep(brokerQuitDelayMs);
+        if (broker)
+            broker->quit(commandTimeoutMs);
+    }
+
+    event->accept();
+}

@@ -1,0 +1,74 @@
+#include "mainwindow/amibrokerlivedata2.h"
+
+#include "ui_amibrokerlivedata2.h"
+
+#include "amibroker/livedataupdator.h"
+#include "app/cycle.h"
+#include "app/paths.h"
+#include "mainwindow/liveurl.h"
+#include "net/mydownloader.h"
+#include "platform/brokerautomation.h"
+
+#include <QUrl>
+
+namespace {
+constexpr int livePollMs = 700;
+constexpr int liveTimeoutMs = 5000;
+} // namespace
+
+void amibrokerlivedata2::on_connectButton_clicked()
+{
+    // The feed is started once per window; the button is hidden and disabled from then on.
+    if (liveDownloader)
+        return;
+
+    const QString url = LiveUrl::initialUrl(urlScheme, NetworkDataPathGet, ui->machineIDLabel->text(), SecureKey);
+    liveDownloader = new MyDownloader(Paths::quoteFileName, url, Paths::dataRoot(), 0);
+    Cycle::adopt(liveDownloader);
+    connect(liveDownloader, &QObject::destroyed, this, [this] { liveDownloader = nullptr; });
+
+    liveDownloader->pollTimer->start(livePollMs);
+    liveDownloader->timeoutTimer->start(liveTimeoutMs);
+    liveDownloader->start();
+
+    connect(liveDownloader, &MyDownloader::updateProgress, this, &amibrokerlivedata2::updateProgress);
+    connect(liveDownloader, &MyDownloader::downloadfinished, importWorker, &liveDataUpdator::updateDataAmi);
+
+    if (BrokerAutomation* broker = importWorker->amibroker.get()) {
+        broker->activateWindow();
+        broker->loadDatabase(amibrokerDatabasePath);
+    }
+
+    ui->connectButton->setEnabled(false);
+}
+
+void amibrokerlivedata2::updateUrlDataState()
+{
+    // Before the feed has started there is no downloader to re-target: the feed's first request uses the
+    // fixed list, and the next rebuild brings in the watch list. The table is rebuilt either way.
+    if (liveDownloader) {
+        const LiveUrl::Request request = LiveUrl::watchListRequest(urlScheme, NetworkDataPathGet, NetworkDataPathPost,
+            ui->machineIDLabel->text(), importWorker->selectedSymbolsList, SecureKey);
+        liveDownloader->method = request.method;
+        liveDownloader->url = QUrl(request.url, QUrl::TolerantMode);
+    }
+    addDisplayTable();
+}
+
+void amibrokerlivedata2::updateProgress(QString progress, QString speed)
+{
+    ui->progressBar->setValue(LiveUrl::progressValue(progress));
+    ui->progressBar->setFormat(QStringLiteral("Tick Data : %1").arg(speed));
+}
+
+void amibrokerlivedata2::updateProgress2(QString progress, QString speed)
+{
+    auto* downloader = qobject_cast<MyDownloader*>(sender());
+    if (!downloader)
+        downloader = backfillDownloader;
+    const QString tag = downloader ? LiveUrl::progressTag(downloader->url.toString()) : QString();
+    ui->progressBarRT->setValue(LiveUrl::progressValue(progress));
+    ui->progressBarRT->setFormat(QStringLiteral("(%2) %1").arg(speed, tag));
+}
+
+void amibrokerlivedata2::responseError() { ui->backfillButton->setEnabled(true); }
