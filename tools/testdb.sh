@@ -1,9 +1,11 @@
 #!/bin/bash
 # A private MariaDB server for the tests: a temporary data directory, bound to 127.0.0.1 on a free port,
 # no system service. Usage:
-#   tools/testdb.sh start DIR   starts the server, writes DIR/env (FEROLUX_TEST_DB_* variables) and prints it
+#   tools/testdb.sh start DIR   starts the server and writes DIR/env (FEROLUX_TEST_DB_* variables, mode 0600)
 #   tools/testdb.sh stop DIR    stops the server started in DIR
 set -euo pipefail
+# The env file and the data directory hold the test password: nobody else reads them, not even briefly.
+umask 077
 cmd=${1:?start or stop}; dir=${2:?state directory}
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
@@ -20,10 +22,18 @@ start)
         --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" --skip-name-resolve \
         --log-error="$dir/server.log" > /dev/null 2>&1 &
     echo $! > "$dir/server.pid"
+    ready=0
     for _ in $(seq 1 120); do
-        mariadb --no-defaults -S "$dir/mysqld.sock" -uroot -e 'SELECT 1' > /dev/null 2>&1 && break
+        if mariadb --no-defaults -S "$dir/mysqld.sock" -uroot -e 'SELECT 1' > /dev/null 2>&1; then ready=1; break; fi
+        kill -0 "$(cat "$dir/server.pid")" 2> /dev/null || break
         sleep 0.25
     done
+    if [ "$ready" != 1 ]; then
+        echo "the test database server did not start; the end of $dir/server.log:" >&2
+        tail -n 20 "$dir/server.log" >&2 2> /dev/null || true
+        kill "$(cat "$dir/server.pid")" 2> /dev/null || true
+        exit 1
+    fi
     mariadb --no-defaults -S "$dir/mysqld.sock" -uroot <<SQL
 CREATE USER 'ferolux_test'@'127.0.0.1' IDENTIFIED BY '$password';
 GRANT ALL PRIVILEGES ON *.* TO 'ferolux_test'@'127.0.0.1';
