@@ -197,7 +197,8 @@ void tst_accountdatabase::broadcastQuery_data()
 
     QTest::newRow("one message") << 1 << QStringList { "Market closed on Friday" } << true
                                  << QStringList { "Market closed on Friday" };
-    QTest::newRow("one per matching record") << 2 << QStringList { "hello" } << true << QStringList { "hello", "hello" };
+    QTest::newRow("one per matching record")
+        << 2 << QStringList { "hello" } << true << QStringList { "hello", "hello" };
     QTest::newRow("no message reads empty") << 1 << QStringList {} << true << QStringList { "" };
     QTest::newRow("no account, no row") << 0 << QStringList { "hello" } << true << QStringList {};
     QTest::newRow("two messages fail") << 1 << QStringList { "one", "two" } << false << QStringList {};

@@ -102,7 +102,8 @@ void tst_restartloop::restartRunsAFreshCycle()
             {
                 auto settings = SettingsStore::open();
                 view.storedValue = settings->value(SettingsStore::Key::userIdentifier).toString();
-                settings->setValue(SettingsStore::Key::userIdentifier, QStringLiteral("written in cycle %1").arg(views.size()));
+                settings->setValue(
+                    SettingsStore::Key::userIdentifier, QStringLiteral("written in cycle %1").arg(views.size()));
             }
             const int result = script.value(views.size(), 0);
             views << view;
