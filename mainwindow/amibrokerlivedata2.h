@@ -70,6 +70,10 @@ public:
     // The seven segment buttons in segment order (cash, future, option, comm, curr, spot, agricomm).
     QList<QRadioButton*> segmentButtons() const;
 
+    // Asks for the file name of "Save" (saving true) or "Load"; unset means the desktop's file dialogs.
+    // An empty answer means cancelled.
+    std::function<QString(bool saving)> askWatchListFileName;
+
 public slots:
     void enableInterface(QString MachineID, QStringList daysbox, QString message);
     void showStatusMessage(QString message);

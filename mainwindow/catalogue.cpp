@@ -1,0 +1,75 @@
+#include "mainwindow/amibrokerlivedata2.h"
+
+#include "ui_amibrokerlivedata2.h"
+
+#include "amibroker/livedataupdator.h"
+#include "db/accountdatabase.h"
+#include "mainwindow/listbatch.h"
+#include "mainwindow/segments.h"
+
+#include <QListWidget>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QSet>
+#include <QSqlQuery>
+#include <QVariant>
+
+QList<QRadioButton*> amibrokerlivedata2::segmentButtons() const
+{
+    return { ui->cashBox, ui->futureBox, ui->optionBox, ui->commBox, ui->currBox, ui->spotBox, ui->agricommBox };
+}
+
+void amibrokerlivedata2::on_cashBox_toggled(bool checked) { segmentToggled(0, checked); }
+void amibrokerlivedata2::on_futureBox_toggled(bool checked) { segmentToggled(1, checked); }
+void amibrokerlivedata2::on_optionBox_toggled(bool checked) { segmentToggled(2, checked); }
+void amibrokerlivedata2::on_commBox_toggled(bool checked) { segmentToggled(3, checked); }
+void amibrokerlivedata2::on_currBox_toggled(bool checked) { segmentToggled(4, checked); }
+void amibrokerlivedata2::on_spotBox_toggled(bool checked) { segmentToggled(5, checked); }
+void amibrokerlivedata2::on_agricommBox_toggled(bool checked) { segmentToggled(6, checked); }
+
+// Runs on every state change: choosing another segment first unchecks the old button (its list is rebuilt
+// from memory) and then checks the new one, so the list and currentExchange end up on the new segment.
+void amibrokerlivedata2::segmentToggled(int segment, bool checked)
+{
+    segmentChecked[static_cast<size_t>(segment)] = checked;
+    currentExchange = Segments::exchangeValues().at(segment);
+    loadSymbolList(currentExchange);
+}
+
+void amibrokerlivedata2::loadSymbolList(QString exchange)
+{
+    // An empty entry counts as not read: a segment without rows, or whose read failed, is asked again.
+    QStringList& symbols = catalogueCache[exchange];
+    if (symbols.isEmpty()) {
+        if (!accountDatabase.isOpen())
+            accountDatabase.open();
+        symbols = querySymbols(exchange);
+    }
+
+    QListWidget* list = ui->symbolsListWidget;
+    list->clear();
+    list->addItems(symbols);
+
+    // Ticks follow the watch list by name alone, whatever segment a watched name was added from.
+    const QStringList& watched = importWorker->selectedSymbolsList;
+    const QSet<QString> watchedNames(watched.cbegin(), watched.cend());
+    ListBatch batch(list);
+    const int count = list->count();
+    for (int row = 0; row < count; ++row) {
+        QListWidgetItem* item = list->item(row);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(watchedNames.contains(item->text()) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+QStringList amibrokerlivedata2::querySymbols(QString exchange)
+{
+    QStringList symbols;
+    if (!accountQuery || !AccountDatabase::runCatalogueQuery(*accountQuery, exchange)) {
+        QMessageBox::information(this, QString(), QString(), QMessageBox::Ok);
+        return symbols;
+    }
+    while (accountQuery->next())
+        symbols.append(accountQuery->value(0).toString());
+    return symbols;
+}

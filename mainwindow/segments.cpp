@@ -1,0 +1,37 @@
+#include "mainwindow/segments.h"
+
+#include <QSet>
+
+namespace Segments {
+
+const QList<Segment>& table()
+{
+    static const QList<Segment> segments {
+        { 0, QStringLiteral("cashBox"), QStringLiteral("CASH"), QStringLiteral("CASH") },
+        { 1, QStringLiteral("futureBox"), QStringLiteral("FUTURE"), QStringLiteral("FUTURE") },
+        { 2, QStringLiteral("optionBox"), QStringLiteral("OPTION"), QStringLiteral("OPTION") },
+        { 3, QStringLiteral("commBox"), QStringLiteral("COMM"), QStringLiteral("MCX") },
+        { 4, QStringLiteral("currBox"), QStringLiteral("CURR"), QStringLiteral("CURRENCY") },
+        { 5, QStringLiteral("spotBox"), QStringLiteral("SPOT"), QStringLiteral("SPOTINDEX") },
+        { 6, QStringLiteral("agricommBox"), QString(), QStringLiteral("NCDEX") },
+    };
+    return segments;
+}
+
+const QStringList& exchangeValues()
+{
+    static const QStringList values = [] {
+        QStringList list;
+        for (const Segment& segment : table())
+            list << segment.exchange;
+        return list;
+    }();
+    return values;
+}
+
+bool isExchangeValue(const QString& value)
+{
+    return exchangeValues().contains(value, Qt::CaseSensitive);
+}
+
+} // namespace Segments

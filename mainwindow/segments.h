@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The seven exchange segments of the symbol catalogue, in the order of the segment buttons and of the
+// "checkbox<i>" flags. The exchange value is what the catalogue's Exch column holds, what the watch list
+// stores next to each symbol and what backfill requests carry.
+namespace Segments {
+
+constexpr int count = 7;
+
+struct Segment {
+    int index;
+    QString buttonName; // object name of the radio button
+    QString caption; // the button's text; the last segment shows the indicator alone
+    QString exchange;
+};
+
+const QList<Segment>& table();
+
+// "CASH", "FUTURE", "OPTION", "MCX", "CURRENCY", "SPOTINDEX", "NCDEX".
+const QStringList& exchangeValues();
+
+// Exact, case-sensitive membership in exchangeValues().
+bool isExchangeValue(const QString& value);
+
+} // namespace Segments

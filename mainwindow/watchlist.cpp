@@ -1,0 +1,190 @@
+#include "mainwindow/amibrokerlivedata2.h"
+
+#include "ui_amibrokerlivedata2.h"
+
+#include "amibroker/livedataupdator.h"
+#include "app/paths.h"
+#include "app/settingsstore.h"
+#include "mainwindow/listbatch.h"
+#include "mainwindow/watchlistfile.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFile>
+#include <QFileDialog>
+#include <QHash>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QTableWidget>
+
+namespace {
+
+void setAllChecks(QListWidget* list, Qt::CheckState state)
+{
+    ListBatch batch(list);
+    const int count = list->count();
+    for (int row = 0; row < count; ++row)
+        list->item(row)->setCheckState(state);
+}
+
+} // namespace
+
+void amibrokerlivedata2::on_selectAll_clicked() { setAllChecks(ui->symbolsListWidget, Qt::Checked); }
+
+void amibrokerlivedata2::on_selectNone_clicked() { setAllChecks(ui->symbolsListWidget, Qt::Unchecked); }
+
+// Goes through the shown entries in order: a ticked name not yet watched is appended with the shown segment's
+// exchange value, an unticked name that is watched loses its first position. Names may repeat (a loaded file
+// is taken as it is), so each name's positions behave as a queue: removals take the earliest, additions go
+// to the end. Counting per name and rebuilding both lists once keeps this linear.
+void amibrokerlivedata2::on_addSelected_clicked()
+{
+    QStringList& symbols = importWorker->selectedSymbolsList;
+    QStringList& exchanges = importWorker->corrExchList;
+
+    QHash<QString, int> watchedCount;
+    watchedCount.reserve(symbols.size());
+    for (const QString& name : qAsConst(symbols))
+        ++watchedCount[name];
+
+    QStringList added;
+    QHash<QString, int> removals;
+    const QBrush ticked(QColor(QStringLiteral("#00ff00")));
+    const QBrush unticked(QColor(QStringLiteral("#ffffff")));
+
+    QListWidget* list = ui->symbolsListWidget;
+    {
+        ListBatch batch(list);
+        const int count = list->count();
+        for (int row = 0; row < count; ++row) {
+            QListWidgetItem* item = list->item(row);
+            const QString name = item->text();
+            if (item->checkState() == Qt::Checked) {
+                int& watched = watchedCount[name];
+                if (watched == 0) {
+                    added.append(name);
+                    watched = 1;
+                }
+                item->setBackground(ticked);
+            } else {
+                item->setBackground(unticked);
+                auto it = watchedCount.find(name);
+                if (it != watchedCount.end() && it.value() > 0) {
+                    --it.value();
+                    ++removals[name];
+                }
+            }
+        }
+    }
+
+    if (removals.isEmpty()) {
+        symbols += added;
+        for (int i = 0; i < added.size(); ++i)
+            exchanges.append(currentExchange);
+    } else {
+        QStringList keptSymbols;
+        QStringList keptExchanges;
+        keptSymbols.reserve(symbols.size() + added.size());
+        keptExchanges.reserve(symbols.size() + added.size());
+        auto keep = [&removals, &keptSymbols, &keptExchanges](const QString& name, const QString& exchange) {
+            auto it = removals.find(name);
+            if (it != removals.end() && it.value() > 0) {
+                --it.value();
+                return;
+            }
+            keptSymbols.append(name);
+            keptExchanges.append(exchange);
+        };
+        for (int i = 0; i < symbols.size(); ++i)
+            keep(symbols.at(i), exchanges.value(i));
+        for (const QString& name : qAsConst(added))
+            keep(name, currentExchange);
+        symbols = keptSymbols;
+        exchanges = keptExchanges;
+    }
+
+    updateUrlDataState();
+}
+
+void amibrokerlivedata2::on_DeleteAll_clicked()
+{
+    ui->displayTableWidget->clearContents();
+    importWorker->selectedSymbolsList.clear();
+    importWorker->corrExchList.clear();
+    updateUrlDataState();
+}
+
+void amibrokerlivedata2::on_save_list_clicked()
+{
+    const QString fileName = askWatchListFileName
+        ? askWatchListFileName(true)
+        : QFileDialog::getSaveFileName(this, QStringLiteral("Save Wishlist To"), QString(), Paths::watchListFilter);
+    if (fileName.isEmpty())
+        return;
+
+    // Written to a temporary file and renamed over the old one only when every byte got out, so a full disk
+    // never leaves a cut-off list behind and never passes for a saved one.
+    const QByteArray text = WatchListFile::format(importWorker->selectedSymbolsList, importWorker->corrExchList);
+    QSaveFile file(fileName);
+    const bool saved = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush()
+        && file.commit();
+    if (!saved) {
+        QMessageBox::information(this, QStringLiteral("Save Wishlist To"),
+            QStringLiteral("The watch list could not be saved to\n%1\n%2")
+                .arg(QDir::toNativeSeparators(fileName), file.errorString()),
+            QMessageBox::Ok);
+    }
+}
+
+void amibrokerlivedata2::on_load_list_2_clicked()
+{
+    const QString fileName = askWatchListFileName
+        ? askWatchListFileName(false)
+        : QFileDialog::getOpenFileName(this, QStringLiteral("Import Wishlist"), QString(), Paths::watchListFilter);
+    if (fileName.isEmpty())
+        return;
+
+    QFile file(fileName);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        QMessageBox::information(this, QStringLiteral("Import Wishlist"),
+            QStringLiteral("The watch-list file could not be read:\n%1\n%2")
+                .arg(QDir::toNativeSeparators(fileName), file.errorString()),
+            QMessageBox::Ok);
+        return;
+    }
+    file.close();
+
+    const WatchListFile::Lists lists = WatchListFile::parse(bytes);
+    if (!WatchListFile::isPaired(lists)) {
+        QMessageBox::information(this, QStringLiteral("Import Wishlist"),
+            QStringLiteral("The watch-list file holds %1 symbols but %2 exchange values; the list was not "
+                           "changed:\n%3")
+                .arg(lists.symbols.size())
+                .arg(lists.exchanges.size())
+                .arg(QDir::toNativeSeparators(fileName)),
+            QMessageBox::Ok);
+        return;
+    }
+
+    importWorker->selectedSymbolsList = lists.symbols;
+    importWorker->corrExchList = lists.exchanges;
+    updateUrlDataState();
+}
+
+void amibrokerlivedata2::restoreWatchList()
+{
+    QStringList symbols;
+    QStringList exchanges;
+    {
+        const auto store = SettingsStore::open();
+        symbols = store->value(SettingsStore::Key::selectedSymbolsList).toStringList();
+        exchanges = store->value(SettingsStore::Key::corrExchList).toStringList();
+    }
+    WatchListFile::dropUnknownExchanges(symbols, exchanges);
+    importWorker->selectedSymbolsList = symbols;
+    importWorker->corrExchList = exchanges;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The watch-list file ("*.flxdList") and the clean-up of a watch list restored from the settings store.
+// No widget is involved, so all of it can be checked without a window.
+//
+// The file is one line of UTF-8 without byte-order mark and without line break: the symbol names joined
+// with ",", a "#", then the exchange values joined with ",". There is no quoting: a name holding "," or "#"
+// does not survive the round trip. Files written by earlier versions use the same text.
+namespace WatchListFile {
+
+struct Lists {
+    QStringList symbols;
+    QStringList exchanges;
+};
+
+// The file text of a watch list; an empty list gives "#".
+QByteArray format(const QStringList& symbols, const QStringList& exchanges);
+
+// Reads the text up to the first NUL byte and splits it at "#" (empty parts kept): the symbols come from the
+// first part, the exchanges from the last, each split at "," with empty parts kept. A text without "#"
+// therefore gives the same list twice.
+Lists parse(const QByteArray& bytes);
+
+// A parsed file is only usable when both parts pair up entry by entry.
+inline bool isPaired(const Lists& lists)
+{
+    return lists.symbols.size() == lists.exchanges.size();
+}
+
+// Drops every position whose exchange value is not one of the seven segment values, and every position
+// that has no partner in the other list, so the two lists come out paired and in their original order.
+void dropUnknownExchanges(QStringList& symbols, QStringList& exchanges);
+
+} // namespace WatchListFile
