@@ -116,7 +116,7 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
     QSqlQuery insert(db);
     insert.prepare(QStringLiteral("INSERT OR REPLACE INTO quotes (ticker, date, time, open, high, low, close, "
                                   "volume, openint) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    const QString dayBar;
+    const QString dayBar = QStringLiteral(""); // not a null string: that would bind as NULL
     for (const ImportDefinition::Record& r : records) {
         if (!def->autoAdd() && !known.contains(r.ticker))
             continue;
