@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config python3
     qtbase5-dev qtbase5-dev-tools libqt5sql5-mysql libqt5sql5-sqlite
     libssl-dev libcpp-httplib-dev libbenchmark-dev
-    mariadb-server mariadb-client p7zip-full
+    mariadb-server mariadb-client p7zip-full libzip-dev imagemagick
     xvfb xauth xdotool x11-utils fonts-dejavu-core
     g++-mingw-w64-x86-64-posix xz-utils
 )

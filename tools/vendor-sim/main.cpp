@@ -1,0 +1,446 @@
+// vendor-sim: a stand-in for the vendor's HTTP services, bound to 127.0.0.1 only.
+#include "archive.h"
+#include "market.h"
+#include "options.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* loopback = "127.0.0.1";
+
+// Percent escapes are decoded; "+" stays a plus sign, because the program never sends a blank as "+" and
+// symbol names may hold a "+".
+std::string percentDecoded(const std::string& text)
+{
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Splits "a=1&b=2" into decoded pairs; a later key replaces an earlier one.
+void parseForm(const std::string& text, std::map<std::string, std::string>& into)
+{
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('&', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string pair = text.substr(start, end - start);
+        if (!pair.empty()) {
+            const std::size_t equals = pair.find('=');
+            const std::string key = percentDecoded(pair.substr(0, equals));
+            into[key] = equals == std::string::npos ? std::string() : percentDecoded(pair.substr(equals + 1));
+        }
+        start = end + 1;
+    }
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(separator, start);
+        out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return out;
+        start = end + 1;
+    }
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Lines that a careless server might mix into an answer.
+std::string withGarbage(const std::string& text)
+{
+    static const char* const junk[] = {
+        "garbage",
+        "",
+        ",,,,,",
+        "NSE,,notadate,99:99:99,abc,def",
+        "\xff\xfe\x01\x02 binary noise",
+        "<html><body>Service Unavailable</body></html>",
+    };
+    std::string out;
+    std::size_t n = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        out.append(text, start, end - start);
+        out += junk[n++ % (sizeof junk / sizeof junk[0])];
+        out += '\n';
+        start = end;
+    }
+    if (text.empty())
+        out = std::string(junk[0]) + "\n";
+    return out;
+}
+
+bool isPlainFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+}
+
+class Simulator {
+public:
+    Simulator(const SimOptions& options, Market& market)
+        : m_options(options)
+        , m_market(market)
+    {
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res)
+    {
+        std::map<std::string, std::string> params;
+        const std::size_t question = req.target.find('?');
+        if (question != std::string::npos)
+            parseForm(req.target.substr(question + 1), params);
+        const bool post = req.method == "POST";
+        if (post && req.body.size() <= maxBody)
+            parseForm(req.body, params);
+
+        std::string keyState = "any";
+        if (params.count("hash"))
+            keyState = m_options.hash.empty() ? "any" : params["hash"] == m_options.hash ? "ok" : "wrong";
+        else if (!m_options.hash.empty())
+            keyState = "missing";
+
+        if (m_options.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_options.delayMs));
+
+        res.status = 200;
+        const bool keyed = respond(req, post, params, res);
+
+        if (m_options.truncate)
+            res.body.resize(res.body.size() / 2);
+        if (m_options.verbose)
+            log(req, params, keyed ? keyState : std::string(), res);
+    }
+
+    static constexpr std::size_t maxBody = 1 << 20;
+
+private:
+    // Answers the request; true when it went to a service that checks uid and hash.
+    bool respond(const httplib::Request& req, bool post, std::map<std::string, std::string>& params,
+        httplib::Response& res)
+    {
+        const std::string& path = req.path;
+        const bool live = post ? path == m_options.postPath : path == m_options.getPath;
+        const bool backfill = !post && path == m_options.backfillPath;
+        if (m_options.errorStatus) {
+            res.status = m_options.errorStatus;
+            res.set_content("simulated error\n", "text/plain");
+            return live || backfill;
+        }
+        if ((live || backfill) && !authorised(params)) {
+            res.status = 403;
+            res.set_content("Forbidden\n", "text/plain");
+        } else if (live) {
+            answerLive(params, res);
+        } else if (backfill) {
+            answerBackfill(params, res);
+        } else if (!post && path.rfind("/backfillS21/e/", 0) == 0) {
+            answerArchive(path.substr(std::strlen("/backfillS21/e/")), res);
+        } else if (!post && !m_options.updateDir.empty() && path.rfind("/update/", 0) == 0) {
+            answerUpdateFile(path.substr(std::strlen("/update/")), res);
+        } else {
+            res.status = 404;
+            res.set_content("Not Found\n", "text/plain");
+        }
+        return live || backfill;
+    }
+
+    bool authorised(std::map<std::string, std::string>& params) const
+    {
+        if (!m_options.uid.empty() && params["uid"] != m_options.uid)
+            return false;
+        return m_options.hash.empty() || params["hash"] == m_options.hash;
+    }
+
+    void answerLive(std::map<std::string, std::string>& params, httplib::Response& res)
+    {
+        // "%26" inside a name stands for "&", however many times the client encoded it.
+        const std::string send = replaceAll(params["send"], "%26", "&");
+        std::string body;
+        if (!send.empty()) {
+            const std::time_t now = std::time(nullptr);
+            for (const std::string& symbol : split(send, '|'))
+                body += m_market.liveLine(symbol, now);
+        }
+        res.set_content(m_options.garbage ? withGarbage(body) : body, "text/plain");
+    }
+
+    void answerBackfill(std::map<std::string, std::string>& params, httplib::Response& res)
+    {
+        const std::string& dayText = params["d"];
+        char* end = nullptr;
+        const long days = std::strtol(dayText.c_str(), &end, 10);
+        if (dayText.empty() || *end != '\0' || days <= 0) {
+            res.status = 400;
+            res.set_content("bad day count\n", "text/plain");
+            return;
+        }
+        const std::string symbol = replaceAll(params["send"], "%26", "&");
+        const std::string body = m_market.intradayBars(
+            symbol, static_cast<int>(std::min<long>(days, Market::maxBackfillDays)), std::time(nullptr));
+        res.set_content(m_options.garbage ? withGarbage(body) : body, "text/plain");
+    }
+
+    // <date>/<path>/<FEED>-<n>.zip
+    void answerArchive(const std::string& rest, httplib::Response& res)
+    {
+        const std::vector<std::string> segments = split(rest, '/');
+        bool wellFormed = segments.size() >= 3;
+        for (const std::string& s : segments)
+            wellFormed = wellFormed && !s.empty();
+        std::vector<std::string> exchanges;
+        int period = 0;
+        if (wellFormed) {
+            const std::string& name = segments.back();
+            const std::size_t dash = name.rfind('-');
+            const bool zip = name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0;
+            if (dash != std::string::npos && zip) {
+                const std::string feed = name.substr(0, dash);
+                const std::string number = name.substr(dash + 1, name.size() - 4 - dash - 1);
+                period = number == "1" ? 1 : number == "2" ? 2 : number == "3" ? 3 : 0;
+                exchanges = exchangesOfFeed(feed);
+            }
+        }
+        if (exchanges.empty() || period == 0) {
+            res.status = 404;
+            res.set_content("Not Found\n", "text/plain");
+            return;
+        }
+
+        int secondsNow = 0;
+        const long today = Calendar::localToday(std::time(nullptr), &secondsNow);
+        int year = 0, month = 0, day = 0;
+        Calendar::civilFromDays(today, year, month, day);
+        long first = today, last = today;
+        if (period == 1) {
+            for (int tradingDays = 0; tradingDays < 20; --first)
+                tradingDays += Calendar::isTradingDay(first - 1);
+        } else if (period == 2) {
+            first = Calendar::daysFromCivil(year, 1, 1);
+        } else {
+            first = Calendar::daysFromCivil(year - 3, 1, 1);
+            last = Calendar::daysFromCivil(year, 1, 1) - 1;
+        }
+
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const std::string& symbol : m_market.symbolsOf(exchanges)) {
+            if (!isPlainFileName(symbol + ".txt"))
+                continue; // a name that cannot stand as a file name gets no file
+            const std::string bars = m_market.dailyBars(symbol, first, last);
+            files.emplace_back(symbol + ".txt", m_options.garbage ? withGarbage(bars) : bars);
+        }
+        std::string archive, error;
+        if (!makeZip(files, archive, error)) {
+            res.status = 500;
+            res.set_content("cannot build the archive: " + error + "\n", "text/plain");
+            return;
+        }
+        res.set_content(archive, "application/zip");
+    }
+
+    static std::vector<std::string> exchangesOfFeed(const std::string& feed)
+    {
+        if (feed == "COMM")
+            return { "MCX", "NCDEX" };
+        if (feed == "SPOT")
+            return { "SPOTINDEX" };
+        static const char* const exchanges[] = { "CASH", "FUTURE", "OPTION", "MCX", "CURRENCY", "SPOTINDEX", "NCDEX" };
+        for (const char* e : exchanges)
+            if (feed == e)
+                return { feed };
+        return {};
+    }
+
+    void answerUpdateFile(const std::string& name, httplib::Response& res)
+    {
+        std::ifstream in;
+        if (isPlainFileName(name) && name[0] != '.')
+            in.open(m_options.updateDir + "/" + name, std::ios::binary);
+        if (!in) {
+            res.status = 404;
+            res.set_content("Not Found\n", "text/plain");
+            return;
+        }
+        std::ostringstream content;
+        content << in.rdbuf();
+        res.set_content(content.str(), "application/octet-stream");
+    }
+
+    void log(const httplib::Request& req, std::map<std::string, std::string>& params, const std::string& keyState,
+        const httplib::Response& res)
+    {
+        std::string line = req.method + " " + req.path;
+        for (const char* key : { "uid", "d", "send" })
+            if (params.count(key))
+                line += std::string(" ") + key + "=" + params[key];
+        if (!keyState.empty())
+            line += " hash=" + keyState;
+        line += " -> " + std::to_string(res.status) + " " + std::to_string(res.body.size()) + "\n";
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+    const SimOptions& m_options;
+    Market& m_market;
+    std::mutex m_logMutex;
+};
+
+// Accepts connections and closes them at once, like a web host that the program only probes.
+int openProbe(int port, int& boundPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, loopback, &address.sin_addr);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 || ::listen(fd, 64) < 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    boundPort = ntohs(address.sin_port);
+    return fd;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const ParseResult parsed = parseOptions(argc, argv);
+    if (parsed.outcome == ParseResult::Outcome::Help) {
+        std::fputs(helpText(argv[0]).c_str(), stdout);
+        return 0;
+    }
+    if (parsed.outcome == ParseResult::Outcome::Error) {
+        std::fprintf(stderr, "vendor-sim: %s (see --help)\n", parsed.message.c_str());
+        return 2;
+    }
+    const SimOptions& options = parsed.options;
+
+    std::vector<Market::Entry> catalogue;
+    std::string error;
+    if (!Market::readCatalogue(options.symbolsFile, catalogue, error)) {
+        std::fprintf(stderr, "vendor-sim: %s\n", error.c_str());
+        return 2;
+    }
+    Market market(catalogue, options.seed);
+
+    // Leave no server behind when whoever started us goes away.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr); // every thread started below inherits the mask
+
+    Simulator simulator(options, market);
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    server.set_payload_max_length(Simulator::maxBody);
+    server.set_read_timeout(10, 0);
+    server.set_write_timeout(10, 0);
+    server.set_keep_alive_timeout(5);
+    auto handler = [&simulator](const httplib::Request& req, httplib::Response& res) { simulator.handle(req, res); };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+
+    int probePort = 0;
+    int probeFd = -1;
+    if (options.probePort >= 0) {
+        probeFd = openProbe(options.probePort, probePort);
+        if (probeFd < 0) {
+            std::fprintf(stderr, "vendor-sim: cannot listen on %s:%d for the probe\n", loopback, options.probePort);
+            return 1;
+        }
+    }
+    const int port = options.port == 0 ? server.bind_to_any_port(loopback)
+                                       : (server.bind_to_port(loopback, options.port) ? options.port : -1);
+    if (port <= 0) {
+        std::fprintf(stderr, "vendor-sim: cannot listen on %s:%d\n", loopback, options.port);
+        return 1;
+    }
+
+    std::thread probe;
+    if (probeFd >= 0) {
+        probe = std::thread([probeFd] {
+            while (true) {
+                const int client = ::accept4(probeFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0)
+                    ::close(client);
+                else if (errno != EINTR && errno != ECONNABORTED)
+                    return;
+            }
+        });
+        std::printf("probe listening on %s:%d\n", loopback, probePort);
+    }
+    std::thread stopper([&server, probeFd, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        if (probeFd >= 0)
+            ::shutdown(probeFd, SHUT_RDWR);
+        server.stop();
+    });
+    stopper.detach();
+
+    std::printf("listening on %s:%d\n", loopback, port);
+    std::fflush(stdout);
+    if (options.verbose)
+        std::fprintf(stderr, "vendor-sim: %zu symbols, seed %llu\n", market.size(),
+            static_cast<unsigned long long>(options.seed));
+
+    server.listen_after_bind();
+    if (probe.joinable()) {
+        ::shutdown(probeFd, SHUT_RDWR);
+        probe.join();
+        ::close(probeFd);
+    }
+    return 0;
+}

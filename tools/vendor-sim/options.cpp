@@ -1,0 +1,125 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+bool toNumber(const std::string& text, long long low, long long high, long long& out)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+bool isServicePath(const std::string& path)
+{
+    return path.size() > 1 && path[0] == '/' && path.find_first_of("?#") == std::string::npos;
+}
+
+} // namespace
+
+std::string helpText(const std::string& program)
+{
+    return "Usage: " + program + " [options]\n"
+        "Serves the vendor's quote, backfill, archive and update services on 127.0.0.1 only.\n"
+        "\n"
+        "  --port N            HTTP port (default 0: any free port). Prints \"listening on 127.0.0.1:<port>\".\n"
+        "  --uid ID            answer 403 to live and backfill requests whose uid differs\n"
+        "  --hash KEY          answer 403 to live and backfill requests whose hash differs (never logged)\n"
+        "  --symbols FILE      catalogue of \"Symbol,Exch\" lines (default: " VENDORSIM_DEFAULT_SYMBOLS ")\n"
+        "  --seed N            seed of the simulated prices (default 1)\n"
+        "  --get-path PATH     live quotes by GET (default /rt/get): ?uid=&send=A|B|C&hash=\n"
+        "  --post-path PATH    live quotes by POST (default /rt/post): form body uid=&send=&hash=\n"
+        "  --backfill-path P   intraday backfill (default /backfill): ?uid=&hash=&d=DAYS&send=SYMBOL\n"
+        "  --update-dir DIR    serve the plain files of DIR under /update/<name>\n"
+        "  --probe-port N      also listen on this TCP port, accepting and closing every connection\n"
+        "                      (0: any free port; prints \"probe listening on 127.0.0.1:<port>\" first)\n"
+        "  --verbose           log one line per request to stderr (the hash is never logged)\n"
+        "\n"
+        "Faults, applied to every HTTP service:\n"
+        "  --delay-ms N        wait N ms before answering (at most 600000)\n"
+        "  --error-status CODE answer every request with this HTTP status\n"
+        "  --truncate          cut every answer body in half\n"
+        "  --garbage           mix garbage lines into every text answer and archived file\n"
+        "\n"
+        "End-of-day archives: GET /backfillS21/e/<date>/<path>/<FEED>-<n>.zip, FEED one of CASH FUTURE COMM\n"
+        "CURRENCY SPOT (or an exchange value: OPTION MCX SPOTINDEX NCDEX), n 1 recent, 2 current year,\n"
+        "3 past years. Percent escapes in parameters are decoded; \"+\" stays a plus sign.\n"
+        "Intraday backfill serves at most 180 days.\n";
+}
+
+ParseResult parseOptions(int argc, const char* const* argv)
+{
+    ParseResult result;
+    SimOptions& o = result.options;
+    o.symbolsFile = VENDORSIM_DEFAULT_SYMBOLS;
+    auto fail = [&](const std::string& message) {
+        result.outcome = ParseResult::Outcome::Error;
+        result.message = message;
+        return result;
+    };
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            result.outcome = ParseResult::Outcome::Help;
+            return result;
+        }
+        if (arg == "--truncate") {
+            o.truncate = true;
+            continue;
+        }
+        if (arg == "--garbage") {
+            o.garbage = true;
+            continue;
+        }
+        if (arg == "--verbose") {
+            o.verbose = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return fail("option " + arg + " needs a value (or is unknown)");
+        const std::string value = argv[++i];
+        long long number = 0;
+        if (arg == "--port" || arg == "--probe-port") {
+            if (!toNumber(value, 0, 65535, number))
+                return fail(arg + ": not a port number: " + value);
+            (arg == "--port" ? o.port : o.probePort) = static_cast<int>(number);
+        } else if (arg == "--uid") {
+            o.uid = value;
+        } else if (arg == "--hash") {
+            o.hash = value;
+        } else if (arg == "--symbols") {
+            o.symbolsFile = value;
+        } else if (arg == "--seed") {
+            if (!toNumber(value, 0, std::numeric_limits<long long>::max(), number))
+                return fail("--seed: not a whole number: " + value);
+            o.seed = static_cast<std::uint64_t>(number);
+        } else if (arg == "--get-path" || arg == "--post-path" || arg == "--backfill-path") {
+            if (!isServicePath(value))
+                return fail(arg + ": a path starting with \"/\" is needed: " + value);
+            (arg == "--get-path" ? o.getPath : arg == "--post-path" ? o.postPath : o.backfillPath) = value;
+        } else if (arg == "--update-dir") {
+            o.updateDir = value;
+        } else if (arg == "--delay-ms") {
+            if (!toNumber(value, 0, 600000, number))
+                return fail("--delay-ms: not a number from 0 to 600000: " + value);
+            o.delayMs = static_cast<int>(number);
+        } else if (arg == "--error-status") {
+            if (!toNumber(value, 100, 599, number))
+                return fail("--error-status: not an HTTP status: " + value);
+            o.errorStatus = static_cast<int>(number);
+        } else {
+            return fail("unknown option " + arg);
+        }
+    }
+    return result;
+}

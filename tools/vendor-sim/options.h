@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Command-line options of vendor-sim.
+struct SimOptions {
+    int port = 0; // 0: any free port
+    std::string uid; // empty: any uid is accepted
+    std::string hash; // empty: any hash is accepted
+    std::string symbolsFile;
+    std::uint64_t seed = 1;
+    std::string getPath = "/rt/get";
+    std::string postPath = "/rt/post";
+    std::string backfillPath = "/backfill";
+    std::string updateDir; // empty: no /update/ files
+    int probePort = -1; // -1: no probe listener; 0: any free port
+    int delayMs = 0;
+    int errorStatus = 0; // 0: answer normally
+    bool truncate = false;
+    bool garbage = false;
+    bool verbose = false;
+};
+
+struct ParseResult {
+    enum class Outcome { Run, Help, Error } outcome = Outcome::Run;
+    std::string message; // the error, for Outcome::Error
+    SimOptions options;
+};
+
+ParseResult parseOptions(int argc, const char* const* argv);
+std::string helpText(const std::string& program);
