@@ -1,0 +1,166 @@
+#include "mainwindow/segments.h"
+#include "mainwindow/watchlistfile.h"
+
+#include <QtTest>
+
+// The file text and the restore clean-up, without a window.
+class tst_watchlistfile : public QObject {
+    Q_OBJECT
+private slots:
+    void format_data();
+    void format();
+    void parse_data();
+    void parse();
+    void roundTrip();
+    void dropUnknownExchanges_data();
+    void dropUnknownExchanges();
+    void segmentTable();
+};
+
+void tst_watchlistfile::format_data()
+{
+    QTest::addColumn<QStringList>("symbols");
+    QTest::addColumn<QStringList>("exchanges");
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("empty list") << QStringList() << QStringList() << QByteArray("#");
+    QTest::newRow("two entries") << QStringList { QStringLiteral("NIFTY-I"), QStringLiteral("GOLDM-I") }
+                                 << QStringList { QStringLiteral("FUTURE"), QStringLiteral("MCX") }
+                                 << QByteArray("NIFTY-I,GOLDM-I#FUTURE,MCX");
+    // UTF-8 without byte-order mark.
+    QTest::newRow("non-ASCII name") << QStringList { QString::fromUtf8("\xc3\x89TOILE") }
+                                    << QStringList { QStringLiteral("CASH") }
+                                    << QByteArray("\xc3\x89TOILE#CASH");
+}
+
+void tst_watchlistfile::format()
+{
+    QFETCH(QStringList, symbols);
+    QFETCH(QStringList, exchanges);
+    QFETCH(QByteArray, text);
+    const QByteArray written = WatchListFile::format(symbols, exchanges);
+    QCOMPARE(written, text);
+    QVERIFY(!written.contains('\n') && !written.contains('\r'));
+}
+
+void tst_watchlistfile::parse_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("symbols");
+    QTest::addColumn<QStringList>("exchanges");
+    QTest::addColumn<bool>("paired");
+
+    const QString e; // an empty entry
+    QTest::newRow("normal") << QByteArray("NIFTY-I,GOLDM-I#FUTURE,MCX")
+                            << QStringList { QStringLiteral("NIFTY-I"), QStringLiteral("GOLDM-I") }
+                            << QStringList { QStringLiteral("FUTURE"), QStringLiteral("MCX") } << true;
+    QTest::newRow("only #") << QByteArray("#") << QStringList { e } << QStringList { e } << true;
+    QTest::newRow("empty file") << QByteArray() << QStringList { e } << QStringList { e } << true;
+    QTest::newRow("no #, whole text twice")
+        << QByteArray("A,B") << QStringList { QStringLiteral("A"), QStringLiteral("B") }
+        << QStringList { QStringLiteral("A"), QStringLiteral("B") } << true;
+    QTest::newRow("several #: first and last part")
+        << QByteArray("A,B#X,Y,Z#CASH,MCX") << QStringList { QStringLiteral("A"), QStringLiteral("B") }
+        << QStringList { QStringLiteral("CASH"), QStringLiteral("MCX") } << true;
+    QTest::newRow("empty parts kept") << QByteArray("A,,B#CASH,,MCX")
+                                      << QStringList { QStringLiteral("A"), e, QStringLiteral("B") }
+                                      << QStringList { QStringLiteral("CASH"), e, QStringLiteral("MCX") } << true;
+    QTest::newRow("trailing comma") << QByteArray("A,#CASH,") << QStringList { QStringLiteral("A"), e }
+                                    << QStringList { QStringLiteral("CASH"), e } << true;
+    QTest::newRow("text ends at the first NUL")
+        << QByteArray("A#CASH\0B,C#X,Y", 14) << QStringList { QStringLiteral("A") }
+        << QStringList { QStringLiteral("CASH") } << true;
+    QTest::newRow("more symbols than exchanges")
+        << QByteArray("A,B,C#CASH,MCX") << QStringList { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") }
+        << QStringList { QStringLiteral("CASH"), QStringLiteral("MCX") } << false;
+    QTest::newRow("empty symbol part, two exchanges")
+        << QByteArray("#CASH,MCX") << QStringList { e } << QStringList { QStringLiteral("CASH"), QStringLiteral("MCX") }
+        << false;
+}
+
+void tst_watchlistfile::parse()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, symbols);
+    QFETCH(QStringList, exchanges);
+    QFETCH(bool, paired);
+    const WatchListFile::Lists lists = WatchListFile::parse(bytes);
+    QCOMPARE(lists.symbols, symbols);
+    QCOMPARE(lists.exchanges, exchanges);
+    QCOMPARE(WatchListFile::isPaired(lists), paired);
+}
+
+void tst_watchlistfile::roundTrip()
+{
+    const QStringList symbols { QStringLiteral("BANKNIFTY-I"), QStringLiteral("CRUDEOIL-I"),
+        QString::fromUtf8("\xe0\xa4\xa8\xe0\xa4\xbf"), QStringLiteral("ICICIBANK") };
+    const QStringList exchanges { QStringLiteral("FUTURE"), QStringLiteral("MCX"), QStringLiteral("NCDEX"),
+        QStringLiteral("CASH") };
+    const WatchListFile::Lists lists = WatchListFile::parse(WatchListFile::format(symbols, exchanges));
+    QCOMPARE(lists.symbols, symbols);
+    QCOMPARE(lists.exchanges, exchanges);
+}
+
+void tst_watchlistfile::dropUnknownExchanges_data()
+{
+    QTest::addColumn<QStringList>("symbols");
+    QTest::addColumn<QStringList>("exchanges");
+    QTest::addColumn<QStringList>("keptSymbols");
+    QTest::addColumn<QStringList>("keptExchanges");
+
+    const QStringList abcd { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") };
+    QTest::newRow("all known") << abcd
+                               << QStringList { QStringLiteral("CASH"), QStringLiteral("FUTURE"),
+                                      QStringLiteral("SPOTINDEX"), QStringLiteral("NCDEX") }
+                               << abcd
+                               << QStringList { QStringLiteral("CASH"), QStringLiteral("FUTURE"),
+                                      QStringLiteral("SPOTINDEX"), QStringLiteral("NCDEX") };
+    // The entry that moves up into a dropped position is examined too.
+    QTest::newRow("two neighbours unknown")
+        << abcd
+        << QStringList { QStringLiteral("CASH"), QStringLiteral("BSE"), QStringLiteral("NSE"), QStringLiteral("MCX") }
+        << QStringList { QStringLiteral("A"), QStringLiteral("D") }
+        << QStringList { QStringLiteral("CASH"), QStringLiteral("MCX") };
+    QTest::newRow("comparison is exact")
+        << QStringList { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") }
+        << QStringList { QStringLiteral("cash"), QStringLiteral("MCX "), QStringLiteral("CURRENCY") }
+        << QStringList { QStringLiteral("C") } << QStringList { QStringLiteral("CURRENCY") };
+    QTest::newRow("empty entry from an empty saved list")
+        << QStringList { QString() } << QStringList { QString() } << QStringList() << QStringList();
+    QTest::newRow("symbols beyond the exchanges dropped")
+        << abcd << QStringList { QStringLiteral("OPTION"), QStringLiteral("BAD") }
+        << QStringList { QStringLiteral("A") } << QStringList { QStringLiteral("OPTION") };
+    QTest::newRow("exchanges beyond the symbols dropped")
+        << QStringList { QStringLiteral("A") } << QStringList { QStringLiteral("CASH"), QStringLiteral("MCX") }
+        << QStringList { QStringLiteral("A") } << QStringList { QStringLiteral("CASH") };
+    QTest::newRow("nothing stored") << QStringList() << QStringList() << QStringList() << QStringList();
+}
+
+void tst_watchlistfile::dropUnknownExchanges()
+{
+    QFETCH(QStringList, symbols);
+    QFETCH(QStringList, exchanges);
+    QFETCH(QStringList, keptSymbols);
+    QFETCH(QStringList, keptExchanges);
+    WatchListFile::dropUnknownExchanges(symbols, exchanges);
+    QCOMPARE(symbols, keptSymbols);
+    QCOMPARE(exchanges, keptExchanges);
+}
+
+void tst_watchlistfile::segmentTable()
+{
+    // Stored watch lists and the catalogue hold these values; a change here orphans the users' lists.
+    QCOMPARE(Segments::exchangeValues(),
+        QStringList({ QStringLiteral("CASH"), QStringLiteral("FUTURE"), QStringLiteral("OPTION"), QStringLiteral("MCX"),
+            QStringLiteral("CURRENCY"), QStringLiteral("SPOTINDEX"), QStringLiteral("NCDEX") }));
+    QStringList buttons;
+    for (const Segments::Segment& segment : Segments::table())
+        buttons << segment.buttonName;
+    QCOMPARE(buttons,
+        QStringList({ QStringLiteral("cashBox"), QStringLiteral("futureBox"), QStringLiteral("optionBox"),
+            QStringLiteral("commBox"), QStringLiteral("currBox"), QStringLiteral("spotBox"),
+            QStringLiteral("agricommBox") }));
+}
+
+QTEST_GUILESS_MAIN(tst_watchlistfile)
+#include "tst_watchlistfile.moc"
