@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/brokerautomation.h"
+
+#include <QStringList>
+
+// A broker that only writes down the calls it receives, in the journal's wording.
+class RecordingBroker : public BrokerAutomation {
+public:
+    explicit RecordingBroker(QStringList* calls)
+        : m_calls(calls)
+    {
+    }
+    void loadDatabase(const QString& folder) override { record(QStringLiteral("LoadDatabase(%1)").arg(folder)); }
+    void import(int type, const QString& file, const QString& formatFile) override
+    {
+        record(QStringLiteral("Import(%1,%2,%3)").arg(type).arg(file, formatFile));
+    }
+    void refreshAll() override { record(QStringLiteral("RefreshAll()")); }
+    void saveLayout(const QString& file) override { record(QStringLiteral("SaveLayout(%1)").arg(file)); }
+    void saveDatabase() override { record(QStringLiteral("SaveDatabase()")); }
+    void activateWindow() override { record(QStringLiteral("Activate()")); }
+    void quit(int timeoutMs) override { record(QStringLiteral("Quit(%1)").arg(timeoutMs)); }
+
+private:
+    void record(const QString& call)
+    {
+        if (m_calls)
+            m_calls->append(call);
+    }
+    QStringList* m_calls;
+};
