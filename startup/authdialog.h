@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class QSqlQuery;
+class QTimer;
+class amibrokerlivedata2;
+class startupAnimation;
+
+// The start-up controller of one cycle: the banner, the AmiBroker database folder, the main window, the
+// daily restart, the user identifier and the account configuration. It lives for the whole cycle, since
+// its timers keep calling its slots, but it owns none of the objects it creates: the cycle does.
+class authDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit authDialog(QWidget* parent = nullptr);
+    ~authDialog() override;
+
+    // The start-up routine: everything from the banner to the account configuration. May end the process.
+    void startUp();
+
+    startupAnimation* startupSplash = nullptr;
+    amibrokerlivedata2* mainWindow = nullptr;
+    QTimer* restartTimer = nullptr;
+    QTimer* connectionCheckTimer = nullptr;
+    QSqlQuery* accountQuery = nullptr;
+    QString userIdentifier;
+    QStringList defaultSymbols;
+    QStringList defaultExchanges;
+    QStringList daysbox;
+    QString broadcastMessage;
+    QString oneDayBackfillUrl;
+
+public slots:
+    void checkIfAlreadyExists();
+    void checkConnection();
+    void backfillAtStartup(int days);
+    void restart();
+};
