@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
@@ -252,9 +253,9 @@ private:
         int year = 0, month = 0, day = 0;
         Calendar::civilFromDays(today, year, month, day);
         long first = today, last = today;
-        if (period == 1) {
-            for (int tradingDays = 0; tradingDays < 20; --first)
-                tradingDays += Calendar::isTradingDay(first - 1);
+        if (period == 1) { // the last 20 trading days
+            for (int tradingDays = Calendar::isTradingDay(first); tradingDays < 20;)
+                tradingDays += Calendar::isTradingDay(--first);
         } else if (period == 2) {
             first = Calendar::daysFromCivil(year, 1, 1);
         } else {
@@ -294,9 +295,11 @@ private:
     void answerUpdateFile(const std::string& name, httplib::Response& res)
     {
         std::ifstream in;
-        if (isPlainFileName(name) && name[0] != '.')
-            in.open(m_options.updateDir + "/" + name, std::ios::binary);
-        if (!in) {
+        const std::string path = m_options.updateDir + "/" + name;
+        std::error_code ignored;
+        if (isPlainFileName(name) && name[0] != '.' && std::filesystem::is_regular_file(path, ignored))
+            in.open(path, std::ios::binary);
+        if (!in.is_open()) {
             res.status = 404;
             res.set_content("Not Found\n", "text/plain");
             return;
