@@ -2,9 +2,11 @@
 
 #include <QRegularExpression>
 
-namespace ArchiveListing {
+namespace ArchiveListing
+{
 
-namespace {
+namespace
+{
 
 // A Unix mode as 7-Zip prints it ("lrwxrwxrwx").
 bool isSymlinkMode(const QString& token)
@@ -16,7 +18,7 @@ bool isSymlinkMode(const QString& token)
 // 7-Zip's Windows attribute letters; 'L' is a reparse point, which is how Windows stores links.
 bool isReparsePoint(const QString& token)
 {
-    static const QRegularExpression letters(QStringLiteral("^[RHS8DAdNTsLCOIEV]+$"));
+    static const QRegularExpression letters(QStringLiteral("^[RHS8DAdNTsLCOIEV_]+$"));
     return token.contains(QLatin1Char('L')) && letters.match(token).hasMatch();
 }
 
@@ -47,7 +49,8 @@ bool isContainedPath(const QString& path)
     const QStringList parts = path.split(separators);
     for (const QString& part : parts) {
         // Windows drops trailing dots and spaces from a name, so "..." and ".. " walk up as well.
-        if (part.count(QLatin1Char('.')) >= 2 && part.count(QLatin1Char('.')) + part.count(QLatin1Char(' ')) == part.size())
+        if (part.count(QLatin1Char('.')) >= 2
+            && part.count(QLatin1Char('.')) + part.count(QLatin1Char(' ')) == part.size())
             return false;
     }
     return true;

@@ -128,8 +128,8 @@ void MyDownloader::unpackArchive()
 
     // The archive comes from the network: look at its entries before letting 7-Zip write anything, and
     // unpack nothing of an archive that could put a file outside the destination folder.
-    const ProcessRunner::Result listing =
-        unpackProcess->run(program, ArchiveListing::listArguments(archive), int(deadline.remainingTime()));
+    const ProcessRunner::Result listing
+        = unpackProcess->run(program, ArchiveListing::listArguments(archive), int(deadline.remainingTime()));
     if (!listing.started) {
         qWarning("Could not start %s to unpack %s", qUtf8Printable(program), qUtf8Printable(fileName));
         return;
@@ -140,8 +140,8 @@ void MyDownloader::unpackArchive()
     }
     const ArchiveListing::Verdict verdict = ArchiveListing::check(listing.output);
     if (!verdict.safe) {
-        qWarning("Refused to unpack %s: entry \"%s\" %s", qUtf8Printable(fileName),
-            qUtf8Printable(verdict.entry), qUtf8Printable(verdict.reason));
+        qWarning("Refused to unpack %s: entry \"%s\" %s", qUtf8Printable(fileName), qUtf8Printable(verdict.entry),
+            qUtf8Printable(verdict.reason));
         return;
     }
 

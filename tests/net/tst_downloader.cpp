@@ -1,0 +1,488 @@
+#include "net/archivelisting.h"
+#include "net/mydownloader.h"
+
+#include "app/paths.h"
+#include "app/processrunner.h"
+#include "platform/platform.h"
+#include "support/testenvironment.h"
+#include "support/testhttpserver.h"
+#include "zipfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+
+struct Call {
+    QString program;
+    QStringList arguments;
+};
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Everything under folder, as relative paths, links included.
+QStringList treeOf(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+// Serves body at path; every request is counted when it arrives, before it is answered.
+void serve(TestHttpServer& http, const std::string& path, const QByteArray& body, std::atomic<int>* arrivals = nullptr)
+{
+    const std::string content = body.toStdString();
+    http.server().Get(path, [content, arrivals](const httplib::Request&, httplib::Response& res) {
+        if (arrivals)
+            ++*arrivals;
+        res.set_content(content, "application/octet-stream");
+    });
+}
+
+} // namespace
+
+class tst_Downloader : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    QList<Call> m_calls;
+
+    QString destination() const { return m_env->root() + QStringLiteral("/Backfill/"); }
+
+    // A downloader as the callers set one up: intervals given, pollTimer started, thread started (armed).
+    std::unique_ptr<MyDownloader> makeDownloader(const QString& fileName, const QString& url, int method = 0,
+        int pollMs = 10, int timeoutMs = 5000, bool arm = true)
+    {
+        auto d = std::make_unique<MyDownloader>(fileName, url, destination(), method);
+        d->pollTimer->start(pollMs);
+        d->timeoutTimer->setInterval(timeoutMs);
+        d->timeoutTimer->start();
+        if (arm) {
+            d->start();
+            d->wait();
+        }
+        return d;
+    }
+
+    QList<Call> unpackCalls() const
+    {
+        QList<Call> calls;
+        for (const Call& c : m_calls) {
+            if (c.arguments.value(0) == QLatin1String("x"))
+                calls << c;
+        }
+        return calls;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        ProcessRunner::setObserver([this](const QString& program, const QStringList& arguments) {
+            m_calls.append({ program, arguments });
+        });
+    }
+
+    void init()
+    {
+        m_calls.clear();
+        QDir(destination()).removeRecursively();
+        QDir().mkpath(destination());
+    }
+
+    void cleanupTestCase() { ProcessRunner::setObserver({}); }
+
+    void progressText_data()
+    {
+        QTest::addColumn<qlonglong>("received");
+        QTest::addColumn<qlonglong>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 1000LL << 1000LL << "100";
+        QTest::newRow("fraction") << 375LL << 1000LL << "37.5";
+        QTest::newRow("six digits") << 1LL << 3LL << "33.3333";
+        QTest::newRow("nothing yet") << 0LL << 1000LL << "0";
+        QTest::newRow("beyond 2 GiB") << 3000000000LL << 6000000000LL << "50";
+        QTest::newRow("size unknown") << 4096LL << -1LL << "0";
+        QTest::newRow("empty body") << 0LL << 0LL << "0";
+    }
+
+    void progressText()
+    {
+        QFETCH(qlonglong, received);
+        QFETCH(qlonglong, total);
+        QFETCH(QString, text);
+        QCOMPARE(downloadProgressText(received, total), text);
+    }
+
+    void speedText_data()
+    {
+        QTest::addColumn<qlonglong>("received");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("idle") << 0LL << qint64(1000) << "0.0 bytes/sec";
+        QTest::newRow("below 1024") << 1023LL << qint64(1000) << "1023.0 bytes/sec";
+        QTest::newRow("1024 is kB") << 1024LL << qint64(1000) << "1.0 kB/s";
+        QTest::newRow("kB rounded") << 12595LL << qint64(1000) << "12.3 kB/s";
+        QTest::newRow("half rate") << 3072LL << qint64(2000) << "1.5 kB/s";
+        QTest::newRow("below 1 MiB") << 1048575LL << qint64(1000) << "1024.0 kB/s";
+        QTest::newRow("1 MiB is MB") << 1048576LL << qint64(1000) << "1.0 MB/s";
+        QTest::newRow("MB") << 5767168LL << qint64(2000) << "2.8 MB/s";
+        QTest::newRow("0 ms counts as 1 ms") << 512LL << qint64(0) << "500.0 kB/s";
+    }
+
+    void speedText()
+    {
+        QFETCH(qlonglong, received);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(QString, text);
+        QCOMPARE(downloadSpeedText(received, elapsedMs), text);
+    }
+
+    void reportsProgressOnBothSignalsInOrder()
+    {
+        TestHttpServer http;
+        serve(http, "/big", QByteArray(300 * 1024, 'q'));
+        QVERIFY(http.start());
+        auto d = makeDownloader(QStringLiteral("big.txt"), http.url(QStringLiteral("/big")));
+
+        QStringList events;
+        connect(d.get(), &MyDownloader::updateProgress, this,
+            [&](const QString& p, const QString& s) { events << QStringLiteral("1 %1 | %2").arg(p, s); });
+        connect(d.get(), &MyDownloader::updateProgress2, this,
+            [&](const QString& p, const QString& s) { events << QStringLiteral("2 %1 | %2").arg(p, s); });
+        QSignalSpy done(d.get(), &MyDownloader::downloadfinished);
+        connect(d.get(), &MyDownloader::downloadfinished, d->pollTimer, &QTimer::stop);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
+
+        QVERIFY(!events.isEmpty());
+        QCOMPARE(events.size() % 2, 0);
+        static const QRegularExpression speed(QStringLiteral("^\\d+\\.\\d (bytes/sec|kB/s|MB/s)$"));
+        for (int i = 0; i < events.size(); i += 2) {
+            QVERIFY2(events.at(i).startsWith(QLatin1String("1 ")), qPrintable(events.at(i)));
+            QCOMPARE(events.at(i + 1).mid(2), events.at(i).mid(2));
+            QVERIFY2(speed.match(events.at(i).section(QStringLiteral(" | "), 1)).hasMatch(), qPrintable(events.at(i)));
+        }
+        QCOMPARE(events.last().section(QLatin1Char(' '), 1, 1), QStringLiteral("100"));
+    }
+
+    // Nothing leaves before the thread arms polling; afterwards, ticks during a slow answer send nothing, and
+    // the first tick after completion sends the next request. All of it happens on this thread.
+    void oneRequestInFlight()
+    {
+        std::atomic<int> arrivals { 0 };
+        TestHttpServer http;
+        http.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+            ++arrivals;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            res.set_content("slow answer", "text/plain");
+        });
+        QVERIFY(http.start());
+        auto d = makeDownloader(QStringLiteral("rt.txt"), http.url(QStringLiteral("/slow")), 0, 10, 5000, false);
+
+        QList<int> arrivalsAtFinish;
+        QList<QThread*> finishedOn;
+        QByteArrayList fileAtFinish;
+        connect(d.get(), &MyDownloader::downloadfinished, this, [&] {
+            arrivalsAtFinish << arrivals.load();
+            finishedOn << QThread::currentThread();
+            fileAtFinish << readFile(Paths::inRoot(QStringLiteral("rt.txt")));
+        });
+
+        QTest::qWait(150);
+        QCOMPARE(arrivals.load(), 0);
+
+        d->start();
+        QTRY_VERIFY_WITH_TIMEOUT(arrivalsAtFinish.size() >= 2, 5000);
+        QVERIFY(d->pollTimer->isActive());
+        d->pollTimer->stop();
+        // Some 30 ticks pass during each answer; only the first one after it sends again.
+        QCOMPARE(arrivalsAtFinish.mid(0, 2), QList<int>({ 1, 2 }));
+        QCOMPARE(finishedOn.first(), QThread::currentThread());
+        QCOMPARE(fileAtFinish.first(), QByteArray("slow answer"));
+        QCOMPARE(d->replyBuffer, QByteArray("slow answer"));
+    }
+
+    void timeoutAbortsAndNextTickRetries()
+    {
+        std::atomic<int> arrivals { 0 };
+        std::atomic<bool> release { false };
+        TestHttpServer http;
+        http.server().Get("/quotes", [&](const httplib::Request&, httplib::Response& res) {
+            if (++arrivals == 1) {
+                for (int i = 0; i < 300 && !release; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                res.set_content("too late", "text/plain");
+                return;
+            }
+            res.set_content("fresh", "text/plain");
+        });
+        QVERIFY(http.start());
+        auto d = makeDownloader(QStringLiteral("rt.txt"), http.url(QStringLiteral("/quotes")), 0, 20, 200);
+
+        QStringList order;
+        connect(d.get(), &MyDownloader::responseError, this, [&] { order << QStringLiteral("error"); });
+        connect(d.get(), &MyDownloader::downloadfinished, this, [&] {
+            order << QStringLiteral("finished");
+            d->pollTimer->stop();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(order.contains(QStringLiteral("finished")), 5000);
+        release = true;
+
+        QCOMPARE(order, QStringList({ QStringLiteral("error"), QStringLiteral("finished") }));
+        QCOMPARE(arrivals.load(), 2);
+        QCOMPARE(readFile(Paths::inRoot(QStringLiteral("rt.txt"))), QByteArray("fresh"));
+    }
+
+    void errorKeepsLastAnswer_data()
+    {
+        QTest::addColumn<int>("status"); // 0: nothing listens on the port
+        QTest::newRow("404") << 404;
+        QTest::newRow("500") << 500;
+        QTest::newRow("503") << 503;
+        QTest::newRow("refused") << 0;
+    }
+
+    void errorKeepsLastAnswer()
+    {
+        QFETCH(int, status);
+        TestHttpServer http;
+        serve(http, "/ok", "last good answer");
+        http.server().Get("/bad", [status](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            res.set_content("error page", "text/plain");
+        });
+        QVERIFY(http.start());
+
+        QString badUrl = http.url(QStringLiteral("/bad"));
+        if (status == 0) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            badUrl = QStringLiteral("http://127.0.0.1:%1/bad").arg(probe.serverPort());
+        }
+
+        auto d = makeDownloader(QStringLiteral("rt.txt"), http.url(QStringLiteral("/ok")));
+        QSignalSpy done(d.get(), &MyDownloader::downloadfinished);
+        QSignalSpy failed(d.get(), &MyDownloader::responseError);
+        connect(d.get(), &MyDownloader::downloadfinished, this,
+            [&] { d->initialize(QStringLiteral("rt.txt"), badUrl, destination(), 0); });
+        QTRY_VERIFY_WITH_TIMEOUT(done.count() >= 1, 5000);
+
+        // The next tick tries again after a failure.
+        QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 2, 5000);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(readFile(Paths::inRoot(QStringLiteral("rt.txt"))), QByteArray("last good answer"));
+        QCOMPARE(d->replyBuffer, QByteArray("last good answer"));
+        QVERIFY(d->pollTimer->isActive());
+    }
+
+    void postSplitsAtLastQuestionMark_data()
+    {
+        QTest::addColumn<QString>("tail"); // after http://127.0.0.1:<port>
+        QTest::addColumn<QByteArray>("body"); // "{url}" stands for the whole URL
+        QTest::newRow("query") << "/quotes?uid=AB12&sym=RELIANCE,INFY" << QByteArray("uid=AB12&sym=RELIANCE,INFY");
+        QTest::newRow("several ?") << "/quotes?x=1?y=2?uid=AB12&sym=TCS" << QByteArray("uid=AB12&sym=TCS");
+        QTest::newRow("no ?") << "/quotes" << QByteArray("{url}");
+        QTest::newRow("UTF-8") << QString::fromUtf8("/quotes?sym=M\u00dcNCHEN") << QByteArray("sym=M\xc3\x9cNCHEN");
+    }
+
+    void postSplitsAtLastQuestionMark()
+    {
+        QFETCH(QString, tail);
+        QFETCH(QByteArray, body);
+        std::mutex lock;
+        std::string path, received, contentType;
+        TestHttpServer http;
+        http.server().Post("/quotes", [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> guard(lock);
+            path = req.path;
+            received = req.body;
+            contentType = req.get_header_value("Content-Type");
+            res.set_content("posted", "text/plain");
+        });
+        QVERIFY(http.start());
+        const QString url = http.url(tail);
+        body.replace("{url}", url.toUtf8());
+
+        auto d = makeDownloader(QStringLiteral("rt.txt"), url, 1);
+        QSignalSpy done(d.get(), &MyDownloader::downloadfinished);
+        connect(d.get(), &MyDownloader::downloadfinished, d->pollTimer, &QTimer::stop);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
+
+        std::lock_guard<std::mutex> guard(lock);
+        QCOMPARE(QByteArray::fromStdString(path), QByteArray("/quotes"));
+        QCOMPARE(QByteArray::fromStdString(received), body);
+        QCOMPARE(QByteArray::fromStdString(contentType), QByteArray("application/x-www-form-urlencoded"));
+        QCOMPARE(readFile(Paths::inRoot(QStringLiteral("rt.txt"))), QByteArray("posted"));
+    }
+
+    void zipSuffixDecidesUnpacking_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("unpacked");
+        QTest::newRow("upper case") << "DATA.ZIP" << true;
+        QTest::newRow("archive") << "backfilldata.zip" << true;
+        QTest::newRow("zip inside the name") << "quotes.zip.txt" << false;
+    }
+
+    void zipSuffixDecidesUnpacking()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(bool, unpacked);
+        const QByteArray zip = ZipFixture()
+                                   .add(QStringLiteral("NSE_EOD.txt"), "RELIANCE,20240102,2600\n")
+                                   .add(QStringLiteral("sub/MCX_EOD.txt"), "GOLD,20240102,63000\n")
+                                   .bytes();
+        TestHttpServer http;
+        serve(http, "/archive", zip);
+        QVERIFY(http.start());
+        auto d = makeDownloader(fileName, http.url(QStringLiteral("/archive")));
+        QSignalSpy done(d.get(), &MyDownloader::downloadfinished);
+        connect(d.get(), &MyDownloader::downloadfinished, d->pollTimer, &QTimer::stop);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
+
+        const QString output = Paths::inRoot(fileName);
+        if (unpacked) {
+            const QList<Call> calls = unpackCalls();
+            QCOMPARE(calls.size(), 1);
+            QCOMPARE(calls.first().program, Platform::sevenZipProgram());
+            QCOMPARE(calls.first().arguments,
+                QStringList({ QStringLiteral("x"), Paths::native(output), QStringLiteral("-o") + destination(),
+                    QStringLiteral("-y") }));
+            QCOMPARE(treeOf(destination()),
+                QStringList(
+                    { QStringLiteral("NSE_EOD.txt"), QStringLiteral("sub"), QStringLiteral("sub/MCX_EOD.txt") }));
+            QCOMPARE(readFile(destination() + QStringLiteral("sub/MCX_EOD.txt")), QByteArray("GOLD,20240102,63000\n"));
+            QVERIFY(!QFile::exists(output));
+        } else {
+            QVERIFY(m_calls.isEmpty());
+            QVERIFY(treeOf(destination()).isEmpty());
+            QCOMPARE(readFile(output), zip);
+        }
+        QCOMPARE(d->replyBuffer, zip);
+    }
+
+    void hostileArchiveUnpacksNothing_data()
+    {
+        // Paths relative to the data root; the destination is <root>/Backfill/.
+        QTest::addColumn<QByteArray>("zip");
+        QTest::addColumn<QString>("escapee"); // where an escaped file would land, relative to the data root
+        const QString root = m_env->root();
+        QTest::newRow("dot-dot") << ZipFixture().add(QStringLiteral("../evil.txt"), "x").bytes() << "evil.txt";
+        QTest::newRow("nested dot-dot") << ZipFixture().add(QStringLiteral("a/../../evil.txt"), "x").bytes()
+                                        << "evil.txt";
+        QTest::newRow("backslash dot-dot")
+            << ZipFixture().add(QStringLiteral("..\\evil.txt"), "x").bytes() << "evil.txt";
+        QTest::newRow("absolute") << ZipFixture().add(root + QStringLiteral("/evil.txt"), "x").bytes() << "evil.txt";
+        QTest::newRow("drive letter") << ZipFixture().add(QStringLiteral("C:\\evil.txt"), "x").bytes() << "evil.txt";
+        QTest::newRow("symlink") << ZipFixture().add(QStringLiteral("lnk"), root.toUtf8(), ZipFixture::symlink).bytes()
+                                 << "evil.txt";
+        QTest::newRow("file through a symlink") << ZipFixture()
+                                                       .add(QStringLiteral("lnk"), root.toUtf8(), ZipFixture::symlink)
+                                                       .add(QStringLiteral("lnk/evil.txt"), "x")
+                                                       .bytes()
+                                                << "evil.txt";
+        QTest::newRow("good file beside a bad one")
+            << ZipFixture().add(QStringLiteral("good.txt"), "fine").add(QStringLiteral("../evil.txt"), "x").bytes()
+            << "evil.txt";
+    }
+
+    void hostileArchiveUnpacksNothing()
+    {
+        QFETCH(QByteArray, zip);
+        QFETCH(QString, escapee);
+        TestHttpServer http;
+        serve(http, "/archive", zip);
+        QVERIFY(http.start());
+        const QStringList rootBefore = treeOf(m_env->root());
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to unpack backfilldata\\.zip")));
+        auto d = makeDownloader(QStringLiteral("backfilldata.zip"), http.url(QStringLiteral("/archive")));
+        QSignalSpy done(d.get(), &MyDownloader::downloadfinished);
+        connect(d.get(), &MyDownloader::downloadfinished, d->pollTimer, &QTimer::stop);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
+
+        QVERIFY(unpackCalls().isEmpty());
+        QCOMPARE(treeOf(destination()), QStringList());
+        QVERIFY(!QFile::exists(m_env->root() + QLatin1Char('/') + escapee));
+        QVERIFY(!QFile::exists(Paths::eodArchiveFile()));
+        QCOMPARE(treeOf(m_env->root()), rootBefore);
+    }
+
+    void missingSevenZip()
+    {
+        const QByteArray zip = ZipFixture().add(QStringLiteral("a.txt"), "a").bytes();
+        TestHttpServer http;
+        serve(http, "/archive", zip);
+        QVERIFY(http.start());
+        QTemporaryDir emptyPath;
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(emptyPath.path()));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not start .* DATA\\.ZIP")));
+        auto d = makeDownloader(QStringLiteral("DATA.ZIP"), http.url(QStringLiteral("/archive")));
+        QSignalSpy done(d.get(), &MyDownloader::downloadfinished);
+        connect(d.get(), &MyDownloader::downloadfinished, d->pollTimer, &QTimer::stop);
+        const bool finished = QTest::qWaitFor([&] { return done.count() == 1; }, 10000);
+        d->pollTimer->stop();
+        qputenv("PATH", oldPath);
+
+        QVERIFY(finished);
+        QVERIFY(treeOf(destination()).isEmpty());
+        QVERIFY(!QFile::exists(Paths::inRoot(QStringLiteral("DATA.ZIP"))));
+    }
+
+    void listingVerdict_data()
+    {
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<bool>("safe");
+        const QByteArray head
+            = "Listing archive: /data/DATA.ZIP\n\n--\nPath = /data/DATA.ZIP\nType = zip\n\n----------\n";
+        QTest::newRow("plain entries") << head
+                + "Path = a.txt\nAttributes = A\n\nPath = sub/b.txt\nAttributes = A_ -rw-r--r--\n"
+                                       << true;
+        QTest::newRow("windows line ends") << head + "Path = a.txt\r\nAttributes = A\r\n" << true;
+        QTest::newRow("dots inside names") << head + "Path = v1..2.txt\n\nPath = ./a.txt\n\nPath = .hidden\n" << true;
+        QTest::newRow("empty archive") << head << true;
+        QTest::newRow("no entry separator") << QByteArray("Errors: 1\n") << false;
+        QTest::newRow("three dots") << head + "Path = .../x.txt\n" << false;
+        QTest::newRow("dots and space") << head + "Path = .. \\x.txt\n" << false;
+        QTest::newRow("dot-dot on windows lines") << head + "Path = ..\\x.txt\r\n" << false;
+        QTest::newRow("reparse point") << head + "Path = lnk\nAttributes = AL\n" << false;
+        QTest::newRow("tar symlink") << head + "Path = lnk\nMode = lrwxrwxrwx\nSymbolic Link = /etc\n" << false;
+        QTest::newRow("tar hard link inside") << head + "Path = f\n\nPath = h\nHard Link = f\n" << true;
+        QTest::newRow("tar hard link outside") << head + "Path = h\nHard Link = ../../etc/passwd\n" << false;
+    }
+
+    void listingVerdict()
+    {
+        QFETCH(QByteArray, listing);
+        QFETCH(bool, safe);
+        const ArchiveListing::Verdict verdict = ArchiveListing::check(listing);
+        QVERIFY2(verdict.safe == safe, qPrintable(verdict.entry + QLatin1Char(' ') + verdict.reason));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Downloader)
+#include "tst_downloader.moc"
