@@ -93,6 +93,9 @@ void amibrokerlivedata2::addDisplayTable()
     table->setColumnWidth(LtqColumn, 70);
     table->setColumnWidth(BackfillColumn, 100);
     table->setColumnWidth(DeleteColumn, 60);
+    // The delete column is 30 pixels wide, narrower than some styles' smallest section.
+    QHeaderView* header = table->horizontalHeader();
+    header->setMinimumSectionSize(qMin(header->minimumSectionSize(), 30));
     table->setRowCount(symbols.size());
 
     for (int row = 0; row < symbols.size(); ++row) {

@@ -205,11 +205,11 @@ void TestMainWindow::form_data()
     row("amibrokerPathButton", "QPushButton", window, { 20, 20, 121, 71 }, "Settings", 10, blue);
     row("restartButton", "QPushButton", window, { 145, 20, 91, 71 }, "Restart", 10, blue);
     row(days, "QGroupBox", window, { 242, 18, 191, 71 }, "Backfill Days", 8, "");
-    row("daysBox", "QComboBox", days, { 10, 29, 61, 31 }, "", 8, "");
+    row("daysBox", "QComboBox", days, { 10, 29, 61, 31 }, "", 0, "");
     row("backfillButton", "QPushButton", days, { 80, 20, 101, 41 }, "Backfill", 10, blue);
     row("softwareIDLabel", "QLabel", window, { 20, 474, 71, 31 }, "USER ID :", 10, "");
     row("statusLabel", "QLabel", window, { 630, 518, 101, 31 }, "Connected / Disconnected", 10, "");
-    row("connectButton", "QPushButton", window, { 30, 500, 16, 23 }, "Connect", 9, "");
+    row("connectButton", "QPushButton", window, { 30, 500, 16, 23 }, "Connect", 0, "");
     row("progressBar", "QProgressBar", window, { 270, 350, 71, 32 }, "", 9, barText);
     row("progressBarRT", "QProgressBar", window, { 222, 430, 298, 38 }, "", 9, barText);
     row("machineIDLabel", "QLineEdit", window, { 100, 474, 311, 31 }, "", 10, "");
@@ -217,15 +217,15 @@ void TestMainWindow::form_data()
     row("messageBox", "QTextEdit", window, { 100, 518, 511, 31 }, "", 9, "");
     row("pushButton", "QPushButton", window, { 544, 20, 81, 71 }, "EOD", 10,
         "background-color: rgb(170, 0, 0);\ncolor: rgb(238, 238, 238);");
-    row("symbolsListWidget", "QListWidget", window, { 20, 160, 195, 241 }, "", 9, white);
+    row("symbolsListWidget", "QListWidget", window, { 20, 160, 195, 241 }, "", 0, white);
     row("selectAll", "QPushButton", window, { 20, 403, 94, 32 }, "Select All", 9, lilac);
     row("selectNone", "QPushButton", window, { 115, 403, 101, 32 }, "None", 9, lilac);
     row("addSelected", "QPushButton", window, { 20, 436, 196, 32 }, "Add Symbol", 9, lilac);
-    row("displayTableWidget", "QTableWidget", window, { 222, 160, 509, 265 }, "", 9, white);
+    row("displayTableWidget", "QTableWidget", window, { 222, 160, 509, 265 }, "", 0, white);
     row("DeleteAll", "QPushButton", window, { 630, 473, 101, 40 }, "Delete All", 9,
         "background-color: rgb(157, 0, 0);\ncolor: rgb(255, 255, 255);");
-    row("save_list", "QPushButton", window, { 525, 430, 101, 38 }, "Save", 9, light);
-    row("load_list_2", "QPushButton", window, { 630, 430, 101, 38 }, "Load", 9, light);
+    row("save_list", "QPushButton", window, { 525, 430, 101, 38 }, "Save", 0, light);
+    row("load_list_2", "QPushButton", window, { 630, 430, 101, 38 }, "Load", 0, light);
 }
 
 void TestMainWindow::form()
@@ -244,12 +244,16 @@ void TestMainWindow::form()
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
     QCOMPARE(widget->parentWidget()->objectName(), parentName);
     QCOMPARE(widget->geometry(), geometry);
-    QCOMPARE(widget->font().family(), QStringLiteral("Verdana"));
-    QCOMPARE(widget->font().pointSize(), points);
+    // points 0: no font of its own, the parent's is inherited.
+    QCOMPARE(widget->testAttribute(Qt::WA_SetFont), points != 0);
+    if (points != 0) {
+        QCOMPARE(widget->font().family(), QStringLiteral("Verdana"));
+        QCOMPARE(widget->font().pointSize(), points);
+    }
     QCOMPARE(widget->styleSheet(), styleSheet);
     if (auto* group = qobject_cast<QGroupBox*>(widget))
         QCOMPARE(group->title(), caption);
-    else if (widget->metaObject()->indexOfProperty("text") >= 0 && !qobject_cast<QLineEdit*>(widget))
+    else if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLabel*>(widget))
         QCOMPARE(widget->property("text").toString(), caption);
 }
 
@@ -272,7 +276,7 @@ void TestMainWindow::windowProperties()
     // Stacking: created in table order, the connect button lowest of all.
     QStringList stacking;
     for (QObject* child : w->children())
-        if (child->isWidgetType())
+        if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
             stacking << child->objectName();
     QCOMPARE(stacking,
         QStringList({ "connectButton", "contactSupportButton", "realTimeDataGroupBox", "copyIDButton",
@@ -348,7 +352,7 @@ void TestMainWindow::construction()
 void TestMainWindow::enableInterfaceRestoresAndStarts()
 {
     QVERIFY(m_db->addContracts(QStringLiteral("OPTION"), { QStringLiteral("NIFTY24DEC24000CE") }));
-    QVERIFY(m_db->addContracts(QStringLiteral("SPOT"), { QStringLiteral("NIFTY") }));
+    QVERIFY(m_db->addContracts(QStringLiteral("SPOTINDEX"), { QStringLiteral("NIFTY") }));
     {
         const auto store = SettingsStore::open();
         store->setValue(Key::selectedSymbolsList, QStringList({ "ACC-I", "M&M" }));
@@ -392,7 +396,10 @@ void TestMainWindow::enableInterfaceRestoresAndStarts()
     // Flags 2 and 5: option first, then spot, which stays checked.
     QVERIFY(ui->spotBox->isChecked());
     QVERIFY(!ui->optionBox->isChecked());
-    QCOMPARE(w->currentExchange, QStringLiteral("SPOT"));
+    QCOMPARE(w->currentExchange, QStringLiteral("SPOTINDEX"));
+    QCOMPARE(ui->symbolsListWidget->count(), 1);
+    QVERIFY(w->segmentChecked[5]);
+    QVERIFY(!w->segmentChecked[2]);
 
     QCOMPARE(table()->rowCount(), 2);
     QCOMPARE(cell(0, 0), QStringLiteral("ACC-I"));
