@@ -1,0 +1,502 @@
+#include "app/settingsstore.h"
+#include "watchlistfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+namespace {
+
+enum Segment { Cash, Future, Option, Comm, Curr, Spot, Agri };
+
+QStringList names(std::initializer_list<const char*> list)
+{
+    QStringList result;
+    for (const char* name : list)
+        result << QString::fromUtf8(name);
+    return result;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// The segment buttons, the symbol list and the watch-list buttons of a real main window on the test database.
+class tst_watchlist : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void switchingSegmentsKeepsOneFlag();
+    void segmentReadOnceThenFromMemory();
+    void segmentWithoutRowsIsAskedAgain();
+    void closedConnectionIsReopened();
+    void queryErrorShowsEmptyBoxAndRetries();
+    void ticksFollowWatchListByName();
+    void selectAllAndNoneLeaveWatchList();
+    void addSymbol_data();
+    void addSymbol();
+    void addSymbolColoursAndRepeats();
+    void deleteAllKeepsTicks();
+    void savedListLoadsBackIdentical();
+    void loadFile_data();
+    void loadFile();
+    void loadRefusesBadFile_data();
+    void loadRefusesBadFile();
+    void cancelledDialogsDoNothing();
+    void failedSaveIsReported_data();
+    void failedSaveIsReported();
+    void restoreDropsUnknownExchanges();
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<TestDatabase> m_db;
+    WindowFixture f;
+    QTemporaryDir m_files;
+};
+
+void tst_watchlist::initTestCase()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->installDataFiles();
+    m_db = std::make_unique<TestDatabase>();
+    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
+    FeroluxConfig::setCurrent(m_db->config());
+    QVERIFY(m_files.isValid());
+}
+
+void tst_watchlist::init()
+{
+    TestEnvironment::clearSettings();
+    QVERIFY(m_db->clear());
+    // Inserted out of order: the list must come out sorted. "NIFTY-I" is listed under three segments.
+    QVERIFY(m_db->addContracts(QStringLiteral("CASH"), names({ "TCS", "ICICIBANK", "INFY" })));
+    QVERIFY(m_db->addContracts(QStringLiteral("FUTURE"), names({ "NIFTY-I", "BANKNIFTY-I", "FINNIFTY-I" })));
+    QVERIFY(m_db->addContracts(QStringLiteral("OPTION"), names({ "NIFTY-I", "DUP", "DUP" })));
+    QVERIFY(m_db->addContracts(QStringLiteral("MCX"), names({ "GOLDM-I", "CRUDEOIL-I" })));
+    QVERIFY(m_db->addContracts(QStringLiteral("SPOTINDEX"), names({ "NIFTY-I", "INDIAVIX" })));
+    f.open();
+}
+
+void tst_watchlist::cleanup()
+{
+    f.close();
+    m_db->exec(QStringLiteral("RENAME TABLE Contract_hidden TO Contract")); // undoes a failed test's rename
+}
+
+void tst_watchlist::switchingSegmentsKeepsOneFlag()
+{
+    struct Step {
+        int segment;
+        bool checked;
+        QString exchange;
+    };
+    QList<Step> steps;
+    // Connected after the form's own connections, so each record is taken after the window's slot has run.
+    const QList<QRadioButton*> buttons = f.window->segmentButtons();
+    for (int i = 0; i < buttons.size(); ++i) {
+        connect(buttons.at(i), &QRadioButton::toggled, this,
+            [&steps, i, this](bool checked) { steps.append({ i, checked, f.window->currentExchange }); });
+    }
+
+    QCOMPARE(f.window->currentExchange, QString());
+    QCOMPARE(f.list()->count(), 0); // built for the empty exchange value, which the catalogue does not hold
+
+    f.choose(Cash);
+    QCOMPARE(f.shown(), names({ "ICICIBANK", "INFY", "TCS" }));
+    steps.clear();
+    f.choose(Future);
+
+    QCOMPARE(steps.size(), 2);
+    QCOMPARE(steps.at(0).segment, int(Cash));
+    QCOMPARE(steps.at(0).checked, false);
+    QCOMPARE(steps.at(0).exchange, QStringLiteral("CASH"));
+    QCOMPARE(steps.at(1).segment, int(Future));
+    QCOMPARE(steps.at(1).checked, true);
+    QCOMPARE(steps.at(1).exchange, QStringLiteral("FUTURE"));
+
+    QCOMPARE(f.window->currentExchange, QStringLiteral("FUTURE"));
+    QCOMPARE(f.shown(), names({ "BANKNIFTY-I", "FINNIFTY-I", "NIFTY-I" }));
+    const std::array<bool, 7> onlyFuture { false, true, false, false, false, false, false };
+    QCOMPARE(f.window->segmentChecked, onlyFuture);
+
+    // The last segment's value differs from its (empty) caption and the comm segment's from "COMM".
+    f.choose(Comm);
+    QCOMPARE(f.window->currentExchange, QStringLiteral("MCX"));
+    QCOMPARE(f.shown(), names({ "CRUDEOIL-I", "GOLDM-I" }));
+    f.choose(Agri);
+    QCOMPARE(f.window->currentExchange, QStringLiteral("NCDEX"));
+    QCOMPARE(f.list()->count(), 0);
+    const std::array<bool, 7> onlyAgri { false, false, false, false, false, false, true };
+    QCOMPARE(f.window->segmentChecked, onlyAgri);
+    QVERIFY(f.closer->boxes().isEmpty());
+}
+
+void tst_watchlist::segmentReadOnceThenFromMemory()
+{
+    f.choose(Future);
+    QCOMPARE(f.shown(), names({ "BANKNIFTY-I", "FINNIFTY-I", "NIFTY-I" }));
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Contract WHERE Exch = 'FUTURE'")));
+    QVERIFY(m_db->addContracts(QStringLiteral("FUTURE"), names({ "NEW-I" })));
+
+    f.choose(Cash);
+    f.choose(Future);
+    QCOMPARE(f.shown(), names({ "BANKNIFTY-I", "FINNIFTY-I", "NIFTY-I" }));
+    QCOMPARE(f.window->catalogueCache.value(QStringLiteral("FUTURE")), names({ "BANKNIFTY-I", "FINNIFTY-I", "NIFTY-I" }));
+}
+
+void tst_watchlist::segmentWithoutRowsIsAskedAgain()
+{
+    f.choose(Curr);
+    QCOMPARE(f.list()->count(), 0);
+    QVERIFY(f.closer->boxes().isEmpty());
+
+    QVERIFY(m_db->addContracts(QStringLiteral("CURRENCY"), names({ "USDINR-I" })));
+    f.choose(Cash);
+    f.choose(Curr);
+    QCOMPARE(f.shown(), names({ "USDINR-I" }));
+}
+
+void tst_watchlist::closedConnectionIsReopened()
+{
+    f.window->accountDatabase.close();
+    QVERIFY(!f.window->accountDatabase.isOpen());
+    f.choose(Comm);
+    QVERIFY(f.window->accountDatabase.isOpen());
+    QCOMPARE(f.shown(), names({ "CRUDEOIL-I", "GOLDM-I" }));
+}
+
+void tst_watchlist::queryErrorShowsEmptyBoxAndRetries()
+{
+    f.choose(Cash);
+    QVERIFY(m_db->exec(QStringLiteral("RENAME TABLE Contract TO Contract_hidden")));
+    f.choose(Future);
+    QCOMPARE(f.list()->count(), 0);
+    QCOMPARE(f.closer->boxes().size(), 1);
+    QCOMPARE(f.closer->boxes().at(0).title, QString());
+    QCOMPARE(f.closer->boxes().at(0).text, QString());
+    // Leaving the failed segment reloads it on the way out (unchecked slot), which tries the query again and
+    // fails again; the cash segment was read before the failure and is served from memory.
+    f.choose(Cash);
+    QCOMPARE(f.shown(), names({ "ICICIBANK", "INFY", "TCS" }));
+    QCOMPARE(f.closer->boxes().size(), 2);
+
+    QVERIFY(m_db->exec(QStringLiteral("RENAME TABLE Contract_hidden TO Contract")));
+    f.choose(Future);
+    QCOMPARE(f.shown(), names({ "BANKNIFTY-I", "FINNIFTY-I", "NIFTY-I" }));
+    QCOMPARE(f.closer->boxes().size(), 2);
+}
+
+void tst_watchlist::ticksFollowWatchListByName()
+{
+    f.symbols() = names({ "NIFTY-I", "INFY", "GOLDM-I" });
+    f.exchanges() = names({ "FUTURE", "CASH", "MCX" });
+    const QList<QPair<int, QStringList>> expected {
+        { Cash, names({ "INFY" }) },
+        { Future, names({ "NIFTY-I" }) },
+        { Option, names({ "NIFTY-I" }) },
+        { Comm, names({ "GOLDM-I" }) },
+        { Spot, names({ "NIFTY-I" }) },
+        { Future, names({ "NIFTY-I" }) }, // again, now from memory
+    };
+    for (const auto& step : expected) {
+        f.choose(step.first);
+        QCOMPARE(f.ticked(), step.second);
+        for (int row = 0; row < f.list()->count(); ++row)
+            QVERIFY(f.list()->item(row)->flags() & Qt::ItemIsUserCheckable);
+    }
+
+    // Comparison is exact: a differently cased name is not the same symbol.
+    f.symbols() = names({ "nifty-i" });
+    f.exchanges() = names({ "FUTURE" });
+    f.choose(Cash);
+    f.choose(Future);
+    QVERIFY(f.ticked().isEmpty());
+}
+
+void tst_watchlist::selectAllAndNoneLeaveWatchList()
+{
+    f.symbols() = names({ "INFY" });
+    f.exchanges() = names({ "CASH" });
+    f.choose(Cash);
+    f.window->on_selectAll_clicked();
+    QCOMPARE(f.ticked(), names({ "ICICIBANK", "INFY", "TCS" }));
+    f.window->on_selectNone_clicked();
+    QVERIFY(f.ticked().isEmpty());
+    QCOMPARE(f.symbols(), names({ "INFY" }));
+    QCOMPARE(f.exchanges(), names({ "CASH" }));
+}
+
+void tst_watchlist::addSymbol_data()
+{
+    QTest::addColumn<QStringList>("symbols");
+    QTest::addColumn<QStringList>("exchanges");
+    QTest::addColumn<int>("segment");
+    QTest::addColumn<QList<int>>("tickedRows"); // rows of the shown list, the others unticked
+    QTest::addColumn<QStringList>("expectedSymbols");
+    QTest::addColumn<QStringList>("expectedExchanges");
+
+    // Future list: BANKNIFTY-I, FINNIFTY-I, NIFTY-I. Option list: DUP, DUP, NIFTY-I.
+    QTest::newRow("new ticks appended in list order")
+        << names({ "INFY" }) << names({ "CASH" }) << int(Future) << QList<int> { 0, 2 }
+        << names({ "INFY", "BANKNIFTY-I", "NIFTY-I" }) << names({ "CASH", "FUTURE", "FUTURE" });
+    QTest::newRow("ticked and already watched is not added again")
+        << names({ "NIFTY-I" }) << names({ "SPOTINDEX" }) << int(Future) << QList<int> { 2 }
+        << names({ "NIFTY-I" }) << names({ "SPOTINDEX" });
+    QTest::newRow("untick removes the entry added from another segment")
+        << names({ "INFY", "NIFTY-I", "GOLDM-I" }) << names({ "CASH", "SPOTINDEX", "MCX" }) << int(Future)
+        << QList<int> {} << names({ "INFY", "GOLDM-I" }) << names({ "CASH", "MCX" });
+    QTest::newRow("removals and additions together")
+        << names({ "BANKNIFTY-I", "INFY", "NIFTY-I" }) << names({ "FUTURE", "CASH", "FUTURE" }) << int(Future)
+        << QList<int> { 1 } << names({ "INFY", "FINNIFTY-I" }) << names({ "CASH", "FUTURE" });
+    QTest::newRow("a repeated name loses its first position only")
+        << names({ "NIFTY-I", "INFY", "NIFTY-I" }) << names({ "CASH", "CASH", "FUTURE" }) << int(Future)
+        << QList<int> {} << names({ "INFY", "NIFTY-I" }) << names({ "CASH", "FUTURE" });
+    // Entries are handled one after the other: the first DUP removes the watched DUP, the second adds it back.
+    QTest::newRow("repeated catalogue name, unticked then ticked")
+        << names({ "DUP", "INFY" }) << names({ "CASH", "CASH" }) << int(Option) << QList<int> { 1 }
+        << names({ "INFY", "DUP" }) << names({ "CASH", "OPTION" });
+    QTest::newRow("repeated catalogue name, ticked then unticked")
+        << names({ "INFY" }) << names({ "CASH" }) << int(Option) << QList<int> { 0 } << names({ "INFY" })
+        << names({ "CASH" });
+    QTest::newRow("empty watch list, nothing ticked") << QStringList() << QStringList() << int(Future) << QList<int> {}
+                                                      << QStringList() << QStringList();
+}
+
+void tst_watchlist::addSymbol()
+{
+    QFETCH(QStringList, symbols);
+    QFETCH(QStringList, exchanges);
+    QFETCH(int, segment);
+    QFETCH(QList<int>, tickedRows);
+    QFETCH(QStringList, expectedSymbols);
+    QFETCH(QStringList, expectedExchanges);
+
+    f.symbols() = symbols;
+    f.exchanges() = exchanges;
+    f.choose(segment);
+    for (int row = 0; row < f.list()->count(); ++row)
+        f.list()->item(row)->setCheckState(tickedRows.contains(row) ? Qt::Checked : Qt::Unchecked);
+    f.window->on_addSelected_clicked();
+
+    QCOMPARE(f.symbols(), expectedSymbols);
+    QCOMPARE(f.exchanges(), expectedExchanges);
+    // The quote table follows the list.
+    auto* table = f.window->findChild<QTableWidget*>(QStringLiteral("displayTableWidget"));
+    QCOMPARE(table->rowCount(), expectedSymbols.size());
+}
+
+void tst_watchlist::addSymbolColoursAndRepeats()
+{
+    f.choose(Future);
+    f.window->on_selectAll_clicked();
+    f.list()->item(0)->setCheckState(Qt::Unchecked); // BANKNIFTY-I
+    f.window->on_addSelected_clicked();
+    f.window->on_addSelected_clicked();
+    QCOMPARE(f.symbols(), names({ "FINNIFTY-I", "NIFTY-I" }));
+    QCOMPARE(f.exchanges(), names({ "FUTURE", "FUTURE" }));
+
+    const QColor white(QStringLiteral("#ffffff"));
+    const QColor green(QStringLiteral("#00ff00"));
+    const QList<QColor> colours { white, green, green };
+    for (int row = 0; row < f.list()->count(); ++row) {
+        const QBrush brush = f.list()->item(row)->background();
+        QCOMPARE(brush.style(), Qt::SolidPattern);
+        QCOMPARE(brush.color(), colours.at(row));
+    }
+
+    // Choosing a segment rebuilds the list: ticks from the watch list, colours back to the default.
+    f.choose(Spot);
+    QCOMPARE(f.ticked(), names({ "NIFTY-I" }));
+    QCOMPARE(f.list()->item(0)->background().style(), Qt::NoBrush);
+}
+
+void tst_watchlist::deleteAllKeepsTicks()
+{
+    f.symbols() = names({ "ICICIBANK", "TCS" });
+    f.exchanges() = names({ "CASH", "CASH" });
+    f.choose(Cash);
+    f.window->on_addSelected_clicked();
+    auto* table = f.window->findChild<QTableWidget*>(QStringLiteral("displayTableWidget"));
+    QCOMPARE(table->rowCount(), 2);
+
+    f.window->on_DeleteAll_clicked();
+    QVERIFY(f.symbols().isEmpty());
+    QVERIFY(f.exchanges().isEmpty());
+    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(f.ticked(), names({ "ICICIBANK", "TCS" }));
+
+    f.window->on_addSelected_clicked();
+    QCOMPARE(f.symbols(), names({ "ICICIBANK", "TCS" }));
+    QCOMPARE(f.exchanges(), names({ "CASH", "CASH" }));
+}
+
+void tst_watchlist::savedListLoadsBackIdentical()
+{
+    const QString path = m_files.filePath(QStringLiteral("round.flxdList"));
+    QList<bool> asked;
+    f.window->askWatchListFileName = [&](bool saving) {
+        asked << saving;
+        return path;
+    };
+    const QStringList symbols = names({ "NIFTY-I", "GOLDM-I", "ICICIBANK" });
+    const QStringList exchanges = names({ "FUTURE", "MCX", "CASH" });
+    f.symbols() = symbols;
+    f.exchanges() = exchanges;
+
+    f.window->on_save_list_clicked();
+    QCOMPARE(readFile(path), QByteArray("NIFTY-I,GOLDM-I,ICICIBANK#FUTURE,MCX,CASH"));
+
+    f.window->on_DeleteAll_clicked();
+    f.window->on_load_list_2_clicked();
+    QCOMPARE(f.symbols(), symbols);
+    QCOMPARE(f.exchanges(), exchanges);
+    auto* table = f.window->findChild<QTableWidget*>(QStringLiteral("displayTableWidget"));
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(asked, QList<bool>({ true, false }));
+
+    // Saving over an existing file replaces it; an empty list is a lone "#".
+    f.window->on_DeleteAll_clicked();
+    f.window->on_save_list_clicked();
+    QCOMPARE(readFile(path), QByteArray("#"));
+    QVERIFY(f.closer->boxes().isEmpty());
+}
+
+void tst_watchlist::loadFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expectedSymbols");
+    QTest::addColumn<QStringList>("expectedExchanges");
+
+    QTest::newRow("only #") << QByteArray("#") << QStringList { QString() } << QStringList { QString() };
+    QTest::newRow("no #") << QByteArray("A,B") << names({ "A", "B" }) << names({ "A", "B" });
+    QTest::newRow("several #") << QByteArray("A,B#C,D,E#CASH,MCX") << names({ "A", "B" }) << names({ "CASH", "MCX" });
+    QTest::newRow("empty parts") << QByteArray("A,,B#CASH,,MCX") << names({ "A", "", "B" })
+                                 << names({ "CASH", "", "MCX" });
+}
+
+void tst_watchlist::loadFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expectedSymbols);
+    QFETCH(QStringList, expectedExchanges);
+
+    const QString path = m_files.filePath(QStringLiteral("load.flxdList"));
+    QVERIFY(writeFile(path, bytes));
+    f.window->askWatchListFileName = [path](bool) { return path; };
+    f.symbols() = names({ "OLD" });
+    f.exchanges() = names({ "CASH" });
+    f.window->on_load_list_2_clicked();
+    QCOMPARE(f.symbols(), expectedSymbols);
+    QCOMPARE(f.exchanges(), expectedExchanges);
+    QVERIFY(f.closer->boxes().isEmpty());
+}
+
+void tst_watchlist::loadRefusesBadFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // written to the name when not null
+
+    QTest::newRow("missing file") << QStringLiteral("missing.flxdList") << QByteArray();
+    QTest::newRow("a folder") << QStringLiteral("folder.flxdList") << QByteArray();
+    QTest::newRow("more symbols than exchanges") << QStringLiteral("uneven.flxdList") << QByteArray("A,B,C#CASH,MCX");
+    QTest::newRow("exchanges but no symbols") << QStringLiteral("uneven2.flxdList") << QByteArray("#CASH,MCX");
+}
+
+void tst_watchlist::loadRefusesBadFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+
+    const QString path = m_files.filePath(name);
+    if (name.startsWith(QStringLiteral("folder")))
+        QVERIFY(QDir().mkpath(path));
+    else if (!bytes.isNull())
+        QVERIFY(writeFile(path, bytes));
+    f.window->askWatchListFileName = [path](bool) { return path; };
+    f.symbols() = names({ "NIFTY-I", "INFY" });
+    f.exchanges() = names({ "FUTURE", "CASH" });
+    f.window->addDisplayTable();
+
+    f.window->on_load_list_2_clicked();
+    QCOMPARE(f.symbols(), names({ "NIFTY-I", "INFY" }));
+    QCOMPARE(f.exchanges(), names({ "FUTURE", "CASH" }));
+    QCOMPARE(f.closer->boxes().size(), 1);
+    QCOMPARE(f.closer->boxes().at(0).title, QStringLiteral("Import Wishlist"));
+    QVERIFY(f.closer->boxes().at(0).text.contains(QDir::toNativeSeparators(path)));
+}
+
+void tst_watchlist::cancelledDialogsDoNothing()
+{
+    const QStringList before = QDir(m_files.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    f.window->askWatchListFileName = [](bool) { return QString(); };
+    f.symbols() = names({ "NIFTY-I" });
+    f.exchanges() = names({ "FUTURE" });
+    f.window->on_save_list_clicked();
+    f.window->on_load_list_2_clicked();
+    QCOMPARE(f.symbols(), names({ "NIFTY-I" }));
+    QCOMPARE(f.exchanges(), names({ "FUTURE" }));
+    QVERIFY(f.closer->boxes().isEmpty());
+    QCOMPARE(QDir(m_files.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
+}
+
+void tst_watchlist::failedSaveIsReported_data()
+{
+    QTest::addColumn<QString>("name");
+    // A file standing where a folder should be stops even a privileged user.
+    QTest::newRow("parent is a file") << QStringLiteral("plain.txt/list.flxdList");
+    QTest::newRow("parent missing") << QStringLiteral("no/such/folder/list.flxdList");
+    QTest::newRow("name is a folder") << QStringLiteral("afolder");
+}
+
+void tst_watchlist::failedSaveIsReported()
+{
+    QFETCH(QString, name);
+    QVERIFY(writeFile(m_files.filePath(QStringLiteral("plain.txt")), "keep"));
+    QVERIFY(QDir().mkpath(m_files.filePath(QStringLiteral("afolder"))));
+    const QString path = m_files.filePath(name);
+    f.window->askWatchListFileName = [path](bool) { return path; };
+    f.symbols() = names({ "NIFTY-I" });
+    f.exchanges() = names({ "FUTURE" });
+
+    f.window->on_save_list_clicked();
+    QCOMPARE(f.closer->boxes().size(), 1);
+    QCOMPARE(f.closer->boxes().at(0).title, QStringLiteral("Save Wishlist To"));
+    QVERIFY(f.closer->boxes().at(0).text.contains(QDir::toNativeSeparators(path)));
+    QCOMPARE(readFile(m_files.filePath(QStringLiteral("plain.txt"))), QByteArray("keep"));
+    QVERIFY(QFileInfo(m_files.filePath(QStringLiteral("afolder"))).isDir());
+}
+
+void tst_watchlist::restoreDropsUnknownExchanges()
+{
+    {
+        const auto store = SettingsStore::open();
+        store->setValue(SettingsStore::Key::selectedSymbolsList, names({ "A", "B", "C", "D", "E", "F" }));
+        store->setValue(SettingsStore::Key::corrExchList, names({ "CASH", "BSE", "", "MCX", "NCDEX" }));
+    }
+    f.window->restoreWatchList();
+    QCOMPARE(f.symbols(), names({ "A", "D", "E" }));
+    QCOMPARE(f.exchanges(), names({ "CASH", "MCX", "NCDEX" }));
+
+    TestEnvironment::clearSettings();
+    f.window->restoreWatchList();
+    QVERIFY(f.symbols().isEmpty());
+    QVERIFY(f.exchanges().isEmpty());
+}
+
+QTEST_MAIN(tst_watchlist)
+#include "tst_watchlist.moc"
