@@ -1,0 +1,126 @@
+// release-signer: makes the publisher's Ed25519 key pair and signs update archives.
+//
+//   release-signer keygen <private-key.pem>   writes the private key (mode 0600) and prints the line
+//                                             "publicKey = <base64 of the 32 raw bytes>" for [update] in the ini
+//   release-signer pubkey <private-key.pem>   prints that line again
+//   release-signer sign <private-key.pem> <archive>
+//                                             writes <archive>.sig: the base64 of the 64 signature bytes, one line
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+int fail(const char* message)
+{
+    std::fprintf(stderr, "release-signer: %s\n", message);
+    return 1;
+}
+
+Key readPrivateKey(const QString& path)
+{
+    Key key(nullptr, &EVP_PKEY_free);
+    FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!file)
+        return key;
+    key.reset(PEM_read_PrivateKey(file, nullptr, nullptr, nullptr));
+    std::fclose(file);
+    if (key && EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
+        key.reset();
+    return key;
+}
+
+int printPublicKey(EVP_PKEY* key)
+{
+    unsigned char raw[32];
+    size_t size = sizeof raw;
+    if (EVP_PKEY_get_raw_public_key(key, raw, &size) != 1 || size != sizeof raw)
+        return fail("cannot read the public key");
+    const QByteArray base64 = QByteArray(reinterpret_cast<const char*>(raw), static_cast<int>(size)).toBase64();
+    std::printf("publicKey = %s\n", base64.constData());
+    return 0;
+}
+
+int keygen(const QString& path)
+{
+    if (QFile::exists(path))
+        return fail("the key file exists already; refusing to replace a key");
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+        EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), &EVP_PKEY_CTX_free);
+    EVP_PKEY* generated = nullptr;
+    if (!context || EVP_PKEY_keygen_init(context.get()) != 1 || EVP_PKEY_keygen(context.get(), &generated) != 1)
+        return fail("cannot make a key pair");
+    Key key(generated, &EVP_PKEY_free);
+
+    // Private from the first byte on: the file is created with mode 0600 before the key is written.
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return fail("cannot create the key file");
+    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    if (!bio || PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        return fail("cannot encode the private key");
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    if (out.write(data, size) != size || !out.flush())
+        return fail("cannot write the key file");
+    out.close();
+    return printPublicKey(key.get());
+}
+
+int sign(const QString& keyPath, const QString& archivePath)
+{
+    const Key key = readPrivateKey(keyPath);
+    if (!key)
+        return fail("cannot read an Ed25519 private key from the key file");
+    QFile archive(archivePath);
+    if (!archive.open(QIODevice::ReadOnly))
+        return fail("cannot read the archive");
+    const QByteArray data = archive.readAll();
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    unsigned char signature[64];
+    size_t size = sizeof signature;
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1
+        || EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char*>(data.constData()),
+               static_cast<size_t>(data.size()))
+            != 1
+        || size != sizeof signature)
+        return fail("cannot sign the archive");
+
+    QFile out(archivePath + QStringLiteral(".sig"));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail("cannot write the signature file");
+    out.write(QByteArray(reinterpret_cast<const char*>(signature), static_cast<int>(size)).toBase64() + '\n');
+    out.close();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (command == QLatin1String("keygen") && argc == 3)
+        return keygen(QFile::decodeName(argv[2]));
+    if (command == QLatin1String("pubkey") && argc == 3) {
+        const Key key = readPrivateKey(QFile::decodeName(argv[2]));
+        return key ? printPublicKey(key.get()) : fail("cannot read an Ed25519 private key from the key file");
+    }
+    if (command == QLatin1String("sign") && argc == 4)
+        return sign(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]));
+    std::fprintf(stderr,
+        "usage: release-signer keygen <private-key.pem>\n"
+        "       release-signer pubkey <private-key.pem>\n"
+        "       release-signer sign <private-key.pem> <archive>\n");
+    return 2;
+}
