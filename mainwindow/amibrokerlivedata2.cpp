@@ -49,9 +49,11 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     amibrokerDatabasePath = Paths::native(Paths::databaseFolder());
     contactSupportLink = FeroluxConfig::current().vendorSite;
 
+    // The minimise hint goes on before the form is built: changing the flags of a built window makes the
+    // children without a font of their own lose the window's font.
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     ui->setupUi(this);
     setWindowTitle(FeroluxConfig::current().vendorSite + QStringLiteral(" (Ferolux 4.02 M)"));
-    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
 
     {
         ProcessRunner runner(this);

@@ -102,8 +102,10 @@ void amibrokerlivedata2::addDisplayTable()
         const QString& symbol = symbols.at(row);
         const QString exchange = exchanges.value(row);
 
-        auto* backfill = new QPushButton(QStringLiteral("Backfill"), table);
-        auto* remove = new QPushButton(QStringLiteral("X"), table);
+        // Made without a parent and handed to the cell, which owns them from then on. A button created as
+        // the styled table's child would take the application's font instead of the table's.
+        auto* backfill = new QPushButton(QStringLiteral("Backfill"));
+        auto* remove = new QPushButton(QStringLiteral("X"));
         remove->setFixedWidth(30);
         remove->setProperty(symbolProperty, symbol);
         remove->setProperty(exchangeProperty, exchange);

@@ -244,12 +244,10 @@ void TestMainWindow::form()
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
     QCOMPARE(widget->parentWidget()->objectName(), parentName);
     QCOMPARE(widget->geometry(), geometry);
-    // points 0: no font of its own, the parent's is inherited.
+    // points 0: no font of its own; the parent's Verdana is inherited.
     QCOMPARE(widget->testAttribute(Qt::WA_SetFont), points != 0);
-    if (points != 0) {
-        QCOMPARE(widget->font().family(), QStringLiteral("Verdana"));
-        QCOMPARE(widget->font().pointSize(), points);
-    }
+    QCOMPARE(widget->font().family(), QStringLiteral("Verdana"));
+    QCOMPARE(widget->font().pointSize(), points != 0 ? points : widget->parentWidget()->font().pointSize());
     QCOMPARE(widget->styleSheet(), styleSheet);
     if (auto* group = qobject_cast<QGroupBox*>(widget))
         QCOMPARE(group->title(), caption);
@@ -640,6 +638,8 @@ void TestMainWindow::deleteRow()
     auto backfillButton = [this](int row) { return qobject_cast<QPushButton*>(table()->cellWidget(row, 3)); };
     QCOMPARE(deleteButton(0)->text(), QStringLiteral("X"));
     QCOMPARE(deleteButton(0)->width(), 30);
+    QCOMPARE(deleteButton(0)->font(), table()->font());
+    QCOMPARE(backfillButton(0)->font(), table()->font());
     QCOMPARE(backfillButton(3)->objectName(), QStringLiteral("B-I"));
     QCOMPARE(backfillButton(3)->property("exchName").toString(), QStringLiteral("CASH"));
 

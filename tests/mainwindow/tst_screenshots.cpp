@@ -1,0 +1,77 @@
+// Pictures of the main window and the settings dialog, for looking at the forms: <build>/screenshots/*.png.
+#include "amibroker/livedataupdator.h"
+#include "app/cycle.h"
+#include "app/paths.h"
+#include "dialogs/settings.h"
+#include "mainwindow/amibrokerlivedata2.h"
+#include "net/mydownloader.h"
+#include "support/testdatabase.h"
+#include "support/testenvironment.h"
+#include "windowfixture.h"
+
+#include "ui_amibrokerlivedata2.h"
+
+#include <QDir>
+#include <QtTest>
+
+class TestScreenshots : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void mainWindow();
+    void settingsDialog();
+
+private:
+    QString m_folder = QStringLiteral(FEROLUX_BINARY_DIR "/screenshots");
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<TestDatabase> m_db;
+};
+
+void TestScreenshots::initTestCase()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_db = std::make_unique<TestDatabase>();
+    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
+    FeroluxConfig::setCurrent(m_db->config());
+    QVERIFY(QDir().mkpath(m_folder));
+}
+
+void TestScreenshots::mainWindow()
+{
+    QStringList calls;
+    Cycle cycle;
+    auto* window = new amibrokerlivedata2;
+    Cycle::adopt(window);
+    window->importWorker->amibroker = std::make_unique<RecordingBroker>(&calls);
+    window->ui->machineIDLabel->setText(QStringLiteral("3F2A9C0D1E4B5A6978C1D2E3F4A5B6C7"));
+    window->ui->messageBox->setText(QStringLiteral("Welcome"));
+    window->showStatusMessage(QStringLiteral("Connected"));
+    window->importWorker->selectedSymbolsList = QStringList { "NIFTY-I", "BANKNIFTY-I", "RELIANCE-I" };
+    window->importWorker->corrExchList = QStringList { "FUTURE", "FUTURE", "FUTURE" };
+    window->addDisplayTable();
+    window->liveDownloader = new MyDownloader(Paths::quoteFileName, QStringLiteral("http://127.0.0.1:9/"),
+        Paths::dataRoot(), 0);
+    Cycle::adopt(window->liveDownloader);
+    window->liveDownloader->replyBuffer = "NFO,NIFTY-I,20261218,11:45:03,24510.25,75\n"
+                                          "NFO,BANKNIFTY-I,20261218,11:45:03,52010.40,15\n";
+    window->updateDisplayTable();
+    window->updateProgress(QStringLiteral("100"), QStringLiteral("1.5 kB/s"));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QString file = m_folder + QStringLiteral("/mainwindow.png");
+    QVERIFY(window->grab().save(file));
+    qInfo("%s", qPrintable(file));
+}
+
+void TestScreenshots::settingsDialog()
+{
+    settings dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QString file = m_folder + QStringLiteral("/settings.png");
+    QVERIFY(dialog.grab().save(file));
+    qInfo("%s", qPrintable(file));
+}
+
+QTEST_MAIN(TestScreenshots)
+#include "tst_screenshots.moc"
