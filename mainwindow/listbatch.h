@@ -3,9 +3,11 @@
 #include <QAbstractItemModel>
 #include <QListWidget>
 
-// Holds the list model's notifications while a pass touches every entry (ticks, flags, colours) and tells
-// the view once at the end. Without it each entry's change reaches the view on its own, which makes a
-// segment of a hundred thousand symbols take seconds instead of milliseconds.
+// Holds the list model's notifications while a pass touches every entry (ticks, flags, colours) and has the
+// view repaint once at the end. Without it each entry's change reaches the view on its own, which makes a
+// segment of a hundred thousand symbols take seconds instead of milliseconds. Ticks and colours leave every
+// entry's size as it was, so a repaint is enough; a change notification over the whole range would make the
+// view lay out all entries again.
 class ListBatch {
 public:
     explicit ListBatch(QListWidget* list)
@@ -16,11 +18,8 @@ public:
 
     ~ListBatch()
     {
-        QAbstractItemModel* model = m_list->model();
-        model->blockSignals(m_wasBlocked);
-        const int rows = model->rowCount();
-        if (!m_wasBlocked && rows > 0)
-            emit model->dataChanged(model->index(0, 0), model->index(rows - 1, 0));
+        m_list->model()->blockSignals(m_wasBlocked);
+        m_list->viewport()->update();
     }
 
     ListBatch(const ListBatch&) = delete;
