@@ -1,0 +1,451 @@
+// The real program, started as a user starts it, on a private X server, against the test MariaDB server and
+// vendor-sim. Every case has its own data root, settings store, database and ports.
+#include "app/paths.h"
+#include "realprogramdriver.h"
+#include "support/testdatabase.h"
+#include "support/testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString mainWindowTitle = QStringLiteral("\\(Ferolux 4\\.02 M\\)$");
+const QString vendorSite = QStringLiteral("www.example.com");
+constexpr int startTimeout = 30000;
+
+QString newIdentifier() { return QUuid::createUuid().toString(QUuid::Id128).toUpper(); }
+
+QSettings::SettingsMap readSettings(const TestEnvironment& env)
+{
+    // A fresh reader each time: the program writes the file from another process.
+    QSettings settings(env.settingsDir() + QStringLiteral("/Ferolux Company/Ferolux.conf"), QSettings::IniFormat);
+    QSettings::SettingsMap map;
+    for (const QString& key : settings.allKeys())
+        map.insert(key, settings.value(key));
+    return map;
+}
+
+void writeSettings(const TestEnvironment& env, const QVariantMap& values)
+{
+    QSettings settings(env.settingsDir() + QStringLiteral("/Ferolux Company/Ferolux.conf"), QSettings::IniFormat);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    settings.sync();
+}
+
+QStringList fileLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// ticker -> number of rows, from the stand-in broker's quote store.
+QMap<QString, int> storedTickers(const QString& root, const QString& where = QString())
+{
+    QMap<QString, int> tickers;
+    const QString file = root + QStringLiteral("/Amibroker/FLX1000/quotes.db");
+    if (!QFile::exists(file))
+        return tickers;
+    const QString name = QStringLiteral("reader-") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT ticker, COUNT(*) FROM quotes ") + where + QStringLiteral(" GROUP BY ticker")))
+                while (q.next())
+                    tickers.insert(q.value(0).toString(), q.value(1).toInt());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return tickers;
+}
+
+int freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort(); // closed again when the server goes: nothing listens there
+}
+
+// One case's world: data root and settings, a database of its own, vendor-sim on free ports.
+struct World {
+    explicit World(const QStringList& simArguments = {})
+        : userId(newIdentifier())
+        , key(QStringLiteral("K") + QUuid::createUuid().toString(QUuid::Id128).left(20))
+    {
+        env.installDataFiles();
+        sim = std::make_unique<VendorSimProcess>(
+            QStringList { QStringLiteral("--uid"), userId, QStringLiteral("--hash"), key } + simArguments);
+    }
+
+    QMap<QString, QString> config(int databasePort = 0) const
+    {
+        const FeroluxConfig c = db.config();
+        return {
+            { QStringLiteral("database/host"), c.databaseHost },
+            { QStringLiteral("database/port"), QString::number(databasePort ? databasePort : c.databasePort) },
+            { QStringLiteral("database/name"), c.databaseName },
+            { QStringLiteral("database/user"), c.databaseUser },
+            { QStringLiteral("database/password"), c.databasePassword },
+            { QStringLiteral("services/probeHost"), QStringLiteral("127.0.0.1") },
+            { QStringLiteral("services/probePort"), QString::number(sim->probePort()) },
+            { QStringLiteral("services/backfillFileServer"), sim->hostPort() },
+            { QStringLiteral("services/vendorSite"), vendorSite },
+        };
+    }
+
+    // The account record, the update row, a broadcast message and the server's backfill settings.
+    bool seedAccount(const QString& version = QStringLiteral("4.02"), const QString& updatePath = QString())
+    {
+        return db.addAccount(QStringLiteral("OTHER,") + userId, key, sim->hostPort() + QStringLiteral("/rt/get"),
+                   sim->hostPort() + QStringLiteral("/rt/post"), sim->hostPort() + QStringLiteral("/backfill"))
+            && db.setUpdate(version, updatePath) && db.addBroadcast(QStringLiteral("Demo broadcast"))
+            && db.exec(QStringLiteral("INSERT INTO Brixel_settings VALUES (1, '20261217', 'oneday', 'fiveday')"));
+    }
+
+    QProcessEnvironment programEnvironment() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("FEROLUX_ROOT"), env.root());
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), env.settingsDir());
+        return e;
+    }
+
+    // Live requests that vendor-sim answered with quotes.
+    QStringList liveRequests(const QString& method) const
+    {
+        QStringList out;
+        const QString prefix = method + QStringLiteral(" /rt/") + method.toLower() + QLatin1Char(' ');
+        for (const QString& line : sim->requestLog())
+            if (line.startsWith(prefix))
+                out << line;
+        return out;
+    }
+
+    TestEnvironment env;
+    TestDatabase db;
+    QString userId;
+    QString key;
+    std::unique_ptr<VendorSimProcess> sim;
+};
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void firstStartWithoutAccount();
+    void configuredStartStreamsAndSavesOnClose();
+    void longWatchListGoesByPost();
+    void databaseUnreachable();
+    void secondInstanceQuits();
+    void updateDue_data();
+    void updateDue();
+
+private:
+    std::unique_ptr<VirtualDisplay> m_display;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    if (qEnvironmentVariable("FEROLUX_BINARY").isEmpty())
+        QFAIL("FEROLUX_BINARY is not set");
+    {
+        TestDatabase probe;
+        if (!probe.isReady())
+            QFAIL(qPrintable(probe.error()));
+    }
+    m_display = std::make_unique<VirtualDisplay>();
+    QVERIFY2(m_display->isReady(), "Xvfb did not start");
+}
+
+void TestEndToEnd::firstStartWithoutAccount()
+{
+    World w;
+    QVERIFY(w.sim->isReady());
+    QVERIFY(w.db.isReady());
+    QVERIFY(w.db.setUpdate(QStringLiteral("4.02"), QString()));
+    w.env.writeConfigFile(w.config());
+    QVERIFY(!QFileInfo::exists(w.env.root() + QStringLiteral("/Amibroker")));
+
+    RealProgramDriver program(m_display->display());
+    QVERIFY(program.start(w.programEnvironment()));
+    QVERIFY2(waitUntil([&] { return readSettings(w.env).contains(QStringLiteral("fastBackfill")); }, startTimeout),
+        program.output().constData());
+
+    const QSettings::SettingsMap s = readSettings(w.env);
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(s.value(QStringLiteral("value")).toString()).hasMatch());
+    QCOMPARE(s.value(QStringLiteral("selectedSymbolsList")).toStringList(),
+        QStringList({ "BANKNIFTY-I", "CRUDEOIL-I", "GOLDM-I", "SILVERM-I", "USDINR-I", "INDIAVIX", "ICICIBANK", "NIFTY-I" }));
+    QCOMPARE(s.value(QStringLiteral("corrExchList")).toStringList(),
+        QStringList({ "FUTURE", "MCX", "MCX", "MCX", "CURRENCY", "SPOTINDEX", "CASH", "FUTURE" }));
+    QCOMPARE(s.value(QStringLiteral("Data Mode")).toInt(), 2);
+    QCOMPARE(s.value(QStringLiteral("fastBackfill")).toBool(), true);
+    QCOMPARE(s.value(QStringLiteral("disableAutoBackfill5")).toBool(), false);
+
+    const QString database = w.env.root() + QStringLiteral("/Amibroker/FLX1000");
+    for (const char* name : { "broker.master", "broker.watch", "broker.workspace" })
+        QVERIFY2(QFile::exists(database + QLatin1Char('/') + QLatin1String(name)), name);
+
+    // It stays up, shows nothing and asks the vendor for nothing.
+    QTest::qWait(3000);
+    QVERIFY2(program.isRunning(), program.output().constData());
+    QVERIFY(program.windows(mainWindowTitle).isEmpty());
+    QVERIFY(w.liveRequests(QStringLiteral("GET")).isEmpty());
+    QVERIFY(w.liveRequests(QStringLiteral("POST")).isEmpty());
+}
+
+void TestEndToEnd::configuredStartStreamsAndSavesOnClose()
+{
+    World w;
+    QVERIFY(w.sim->isReady());
+    QVERIFY(w.db.isReady());
+    QVERIFY(w.seedAccount());
+    QVERIFY(w.db.addContracts(QStringLiteral("FUTURE"), { "NIFTY-I", "BANKNIFTY-I" }));
+    w.env.writeConfigFile(w.config());
+    const QStringList symbols { "NIFTY-I", "M&M", "CRUDEOIL-I", "USDINR-I", "NOSUCH-X" };
+    const QStringList exchanges { "FUTURE", "CASH", "MCX", "CURRENCY", "CASH" };
+    writeSettings(w.env,
+        { { QStringLiteral("value"), w.userId }, { QStringLiteral("selectedSymbolsList"), symbols },
+            { QStringLiteral("corrExchList"), exchanges }, { QStringLiteral("checkbox1"), true },
+            { QStringLiteral("disableAutoBackfill5"), true } });
+
+    RealProgramDriver program(m_display->display());
+    QVERIFY(program.start(w.programEnvironment()));
+    const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
+    QVERIFY2(!window.isEmpty(), program.output().constData());
+    QCOMPARE(program.windowTitle(window), vendorSite + QStringLiteral(" (Ferolux 4.02 M)"));
+
+    // The restored watch list goes out with the user's identifier and key ("&" escaped on the wire).
+    const QString expected = QStringLiteral("GET /rt/get uid=%1 send=%2 hash=ok -> 200")
+                                 .arg(w.userId, symbols.join(QLatin1Char('|')));
+    QVERIFY2(waitUntil([&] { return w.liveRequests(QStringLiteral("GET")).filter(expected).size() >= 3; }, 15000),
+        qPrintable(w.liveRequests(QStringLiteral("GET")).join(QLatin1Char('\n'))));
+    QVERIFY(w.liveRequests(QStringLiteral("GET")).filter(QStringLiteral("hash=wrong")).isEmpty());
+
+    // Watched quotes land in the broker's database; the unknown symbol and unwatched ones do not.
+    const QStringList known { "CRUDEOIL-I", "M&M", "NIFTY-I", "USDINR-I" };
+    QVERIFY2(waitUntil([&] { return storedTickers(w.env.root()).keys() == known; }, 15000),
+        qPrintable(QStringList(storedTickers(w.env.root()).keys()).join(QLatin1Char(','))));
+    const QStringList journal = fileLines(w.env.root() + QStringLiteral("/broker-calls.log"));
+    const QString root = Paths::native(w.env.root());
+    QVERIFY(journal.contains(QStringLiteral("LoadDatabase(%1/Amibroker/FLX1000)").arg(root)));
+    QVERIFY(journal.contains(QStringLiteral("Import(0,%1/rtimport.txt,%1/dataFormatRT.dll)").arg(root)));
+    QVERIFY(journal.contains(QStringLiteral("RefreshAll()")));
+    for (const QString& line : fileLines(w.env.root() + QStringLiteral("/rtimport.txt")))
+        QVERIFY2(known.contains(line.section(QLatin1Char(','), 1, 1)), qPrintable(line));
+    // With the start-up backfill switched off, nothing asks for history.
+    QVERIFY(w.sim->requestLog().filter(QStringLiteral("GET /backfill")).isEmpty());
+
+    QVERIFY(program.closeWindow(window));
+    QVERIFY2(program.waitForExit(20000), "the program did not end after its window was closed");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+
+    QVERIFY(fileLines(w.env.root() + QStringLiteral("/broker-calls.log")).contains(QStringLiteral("SaveDatabase()")));
+    const QSettings::SettingsMap s = readSettings(w.env);
+    QCOMPARE(s.value(QStringLiteral("selectedSymbolsList")).toStringList(), symbols);
+    QCOMPARE(s.value(QStringLiteral("corrExchList")).toStringList(), exchanges);
+    for (int i = 0; i < 7; ++i) {
+        const QString flag = QStringLiteral("checkbox%1").arg(i);
+        QVERIFY2(s.contains(flag), qPrintable(flag));
+        QCOMPARE(s.value(flag).toBool(), i == 1);
+    }
+}
+
+void TestEndToEnd::longWatchListGoesByPost()
+{
+    // Enough symbols for the request to outgrow a GET address.
+    QTemporaryDir dir;
+    QFile catalogue(dir.filePath(QStringLiteral("catalogue.csv")));
+    QVERIFY(catalogue.open(QIODevice::WriteOnly));
+    QStringList symbols, exchanges;
+    for (int i = 0; i < 200; ++i) {
+        symbols << QStringLiteral("FUTSYM%1-I").arg(i, 3, 10, QLatin1Char('0'));
+        exchanges << QStringLiteral("FUTURE");
+        catalogue.write((symbols.last() + QStringLiteral(",FUTURE\n")).toLatin1());
+    }
+    catalogue.close();
+
+    World w({ QStringLiteral("--symbols"), catalogue.fileName() });
+    QVERIFY(w.sim->isReady());
+    QVERIFY(w.db.isReady());
+    QVERIFY(w.seedAccount());
+    w.env.writeConfigFile(w.config());
+    writeSettings(w.env,
+        { { QStringLiteral("value"), w.userId }, { QStringLiteral("selectedSymbolsList"), symbols },
+            { QStringLiteral("corrExchList"), exchanges } });
+
+    RealProgramDriver program(m_display->display());
+    QVERIFY(program.start(w.programEnvironment()));
+    QVERIFY2(!program.waitForWindow(mainWindowTitle, startTimeout).isEmpty(), program.output().constData());
+
+    const QString expected = QStringLiteral("POST /rt/post uid=%1 send=%2 hash=ok -> 200")
+                                 .arg(w.userId, symbols.join(QLatin1Char('|')));
+    QVERIFY2(waitUntil([&] { return !w.liveRequests(QStringLiteral("POST")).filter(expected).isEmpty(); }, 15000),
+        qPrintable(w.sim->requestLog().mid(0, 5).join(QLatin1Char('\n'))));
+    QVERIFY2(waitUntil([&] { return storedTickers(w.env.root(), QStringLiteral("WHERE time NOT LIKE '%:00'"))
+                                        .size() >= 150; },
+                 15000),
+        "live quotes of the long watch list did not reach the broker");
+
+}
+
+void TestEndToEnd::databaseUnreachable()
+{
+    World w;
+    QVERIFY(w.sim->isReady());
+    w.env.writeConfigFile(w.config(freePort()));
+
+    RealProgramDriver program(m_display->display());
+    QVERIFY(program.start(w.programEnvironment()));
+    const QString first = program.waitForWindow(QStringLiteral("^Unable to connect$"), startTimeout);
+    QVERIFY2(!first.isEmpty(), program.output().constData());
+    QVERIFY(program.windows(mainWindowTitle).isEmpty());
+    QVERIFY(program.pressKey(first, QStringLiteral("Return")));
+    const QString second = program.waitForWindow(QStringLiteral("^Error Details$"), 10000);
+    QVERIFY2(!second.isEmpty(), program.output().constData());
+    QVERIFY(program.pressKey(second, QStringLiteral("Return")));
+    QVERIFY(program.waitForExit(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+
+    QVERIFY(!readSettings(w.env).contains(QStringLiteral("selectedSymbolsList")));
+    const QByteArray output = program.output();
+    QVERIFY(!output.contains(w.db.config().databasePassword.toUtf8()));
+}
+
+void TestEndToEnd::secondInstanceQuits()
+{
+    World w;
+    QVERIFY(w.sim->isReady());
+    QVERIFY(w.db.isReady());
+    QVERIFY(w.seedAccount());
+    w.env.writeConfigFile(w.config());
+    writeSettings(w.env,
+        { { QStringLiteral("value"), w.userId }, { QStringLiteral("selectedSymbolsList"), QStringList { "SBIN" } },
+            { QStringLiteral("corrExchList"), QStringList { "CASH" } },
+            { QStringLiteral("disableAutoBackfill5"), true } });
+
+    RealProgramDriver first(m_display->display());
+    QVERIFY(first.start(w.programEnvironment()));
+    QVERIFY2(!first.waitForWindow(mainWindowTitle, startTimeout).isEmpty(), first.output().constData());
+
+    RealProgramDriver second(m_display->display());
+    QVERIFY(second.start(w.programEnvironment()));
+    const QString box = second.waitForWindow(QStringLiteral("^Already Running$"), startTimeout);
+    QVERIFY2(!box.isEmpty(), second.output().constData());
+    QVERIFY(second.windows(mainWindowTitle).isEmpty());
+    QVERIFY(second.pressKey(box, QStringLiteral("Return")));
+    QVERIFY(second.waitForExit(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(first.isRunning(), "the first copy must keep running");
+    QVERIFY(!first.windows(mainWindowTitle).isEmpty());
+}
+
+void TestEndToEnd::updateDue_data()
+{
+    QTest::addColumn<bool>("authentic");
+    QTest::newRow("signed by the publisher") << true;
+    QTest::newRow("tampered after signing") << false;
+}
+
+void TestEndToEnd::updateDue()
+{
+    QFETCH(bool, authentic);
+
+    QTemporaryDir work; // the program's working folder, into which the update unpacks
+    QTemporaryDir release;
+    const QString archive = release.filePath(QStringLiteral("update410.zip"));
+    {
+        QTemporaryDir content;
+        QFile script(content.filePath(QStringLiteral("FeroluxUpdator.sh")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("echo installed > update-ran.txt\n");
+        script.close();
+        QProcess zip;
+        zip.setWorkingDirectory(content.path());
+        zip.start(QStringLiteral("7za"), { QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("FeroluxUpdator.sh") });
+        QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
+    }
+    auto run = [&](const QStringList& arguments) {
+        QProcess p;
+        p.start(QStringLiteral("openssl"), arguments);
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+    };
+    const QString privateKey = release.filePath(QStringLiteral("key.pem"));
+    const QString publicKey = release.filePath(QStringLiteral("key.der"));
+    const QString signature = release.filePath(QStringLiteral("sig.bin"));
+    QVERIFY(run({ "genpkey", "-algorithm", "ed25519", "-out", privateKey }));
+    QVERIFY(run({ "pkey", "-in", privateKey, "-pubout", "-outform", "DER", "-out", publicKey }));
+    QVERIFY(run({ "pkeyutl", "-sign", "-rawin", "-inkey", privateKey, "-in", archive, "-out", signature }));
+    QFile sig(signature), pub(publicKey);
+    QVERIFY(sig.open(QIODevice::ReadOnly) && pub.open(QIODevice::ReadOnly));
+    const QByteArray signatureBytes = sig.readAll();
+    const QByteArray publicKeyBytes = pub.readAll().right(32); // the raw key ends the DER form
+    QCOMPARE(signatureBytes.size(), 64);
+    QFile sigFile(archive + QStringLiteral(".sig"));
+    QVERIFY(sigFile.open(QIODevice::WriteOnly));
+    sigFile.write(signatureBytes.toBase64() + '\n');
+    sigFile.close();
+    if (!authentic) {
+        QFile tampered(archive);
+        QVERIFY(tampered.open(QIODevice::Append));
+        tampered.write("appended by somebody else");
+    }
+
+    World w({ QStringLiteral("--update-dir"), release.path() });
+    QVERIFY(w.sim->isReady());
+    QVERIFY(w.db.isReady());
+    QVERIFY(w.seedAccount(QStringLiteral("4.10"),
+        QStringLiteral("http://%1/update/update410.zip").arg(w.sim->hostPort())));
+    QMap<QString, QString> config = w.config();
+    config.insert(QStringLiteral("update/publicKey"), QString::fromLatin1(publicKeyBytes.toBase64()));
+    w.env.writeConfigFile(config);
+    writeSettings(w.env, { { QStringLiteral("value"), w.userId } });
+
+    RealProgramDriver program(m_display->display());
+    QVERIFY(program.start(w.programEnvironment(), work.path()));
+    const QString notice = program.waitForWindow(QStringLiteral("^New Update$"), startTimeout);
+    QVERIFY2(!notice.isEmpty(), program.output().constData());
+    QVERIFY(program.pressKey(notice, QStringLiteral("Return")));
+
+    if (authentic) {
+        QVERIFY2(program.waitForExit(60000), program.output().constData());
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(QFile::exists(work.filePath(QStringLiteral("FeroluxUpdator.sh"))));
+        QCOMPARE(fileLines(work.filePath(QStringLiteral("update-ran.txt"))), QStringList { "installed" });
+    } else {
+        const QString box = program.waitForWindow(QStringLiteral("^Check Connection$"), 30000);
+        QVERIFY2(!box.isEmpty(), program.output().constData());
+        QVERIFY(program.pressKey(box, QStringLiteral("Return")));
+        QVERIFY(program.waitForExit(10000));
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(!QFile::exists(work.filePath(QStringLiteral("FeroluxUpdator.sh"))));
+        QVERIFY(!QFile::exists(work.filePath(QStringLiteral("update-ran.txt"))));
+    }
+    QVERIFY(program.windows(mainWindowTitle).isEmpty());
+    QVERIFY(w.liveRequests(QStringLiteral("GET")).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
