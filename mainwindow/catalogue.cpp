@@ -39,12 +39,14 @@ void amibrokerlivedata2::segmentToggled(int segment, bool checked)
 void amibrokerlivedata2::loadSymbolList(QString exchange)
 {
     // An empty entry counts as not read: a segment without rows, or whose read failed, is asked again.
-    QStringList& symbols = catalogueCache[exchange];
+    // No reference into the cache is held across the query, whose error box runs an event loop.
+    QStringList symbols = catalogueCache.value(exchange);
     if (symbols.isEmpty()) {
         if (!accountDatabase.isOpen())
             accountDatabase.open();
         symbols = querySymbols(exchange);
     }
+    catalogueCache.insert(exchange, symbols);
 
     QListWidget* list = ui->symbolsListWidget;
     list->clear();

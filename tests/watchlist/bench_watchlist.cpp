@@ -49,7 +49,7 @@ void bench_watchlist::initTestCase()
     for (int i = 0; i < watchSize; ++i)
         m_watched << symbols.at(i * (segmentSize / watchSize));
 
-    f.open();
+    QVERIFY2(f.open(), "other copies of the program keep running; the single-instance check would end this test");
     f.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.window));
     f.symbols() = m_watched;

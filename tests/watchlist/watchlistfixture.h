@@ -3,12 +3,15 @@
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
 #include "app/cycle.h"
+#include "app/processrunner.h"
 #include "mainwindow/amibrokerlivedata2.h"
+#include "platform/platform.h"
 #include <QAbstractButton> // used by the closer
 #include "support/modalcloser.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
 
+#include <QDeadlineTimer>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QtTest>
@@ -22,14 +25,37 @@ struct WindowFixture {
     std::unique_ptr<Cycle> cycle;
     amibrokerlivedata2* window = nullptr;
 
-    void open()
+    // The window's single-instance check ends the whole process with status 0 when two copies of the
+    // program run on this machine (other test suites start it), which would pass for a successful run.
+    // Wait for them to go, then refuse to build the window.
+    static bool othersRunning()
     {
+        QDeadlineTimer deadline(60000);
+        for (;;) {
+            ProcessRunner runner;
+            const int copies = Platform::runningProgramsListing(runner, 30000)
+                                   .simplified()
+                                   .count(QStringLiteral("Ferolux"), Qt::CaseInsensitive);
+            if (copies <= 1)
+                return false;
+            if (deadline.hasExpired())
+                return true;
+            QTest::qWait(500);
+        }
+    }
+
+    // False when the window cannot be built safely; the test then fails instead of the process ending.
+    bool open()
+    {
+        if (othersRunning())
+            return false;
         closer = std::make_unique<ModalCloser>();
         cycle = std::make_unique<Cycle>();
         window = new amibrokerlivedata2();
         Cycle::adopt(window);
         for (QRadioButton* button : window->segmentButtons())
             button->setEnabled(true);
+        return true;
     }
 
     void close()
