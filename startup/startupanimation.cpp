@@ -8,9 +8,14 @@
 #include <QScreen>
 #include <QSequentialAnimationGroup>
 
+// The pictures are compiled into a static library, whose resource registration the linker drops unless
+// something refers to it.
+static void registerResources() { Q_INIT_RESOURCE(resources); }
+
 startupAnimation::startupAnimation()
     : QDialog(nullptr)
 {
+    registerResources();
     setWindowOpacity(0.0);
 }
 

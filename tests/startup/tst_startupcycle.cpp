@@ -1,0 +1,388 @@
+#include "amibroker/livedataupdator.h"
+#include "app/cycle.h"
+#include "app/paths.h"
+#include "app/settingsstore.h"
+#include "mainwindow/amibrokerlivedata2.h"
+#include "startup/authdialog.h"
+#include "startup/startupanimation.h"
+
+#include <QAbstractButton>
+
+#include "support/modalcloser.h"
+#include "support/testdatabase.h"
+#include "support/testenvironment.h"
+#include "support/testhttpserver.h"
+
+#include "ui_amibrokerlivedata2.h"
+
+#include <QAbstractAnimation>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace Key = SettingsStore::Key;
+
+namespace {
+
+const QString knownId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+const QString connectedText = QStringLiteral("<span style=\"color:#005605;\"><b>Connected</b></span>");
+const QString disconnectedText = QStringLiteral("<span style=\"color:#ff0000;\"><b>Disconnected</b></span>");
+
+QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A port on which nothing listens.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+} // namespace
+
+// The start-up routine and the account configuration in this process, against the test database.
+class tst_startupcycle : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void bannerFinalRect_data();
+    void bannerFinalRect();
+    void bannerAnimation();
+
+    void firstStart();
+    void existingDatabaseFolderIsLeftAlone();
+    void noAccountRecordKeepsStoredValues();
+    void configuredStart();
+    void backfillSettingsWithoutRows();
+    void probeShowsTheLink();
+    void probeReconnectsOnce();
+
+private:
+    void seedConfiguredAccount();
+    void startController();
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<TestHttpServer> m_http;
+    std::unique_ptr<Cycle> m_cycle;
+    std::unique_ptr<authDialog> m_controller;
+    std::unique_ptr<ModalCloser> m_closer;
+};
+
+void tst_startupcycle::initTestCase()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->installDataFiles();
+    m_db = std::make_unique<TestDatabase>();
+    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
+    FeroluxConfig::setCurrent(m_db->config());
+    m_http = std::make_unique<TestHttpServer>();
+    m_http->server().Get("/live", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("", "text/plain");
+    });
+    QVERIFY(m_http->start());
+}
+
+void tst_startupcycle::init()
+{
+    TestEnvironment::clearSettings();
+    QVERIFY(m_db->clear());
+    QDir(Paths::amibrokerFolder()).removeRecursively();
+    FeroluxConfig::setCurrent(m_db->config());
+    m_cycle = std::make_unique<Cycle>();
+    m_closer = std::make_unique<ModalCloser>();
+}
+
+void tst_startupcycle::cleanup()
+{
+    m_closer.reset();
+    m_cycle.reset();
+    m_controller.reset();
+}
+
+void tst_startupcycle::seedConfiguredAccount()
+{
+    QVERIFY(m_db->addAccount(knownId, QStringLiteral("SECRETKEY"), m_http->hostPort() + QStringLiteral("/live"),
+        m_http->hostPort() + QStringLiteral("/livepost"), QStringLiteral("files.example/bf"),
+        QStringLiteral("support.example/help")));
+    QVERIFY(m_db->setUpdate(QStringLiteral("4.02"), QStringLiteral("http://127.0.0.1:9/update.zip")));
+    QVERIFY(m_db->addBroadcast(QStringLiteral("Markets close early today")));
+}
+
+void tst_startupcycle::startController()
+{
+    m_controller = std::make_unique<authDialog>(nullptr);
+    m_controller->startUp();
+}
+
+void tst_startupcycle::bannerFinalRect_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << QRect(710, 478, 500, 124);
+    QTest::newRow("odd halves round down") << QSize(1367, 769) << QRect(433, 322, 500, 124);
+    QTest::newRow("smaller than the picture") << QSize(401, 101) << QRect(-49, -11, 500, 124);
+}
+
+void tst_startupcycle::bannerFinalRect()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QRect, expected);
+    QCOMPARE(startupAnimation::finalRect(screen, QSize(500, 124)), expected);
+    QCOMPARE(startupAnimation::startRect(QSize(500, 124)), QRect(100, 100, 100, 24));
+}
+
+void tst_startupcycle::bannerAnimation()
+{
+    m_closer.reset(); // the animation's own modal loop must run its full length here
+    startupAnimation banner;
+    QCOMPARE(banner.windowOpacity(), 0.0);
+    QElapsedTimer clock;
+    clock.start();
+    banner.showAnimation();
+    // About 1.3 s; only a loose lower bound, the machine may be slow.
+    QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+
+    QLabel* label = banner.bannerLabel;
+    QVERIFY(label);
+    QVERIFY(!label->parent());
+    QVERIFY(label->isVisible());
+    QCOMPARE(int(label->windowFlags()), 0x1803);
+    QVERIFY(label->hasScaledContents());
+    QCOMPARE(label->geometry(),
+        startupAnimation::finalRect(QGuiApplication::primaryScreen()->size(), QSize(500, 124)));
+    auto* bar = label->findChild<QProgressBar*>();
+    QVERIFY(bar);
+    QCOMPARE(bar->value(), 100);
+    QVERIFY(!bar->isTextVisible());
+    QCOMPARE(bar->geometry(), QRect(0, 0, 500, 20));
+    // The group and its animations are gone once the banner has finished.
+    QVERIFY(label->findChildren<QAbstractAnimation*>().isEmpty());
+    QVERIFY(banner.findChildren<QAbstractAnimation*>().isEmpty());
+
+    banner.hideBanner();
+    QVERIFY(!label->isVisible());
+}
+
+void tst_startupcycle::firstStart()
+{
+    startController();
+
+    for (const QString& name : Paths::emptyDatabaseFileNames())
+        QCOMPARE(fileContent(Paths::databaseFolder() + QLatin1Char('/') + name),
+            fileContent(Paths::dbFilesFolder() + QLatin1Char('/') + name));
+
+    const QString id = m_controller->userIdentifier;
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(id).hasMatch(), qPrintable(id));
+    const auto store = SettingsStore::open();
+    QCOMPARE(store->value(Key::userIdentifier).toString(), id);
+
+    // A new identifier has no account record: the first-run values, and nothing shown.
+    QCOMPARE(store->value(Key::selectedSymbolsList).toStringList(), m_controller->defaultSymbols);
+    QCOMPARE(store->value(Key::corrExchList).toStringList(), m_controller->defaultExchanges);
+    QCOMPARE(store->value(Key::dataMode).toInt(), 2);
+    QCOMPARE(store->value(Key::fastBackfill).toBool(), true);
+    QVERIFY(store->contains(Key::disableAutoBackfill5));
+    QVERIFY(store->contains(Key::saveLayout));
+    QVERIFY(store->contains(Key::controlAmibroker));
+    QVERIFY(!m_controller->mainWindow->isVisible());
+    QVERIFY(!m_controller->connectionCheckTimer->isActive());
+    QVERIFY(m_controller->restartTimer->isActive());
+    QCOMPARE(m_controller->restartTimer->interval(), 86400000);
+    QVERIFY(!m_controller->startupSplash->bannerLabel->isVisible());
+
+    // The cycle owns what the routine built; the controller owns none of it.
+    QPointer<amibrokerlivedata2> window = m_controller->mainWindow;
+    QPointer<QTimer> timer = m_controller->restartTimer;
+    m_controller.reset();
+    QVERIFY(window && timer);
+    m_cycle.reset();
+    QVERIFY(!window && !timer);
+}
+
+void tst_startupcycle::existingDatabaseFolderIsLeftAlone()
+{
+    QVERIFY(QDir().mkpath(Paths::databaseFolder()));
+    const QString watch = Paths::databaseFolder() + QStringLiteral("/broker.watch");
+    {
+        QFile file(watch);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("AmiBroker's own watch lists");
+    }
+    startController();
+    QVERIFY(!QFile::exists(Paths::databaseFolder() + QStringLiteral("/broker.master")));
+    QVERIFY(!QFile::exists(Paths::databaseFolder() + QStringLiteral("/broker.workspace")));
+    QCOMPARE(fileContent(watch), QByteArray("AmiBroker's own watch lists"));
+}
+
+void tst_startupcycle::noAccountRecordKeepsStoredValues()
+{
+    const QStringList symbols { QStringLiteral("ACC-I"), QStringLiteral("SBIN") };
+    const QStringList exchanges { QStringLiteral("FUTURE"), QStringLiteral("CASH") };
+    {
+        const auto store = SettingsStore::open();
+        store->setValue(Key::userIdentifier, knownId);
+        store->setValue(Key::selectedSymbolsList, symbols);
+        store->setValue(Key::corrExchList, exchanges);
+        store->setValue(Key::saveLayout, true);
+        store->setValue(Key::dataMode, 1);
+    }
+    // An update row but no account: the cross join has no row, which counts as no record.
+    QVERIFY(m_db->setUpdate(QStringLiteral("4.02"), QString()));
+    startController();
+
+    const auto store = SettingsStore::open();
+    QCOMPARE(store->value(Key::selectedSymbolsList).toStringList(), symbols);
+    QCOMPARE(store->value(Key::corrExchList).toStringList(), exchanges);
+    QCOMPARE(store->value(Key::saveLayout).toBool(), true);
+    QCOMPARE(store->value(Key::dataMode).toInt(), 1);
+    // Keys never stored get their first-run values.
+    QCOMPARE(store->value(Key::fastBackfill).toBool(), true);
+    QVERIFY(store->contains(Key::controlAmibroker));
+    QVERIFY(!m_controller->mainWindow->isVisible());
+    QVERIFY(m_controller->mainWindow->SecureKey.isEmpty());
+}
+
+void tst_startupcycle::configuredStart()
+{
+    seedConfiguredAccount();
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Brixel_settings VALUES (1, '2024-01-02', 'old', 'f1'), "
+                                      "(7, '2024-05-17', 'oneday', 'fiveday')")));
+    {
+        const auto store = SettingsStore::open();
+        store->setValue(Key::userIdentifier, knownId.toLower());
+        store->setValue(Key::selectedSymbolsList, QStringList { QStringLiteral("ACC-I") });
+        store->setValue(Key::corrExchList, QStringList { QStringLiteral("FUTURE") });
+    }
+    startController();
+
+    QCOMPARE(m_controller->userIdentifier, knownId);
+    QCOMPARE(SettingsStore::open()->value(Key::userIdentifier).toString(), knownId.toLower());
+
+    amibrokerlivedata2* window = m_controller->mainWindow;
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->SecureKey, QStringLiteral("SECRETKEY"));
+    QCOMPARE(window->NetworkDataPathGet, m_http->hostPort() + QStringLiteral("/live"));
+    QCOMPARE(window->NetworkDataPathPost, m_http->hostPort() + QStringLiteral("/livepost"));
+    QCOMPARE(window->txtBackfillPath, QStringLiteral("files.example/bf"));
+    QCOMPARE(window->contactSupportLink, QStringLiteral("support.example/help"));
+    QCOMPARE(window->ui->machineIDLabel->text(), knownId);
+    QCOMPARE(window->ui->messageBox->toPlainText(), QStringLiteral("Markets close early today"));
+    QCOMPARE(window->ui->daysBox->count(), 10);
+    QCOMPARE(window->ui->daysBox->itemText(9), QStringLiteral("180"));
+
+    QVERIFY(m_controller->connectionCheckTimer->isActive());
+    QCOMPARE(m_controller->connectionCheckTimer->interval(), 5000);
+    QCOMPARE(window->ui->statusLabel->text(), QStringLiteral("Connected / Disconnected"));
+
+    // The newest settings row gives the one-day base.
+    const QString base = QStringLiteral("http://") + FeroluxConfig::current().backfillFileServer
+        + QStringLiteral("/backfillS21/1/2024-05-17/oneday/");
+    QCOMPARE(m_controller->oneDayBackfillUrl, base);
+    QCOMPARE(window->oneDayBackfillUrl, base);
+    QVERIFY(!m_controller->startupSplash->bannerLabel->isVisible());
+    // No box was needed on the way.
+    for (const ModalCloser::Box& box : m_closer->boxes())
+        QVERIFY2(box.title.isEmpty(), qPrintable(box.title)); // only the banner's invisible dialog
+}
+
+void tst_startupcycle::backfillSettingsWithoutRows()
+{
+    seedConfiguredAccount();
+    {
+        const auto store = SettingsStore::open();
+        store->setValue(Key::userIdentifier, knownId);
+        store->setValue(Key::disableAutoBackfill5, true);
+    }
+    startController();
+    QVERIFY(m_controller->mainWindow->isVisible());
+    QVERIFY(m_controller->oneDayBackfillUrl.endsWith(QStringLiteral("/backfillS21/1///")));
+
+    // A failing settings query leaves the base as it was.
+    QVERIFY(m_db->exec(QStringLiteral("DROP TABLE Brixel_settings")));
+    m_controller->mainWindow->oneDayBackfillUrl = QStringLiteral("kept");
+    m_controller->backfillAtStartup(5);
+    QCOMPARE(m_controller->mainWindow->oneDayBackfillUrl, QStringLiteral("kept"));
+    QVERIFY(m_db->exec(QStringLiteral("CREATE TABLE Brixel_settings (ID INT PRIMARY KEY, TodaysDateAtServer "
+                                      "VARCHAR(32), oneDayBackfillPath TEXT, fiveDayBackfillPath TEXT)")));
+}
+
+void tst_startupcycle::probeShowsTheLink()
+{
+    seedConfiguredAccount();
+    SettingsStore::open()->setValue(Key::userIdentifier, knownId);
+    startController();
+    QLabel* status = m_controller->mainWindow->ui->statusLabel;
+
+    QTcpServer probeHost;
+    QVERIFY(probeHost.listen(QHostAddress::LocalHost));
+    FeroluxConfig config = m_db->config();
+    config.probeHost = QStringLiteral("localhost");
+    config.probePort = probeHost.serverPort();
+    FeroluxConfig::setCurrent(config);
+    m_controller->checkConnection();
+    QCOMPARE(status->text(), connectedText);
+
+    config.probeHost = QStringLiteral("127.0.0.1");
+    config.probePort = closedPort();
+    FeroluxConfig::setCurrent(config);
+    m_controller->checkConnection();
+    QCOMPARE(status->text(), disconnectedText);
+
+    config.probeHost = QStringLiteral("no-such-host.invalid");
+    FeroluxConfig::setCurrent(config);
+    m_controller->checkConnection();
+    QCOMPARE(status->text(), disconnectedText);
+}
+
+void tst_startupcycle::probeReconnectsOnce()
+{
+    seedConfiguredAccount();
+    SettingsStore::open()->setValue(Key::userIdentifier, knownId);
+    startController();
+
+    QTcpServer probeHost;
+    QVERIFY(probeHost.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&probeHost, &QTcpServer::newConnection, &probeHost, [&] {
+        while (QTcpSocket* socket = probeHost.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+    FeroluxConfig config = m_db->config();
+    config.probeHost = QStringLiteral("127.0.0.1");
+    config.probePort = probeHost.serverPort();
+    FeroluxConfig::setCurrent(config);
+
+    for (int i = 0; i < 3; ++i)
+        m_controller->checkConnection();
+    QTRY_COMPARE(connections, 3);
+
+    // One tick of the timer is one probe: every probe leaves exactly one connection behind it.
+    QTimer* timer = m_controller->connectionCheckTimer;
+    timer->stop();
+    timer->setSingleShot(true);
+    timer->start(0);
+    QTRY_COMPARE(connections, 4);
+    QTest::qWait(300);
+    QCOMPARE(connections, 4);
+}
+
+QTEST_MAIN(tst_startupcycle)
+#include "tst_startupcycle.moc"

@@ -1,0 +1,348 @@
+#include "support/realprogram.h"
+#include "support/testdatabase.h"
+#include "support/testenvironment.h"
+#include "support/testhttpserver.h"
+#include "testsigner.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+const QString knownId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+const QString vendorSite = QStringLiteral("www.vendor.example");
+const QString mainWindowTitle = vendorSite + QStringLiteral(" (Ferolux 4.02 M)");
+constexpr int windowTimeoutMs = 20000;
+constexpr int exitTimeoutMs = 15000;
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The program refuses to start beside another copy of itself; another test run on this machine is no fault here.
+#define SKIP_IF_ANOTHER_COPY_RUNS()                                                                              \
+    do {                                                                                                         \
+        if (!m_program->findWindows(QStringLiteral("Already Running")).isEmpty())                                \
+            QSKIP("another copy of the program runs on this machine");                                           \
+    } while (false)
+
+// The real program, started as a child process on a private X display, for each way a start can end.
+class tst_startupprogram : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void configuredShowsTheMainWindow();
+    void noAccountRecordStaysHidden();
+    void databaseUnreachable();
+    void failingQueryEnds_data();
+    void failingQueryEnds();
+    void signedUpdateIsInstalled();
+    void unauthenticUpdateIsRefused_data();
+    void unauthenticUpdateIsRefused();
+
+private:
+    QMap<QString, QString> configValues(int databasePort, const QByteArray& publicKey = {}) const;
+    std::unique_ptr<QSettings> childSettings() const;
+    void seedAccount(const QString& getPath = QString());
+    void prepareUpdate(const QString& version);
+    bool startProgram();
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<TestHttpServer> m_http;
+    std::unique_ptr<RealProgram> m_program;
+    std::unique_ptr<QTemporaryDir> m_work; // the program's working folder
+    TestSigner m_signer;
+    QByteArray m_archive;
+    QByteArray m_served; // what the server sends as the archive
+    QByteArray m_signature; // what it sends as the .sig file; empty: 404
+    std::atomic<int> m_liveRequests { 0 };
+};
+
+void tst_startupprogram::initTestCase()
+{
+    if (qEnvironmentVariable("FEROLUX_BINARY").isEmpty())
+        QSKIP("FEROLUX_BINARY is not set");
+    QVERIFY(m_signer.isValid());
+
+    // The update archive: a script that leaves a marker in the working folder.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        QFile script(dir.filePath(QStringLiteral("FeroluxUpdator.sh")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho installed > updated.marker\n");
+    }
+    QProcess zip;
+    zip.setWorkingDirectory(dir.path());
+    zip.start(QStringLiteral("zip"), { QStringLiteral("-q"), QStringLiteral("update45.zip"), QStringLiteral("FeroluxUpdator.sh") });
+    QVERIFY(zip.waitForFinished(10000));
+    QCOMPARE(zip.exitCode(), 0);
+    m_archive = readFile(dir.filePath(QStringLiteral("update45.zip")));
+    QVERIFY(!m_archive.isEmpty());
+}
+
+void tst_startupprogram::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->installDataFiles();
+    m_db = std::make_unique<TestDatabase>();
+    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
+    m_work = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_work->isValid());
+
+    m_served = m_archive;
+    m_signature = m_signer.signatureFile(m_archive);
+    m_liveRequests = 0;
+    m_http = std::make_unique<TestHttpServer>();
+    m_http->server().Get("/live", [this](const httplib::Request&, httplib::Response& response) {
+        ++m_liveRequests;
+        response.set_content("", "text/plain");
+    });
+    m_http->server().Get("/releases/update45.zip", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_content(m_served.toStdString(), "application/zip");
+    });
+    m_http->server().Get("/releases/update45.zip.sig", [this](const httplib::Request&, httplib::Response& response) {
+        if (m_signature.isEmpty())
+            response.status = 404;
+        else
+            response.set_content(m_signature.toStdString(), "text/plain");
+    });
+    QVERIFY(m_http->start());
+
+    m_program = std::make_unique<RealProgram>();
+    QString error;
+    QVERIFY2(m_program->startDisplay(&error), qPrintable(error));
+}
+
+void tst_startupprogram::cleanup()
+{
+    if (m_program && QTest::currentTestFailed())
+        qWarning("program output:\n%s", m_program->output().constData());
+    m_program.reset(); // kills the program and the display
+    m_http.reset();
+    m_db.reset();
+    m_env.reset();
+    m_work.reset();
+}
+
+QMap<QString, QString> tst_startupprogram::configValues(int databasePort, const QByteArray& publicKey) const
+{
+    const FeroluxConfig c = m_db->config();
+    QMap<QString, QString> values {
+        { QStringLiteral("database/host"), c.databaseHost },
+        { QStringLiteral("database/port"), QString::number(databasePort) },
+        { QStringLiteral("database/name"), c.databaseName },
+        { QStringLiteral("database/user"), c.databaseUser },
+        { QStringLiteral("database/password"), c.databasePassword },
+        { QStringLiteral("services/probeHost"), QStringLiteral("127.0.0.1") },
+        { QStringLiteral("services/probePort"), QString::number(closedPort()) },
+        { QStringLiteral("services/backfillFileServer"), m_http->hostPort() },
+        { QStringLiteral("services/vendorSite"), vendorSite },
+    };
+    if (!publicKey.isEmpty())
+        values.insert(QStringLiteral("update/publicKey"), QString::fromLatin1(publicKey.toBase64()));
+    return values;
+}
+
+std::unique_ptr<QSettings> tst_startupprogram::childSettings() const
+{
+    // The program's native store on this platform: an INI file under XDG_CONFIG_HOME.
+    return std::make_unique<QSettings>(
+        m_env->settingsDir() + QStringLiteral("/Ferolux Company/Ferolux.conf"), QSettings::IniFormat);
+}
+
+void tst_startupprogram::seedAccount(const QString& getPath)
+{
+    QVERIFY(m_db->addAccount(knownId, QStringLiteral("KEY"), getPath));
+    QVERIFY(m_db->addBroadcast(QStringLiteral("Welcome")));
+    auto store = childSettings();
+    store->setValue(QStringLiteral("value"), knownId);
+    store->setValue(QStringLiteral("selectedSymbolsList"), QStringList { QStringLiteral("ACC-I") });
+    store->setValue(QStringLiteral("corrExchList"), QStringList { QStringLiteral("FUTURE") });
+    store->sync();
+}
+
+void tst_startupprogram::prepareUpdate(const QString& version)
+{
+    seedAccount();
+    QVERIFY(m_db->setUpdate(version, m_http->url(QStringLiteral("/releases/update45.zip"))));
+}
+
+bool tst_startupprogram::startProgram() { return m_program->start(m_work->path()); }
+
+void tst_startupprogram::configuredShowsTheMainWindow()
+{
+    m_env->writeConfigFile(configValues(m_db->config().databasePort));
+    seedAccount(m_http->hostPort() + QStringLiteral("/live"));
+    QVERIFY(m_db->setUpdate(QStringLiteral("4.02"), QString()));
+    QVERIFY(startProgram());
+
+    const QString window = m_program->waitForWindow(mainWindowTitle, windowTimeoutMs);
+    if (window.isEmpty())
+        SKIP_IF_ANOTHER_COPY_RUNS();
+    QVERIFY2(!window.isEmpty(), qPrintable(m_program->visibleWindowTitles().join(QLatin1Char('|'))));
+    QCOMPARE(m_program->windowTitle(window), mainWindowTitle);
+    // The live feed of the configured account is running.
+    QTRY_VERIFY_WITH_TIMEOUT(m_liveRequests.load() > 0, 10000);
+    QVERIFY(m_program->isRunning());
+}
+
+void tst_startupprogram::noAccountRecordStaysHidden()
+{
+    m_env->writeConfigFile(configValues(m_db->config().databasePort));
+    QVERIFY(m_db->setUpdate(QStringLiteral("4.02"), QString()));
+    const QStringList symbols { QStringLiteral("SBIN"), QStringLiteral("ACC-I") };
+    {
+        auto store = childSettings();
+        store->setValue(QStringLiteral("selectedSymbolsList"), symbols);
+        store->setValue(QStringLiteral("corrExchList"), QStringList { QStringLiteral("CASH"), QStringLiteral("FUTURE") });
+        store->setValue(QStringLiteral("saveLayout"), true);
+    }
+    QVERIFY(startProgram());
+
+    const bool written = QTest::qWaitFor(
+        [this] { return childSettings()->contains(QStringLiteral("fastBackfill")); }, windowTimeoutMs);
+    if (!written)
+        SKIP_IF_ANOTHER_COPY_RUNS();
+    QVERIFY(written);
+    QTest::qWait(3000);
+    QVERIFY(m_program->isRunning());
+    QVERIFY(m_program->findWindows(mainWindowTitle).isEmpty());
+
+    auto store = childSettings();
+    QCOMPARE(store->value(QStringLiteral("selectedSymbolsList")).toStringList(), symbols);
+    QCOMPARE(store->value(QStringLiteral("saveLayout")).toBool(), true);
+    QCOMPARE(store->value(QStringLiteral("Data Mode")).toInt(), 2);
+    QCOMPARE(store->value(QStringLiteral("fastBackfill")).toBool(), true);
+    QCOMPARE(store->value(QStringLiteral("value")).toString().size(), 32);
+}
+
+void tst_startupprogram::databaseUnreachable()
+{
+    m_env->writeConfigFile(configValues(closedPort()));
+    QVERIFY(startProgram());
+
+    const QString first = m_program->waitForWindow(QStringLiteral("Unable to connect"), windowTimeoutMs);
+    if (first.isEmpty())
+        SKIP_IF_ANOTHER_COPY_RUNS();
+    QVERIFY2(!first.isEmpty(), qPrintable(m_program->visibleWindowTitles().join(QLatin1Char('|'))));
+    QVERIFY(m_program->findWindows(QStringLiteral("Error Details")).isEmpty());
+    QVERIFY(m_program->answerBox(QStringLiteral("Unable to connect"), 5000));
+    QVERIFY(m_program->answerBox(QStringLiteral("Error Details"), 5000));
+    QVERIFY(m_program->waitForExit(exitTimeoutMs));
+    QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program->exitCode(), 0);
+
+    const QByteArray output = m_program->output();
+    QVERIFY2(output.contains("Can't connect"), output.constData());
+    QVERIFY(!output.contains(m_db->config().databasePassword.toUtf8()));
+    // It ended inside the main window's construction: no identifier was stored, and the window never showed.
+    QVERIFY(!childSettings()->contains(QStringLiteral("value")));
+}
+
+void tst_startupprogram::failingQueryEnds_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("breakage");
+    QTest::newRow("account query") << "Cannot Verify User" << "DROP TABLE admin_ab28";
+    // The broadcast statement fails when the table holds more than one message.
+    QTest::newRow("broadcast query") << "Check Connection" << "INSERT INTO BroadcastMsg_AB (message) VALUES ('second')";
+}
+
+void tst_startupprogram::failingQueryEnds()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, breakage);
+    m_env->writeConfigFile(configValues(m_db->config().databasePort));
+    seedAccount(m_http->hostPort() + QStringLiteral("/live"));
+    QVERIFY(m_db->setUpdate(QStringLiteral("4.02"), QString()));
+    QVERIFY2(m_db->exec(breakage), qPrintable(m_db->error()));
+    QVERIFY(startProgram());
+
+    const bool answered = m_program->answerBox(box, windowTimeoutMs);
+    if (!answered)
+        SKIP_IF_ANOTHER_COPY_RUNS();
+    QVERIFY2(answered, qPrintable(m_program->visibleWindowTitles().join(QLatin1Char('|'))));
+    QVERIFY(m_program->waitForExit(exitTimeoutMs));
+    QCOMPARE(m_program->exitCode(), 0);
+    QCOMPARE(m_liveRequests.load(), 0);
+}
+
+void tst_startupprogram::signedUpdateIsInstalled()
+{
+    m_env->writeConfigFile(configValues(m_db->config().databasePort, m_signer.publicKey()));
+    prepareUpdate(QStringLiteral("4.10"));
+    QVERIFY(startProgram());
+
+    const bool noticed = m_program->answerBox(QStringLiteral("New Update"), windowTimeoutMs);
+    if (!noticed)
+        SKIP_IF_ANOTHER_COPY_RUNS();
+    QVERIFY(noticed);
+    QVERIFY(m_program->waitForExit(exitTimeoutMs));
+    QCOMPARE(m_program->exitCode(), 0);
+    QCOMPARE(readFile(m_work->filePath(QStringLiteral("update45.zip"))), m_archive);
+    QVERIFY(QFile::exists(m_work->filePath(QStringLiteral("FeroluxUpdator.sh"))));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(m_work->filePath(QStringLiteral("updated.marker"))), QByteArray("installed\n"), 5000);
+    QVERIFY(m_program->findWindows(mainWindowTitle).isEmpty());
+}
+
+void tst_startupprogram::unauthenticUpdateIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<bool>("withSignature");
+    QTest::addColumn<bool>("keyConfigured");
+    QTest::newRow("no signature") << QByteArray() << false << true;
+    QTest::newRow("tampered archive") << QByteArray("replaced by somebody else") << true << true;
+    QTest::newRow("no key configured") << QByteArray() << true << false;
+}
+
+void tst_startupprogram::unauthenticUpdateIsRefused()
+{
+    QFETCH(QByteArray, served);
+    QFETCH(bool, withSignature);
+    QFETCH(bool, keyConfigured);
+    if (!served.isEmpty())
+        m_served = served; // the signature stays that of the real archive
+    if (!withSignature)
+        m_signature.clear();
+    m_env->writeConfigFile(
+        configValues(m_db->config().databasePort, keyConfigured ? m_signer.publicKey() : QByteArray()));
+    prepareUpdate(QStringLiteral("4.10"));
+    QVERIFY(startProgram());
+
+    const bool noticed = m_program->answerBox(QStringLiteral("New Update"), windowTimeoutMs);
+    if (!noticed)
+        SKIP_IF_ANOTHER_COPY_RUNS();
+    QVERIFY(noticed);
+    QVERIFY2(m_program->answerBox(QStringLiteral("Check Connection"), windowTimeoutMs),
+        qPrintable(m_program->visibleWindowTitles().join(QLatin1Char('|'))));
+    QVERIFY(m_program->waitForExit(exitTimeoutMs));
+    QCOMPARE(m_program->exitCode(), 0);
+    // Nothing reached the working folder, so nothing was unpacked or run.
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+QTEST_MAIN(tst_startupprogram)
+#include "tst_startupprogram.moc"
