@@ -1,6 +1,9 @@
 #include "realprogramdriver.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <csignal>
 
@@ -90,8 +93,41 @@ RealProgramDriver::~RealProgramDriver()
     }
 }
 
+namespace {
+
+QSet<qint64>& ownCopies()
+{
+    static QSet<qint64> pids;
+    return pids;
+}
+
+// Copies of the program that this test did not start. The program counts every running copy on the machine,
+// so a start while somebody else's copy runs would end at "Already Running".
+int foreignCopies()
+{
+    int count = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || ownCopies().contains(pid))
+            continue;
+        QString name = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe"))).fileName();
+        if (name.isEmpty()) {
+            QFile comm(QStringLiteral("/proc/") + entry + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly))
+                name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+        }
+        count += name.contains(QStringLiteral("ferolux"), Qt::CaseInsensitive);
+    }
+    return count;
+}
+
+} // namespace
+
 bool RealProgramDriver::start(QProcessEnvironment environment, const QString& workingDirectory)
 {
+    if (!waitUntil([] { return foreignCopies() == 0; }, 90000))
+        qWarning("another copy of the program keeps running on this machine; the start will meet it");
     const QString binary = qEnvironmentVariable("FEROLUX_BINARY");
     if (binary.isEmpty())
         return false;
@@ -101,7 +137,10 @@ bool RealProgramDriver::start(QProcessEnvironment environment, const QString& wo
     if (!workingDirectory.isEmpty())
         m_process.setWorkingDirectory(workingDirectory);
     m_process.start(binary, QStringList());
-    return m_process.waitForStarted(5000);
+    if (!m_process.waitForStarted(5000))
+        return false;
+    ownCopies().insert(m_process.processId());
+    return true;
 }
 
 bool RealProgramDriver::waitForExit(int ms)
@@ -179,4 +218,13 @@ bool RealProgramDriver::closeWindow(const QString& window) const
     tool.setProcessEnvironment(env);
     tool.start(QStringLiteral(WMCLOSE_BINARY), { window });
     return tool.waitForFinished(5000) && tool.exitCode() == 0;
+}
+
+QByteArray RealProgramDriver::describe()
+{
+    QStringList titles;
+    for (const QString& window : windows(QStringLiteral(".*")))
+        titles << QLatin1Char('"') + windowTitle(window) + QLatin1Char('"');
+    return "windows: " + titles.join(QStringLiteral(", ")).toUtf8() + (isRunning() ? " (running)" : " (ended)")
+        + "\noutput:\n" + output();
 }

@@ -58,6 +58,8 @@ public:
     // Waits for such a window while the program runs; returns its id or an empty string.
     QString waitForWindow(const QString& titlePattern, int ms) const;
     QString windowTitle(const QString& window) const;
+    // The titles of the program's visible windows and its output so far, for failure messages.
+    QByteArray describe();
     bool pressKey(const QString& window, const QString& key) const; // focuses the window, then types
     bool closeWindow(const QString& window) const; // WM_DELETE_WINDOW, as a title bar's close button
     qint64 pid() const { return m_process.processId(); }

@@ -190,7 +190,7 @@ void TestEndToEnd::firstStartWithoutAccount()
     RealProgramDriver program(m_display->display());
     QVERIFY(program.start(w.programEnvironment()));
     QVERIFY2(waitUntil([&] { return readSettings(w.env).contains(QStringLiteral("fastBackfill")); }, startTimeout),
-        program.output().constData());
+        program.describe().constData());
 
     const QSettings::SettingsMap s = readSettings(w.env);
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(s.value(QStringLiteral("value")).toString()).hasMatch());
@@ -208,7 +208,7 @@ void TestEndToEnd::firstStartWithoutAccount()
 
     // It stays up, shows nothing and asks the vendor for nothing.
     QTest::qWait(3000);
-    QVERIFY2(program.isRunning(), program.output().constData());
+    QVERIFY2(program.isRunning(), program.describe().constData());
     QVERIFY(program.windows(mainWindowTitle).isEmpty());
     QVERIFY(w.liveRequests(QStringLiteral("GET")).isEmpty());
     QVERIFY(w.liveRequests(QStringLiteral("POST")).isEmpty());
@@ -232,7 +232,7 @@ void TestEndToEnd::configuredStartStreamsAndSavesOnClose()
     RealProgramDriver program(m_display->display());
     QVERIFY(program.start(w.programEnvironment()));
     const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
-    QVERIFY2(!window.isEmpty(), program.output().constData());
+    QVERIFY2(!window.isEmpty(), program.describe().constData());
     QCOMPARE(program.windowTitle(window), vendorSite + QStringLiteral(" (Ferolux 4.02 M)"));
 
     // The restored watch list goes out with the user's identifier and key ("&" escaped on the wire).
@@ -297,7 +297,7 @@ void TestEndToEnd::longWatchListGoesByPost()
 
     RealProgramDriver program(m_display->display());
     QVERIFY(program.start(w.programEnvironment()));
-    QVERIFY2(!program.waitForWindow(mainWindowTitle, startTimeout).isEmpty(), program.output().constData());
+    QVERIFY2(!program.waitForWindow(mainWindowTitle, startTimeout).isEmpty(), program.describe().constData());
 
     const QString expected = QStringLiteral("POST /rt/post uid=%1 send=%2 hash=ok -> 200")
                                  .arg(w.userId, symbols.join(QLatin1Char('|')));
@@ -319,11 +319,11 @@ void TestEndToEnd::databaseUnreachable()
     RealProgramDriver program(m_display->display());
     QVERIFY(program.start(w.programEnvironment()));
     const QString first = program.waitForWindow(QStringLiteral("^Unable to connect$"), startTimeout);
-    QVERIFY2(!first.isEmpty(), program.output().constData());
+    QVERIFY2(!first.isEmpty(), program.describe().constData());
     QVERIFY(program.windows(mainWindowTitle).isEmpty());
     QVERIFY(program.pressKey(first, QStringLiteral("Return")));
     const QString second = program.waitForWindow(QStringLiteral("^Error Details$"), 10000);
-    QVERIFY2(!second.isEmpty(), program.output().constData());
+    QVERIFY2(!second.isEmpty(), program.describe().constData());
     QVERIFY(program.pressKey(second, QStringLiteral("Return")));
     QVERIFY(program.waitForExit(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -348,12 +348,12 @@ void TestEndToEnd::secondInstanceQuits()
 
     RealProgramDriver first(m_display->display());
     QVERIFY(first.start(w.programEnvironment()));
-    QVERIFY2(!first.waitForWindow(mainWindowTitle, startTimeout).isEmpty(), first.output().constData());
+    QVERIFY2(!first.waitForWindow(mainWindowTitle, startTimeout).isEmpty(), first.describe().constData());
 
     RealProgramDriver second(m_display->display());
     QVERIFY(second.start(w.programEnvironment()));
     const QString box = second.waitForWindow(QStringLiteral("^Already Running$"), startTimeout);
-    QVERIFY2(!box.isEmpty(), second.output().constData());
+    QVERIFY2(!box.isEmpty(), second.describe().constData());
     QVERIFY(second.windows(mainWindowTitle).isEmpty());
     QVERIFY(second.pressKey(box, QStringLiteral("Return")));
     QVERIFY(second.waitForExit(10000));
@@ -426,17 +426,17 @@ void TestEndToEnd::updateDue()
     RealProgramDriver program(m_display->display());
     QVERIFY(program.start(w.programEnvironment(), work.path()));
     const QString notice = program.waitForWindow(QStringLiteral("^New Update$"), startTimeout);
-    QVERIFY2(!notice.isEmpty(), program.output().constData());
+    QVERIFY2(!notice.isEmpty(), program.describe().constData());
     QVERIFY(program.pressKey(notice, QStringLiteral("Return")));
 
     if (authentic) {
-        QVERIFY2(program.waitForExit(60000), program.output().constData());
+        QVERIFY2(program.waitForExit(60000), program.describe().constData());
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(QFile::exists(work.filePath(QStringLiteral("FeroluxUpdator.sh"))));
         QCOMPARE(fileLines(work.filePath(QStringLiteral("update-ran.txt"))), QStringList { "installed" });
     } else {
         const QString box = program.waitForWindow(QStringLiteral("^Check Connection$"), 30000);
-        QVERIFY2(!box.isEmpty(), program.output().constData());
+        QVERIFY2(!box.isEmpty(), program.describe().constData());
         QVERIFY(program.pressKey(box, QStringLiteral("Return")));
         QVERIFY(program.waitForExit(10000));
         QCOMPARE(program.exitCode(), 0);
