@@ -26,7 +26,7 @@ done
 
 bash "$here/tools/deps.sh"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" --parallel "$(nproc)" --target ferolux vendor-sim
+cmake --build "$build" --parallel "$(nproc)" --target ferolux vendor-sim wmclose
 
 demo=$(mktemp -d "${TMPDIR:-/tmp}/flx-demo.XXXXXX")
 root="$demo/root"
@@ -139,8 +139,9 @@ if [ -n "$screenshot" ]; then
     sleep 6 # a few polls, so that the table shows prices
     import -window "$window" "$screenshot"
     echo "screenshot: $screenshot" >&2
-    xdotool windowclose "$window" 2> /dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$program" 2> /dev/null || break; sleep 0.1; done
+    # Closed as a title bar's close button closes it, so that the program saves its watch list on the way out.
+    "$build/tests/e2e/wmclose" "$window" || true
+    for _ in $(seq 1 100); do kill -0 "$program" 2> /dev/null || break; sleep 0.1; done
 else
     wait "$program" || true
 fi
