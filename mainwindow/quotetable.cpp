@@ -50,18 +50,43 @@ void setTextIfChanged(QTableWidgetItem* item, const QString& text)
         item->setText(text);
 }
 
-// Writes the new value text into the cell and colours it by the direction of the change.
-void updateCell(QTableWidgetItem* item, const QString& newText, int& unchangedCount)
+const QBrush& riseBrush()
 {
-    const float oldValue = item->text().toFloat();
-    const float newValue = newText.toFloat();
-    setTextIfChanged(item, newText);
+    static const QBrush brush(riseColour());
+    return brush;
+}
+
+const QBrush& fallBrush()
+{
+    static const QBrush brush(fallColour());
+    return brush;
+}
+
+const QBrush& whiteBrush()
+{
+    static const QBrush brush(Qt::white);
+    return brush;
+}
+
+// Writes the new value text into the cell and colours it by the direction of the change. Equal texts are
+// equal numbers, so only a changed text needs reading as numbers.
+void updateCell(QTableWidgetItem* item, QLatin1String newText, int& unchangedCount)
+{
+    const QString oldText = item->text();
+    float oldValue = 0;
+    float newValue = 0;
+    if (oldText != newText) {
+        const QString text(newText);
+        oldValue = oldText.toFloat();
+        newValue = text.toFloat();
+        item->setText(text);
+    }
     if (newValue > oldValue) {
-        item->setBackground(riseColour());
+        item->setBackground(riseBrush());
     } else if (newValue < oldValue) {
-        item->setBackground(fallColour());
+        item->setBackground(fallBrush());
     } else if (++unchangedCount > unchangedLimit) {
-        item->setBackground(Qt::white);
+        item->setBackground(whiteBrush());
         unchangedCount = 0;
     }
 }
@@ -125,9 +150,11 @@ void amibrokerlivedata2::addDisplayTable()
 
 void amibrokerlivedata2::updateDisplayTable()
 {
-    const QHash<QString, QuoteText::Entry> answer
-        = liveDownloader ? QuoteText::parse(liveDownloader->replyBuffer) : QHash<QString, QuoteText::Entry>();
     const QStringList& symbols = importWorker->selectedSymbolsList;
+    // A copy of the buffer: the entries point into it.
+    const QByteArray answer = liveDownloader ? liveDownloader->replyBuffer : QByteArray();
+    const QuoteText::Watched watched(symbols);
+    const std::vector<QuoteText::Entry> entries = QuoteText::match(answer, watched);
     QTableWidget* table = ui->displayTableWidget;
 
     if (table->columnCount() < ColumnCount)
@@ -137,25 +164,22 @@ void amibrokerlivedata2::updateDisplayTable()
     setHeader(table, LtqColumn, QStringLiteral("LTQ"));
     table->setRowCount(symbols.size());
 
-    // One pass over the rows with the model's notifications held; the view is told once at the end.
-    table->setUpdatesEnabled(false);
+    // One pass over the rows with the model's notifications held; the view repaints once afterwards. (Painting
+    // waits for the event loop anyway; switching updates off, or announcing the changed range to the view,
+    // would visit each of the rows' buttons.)
     {
         const QSignalBlocker blocker(table->model());
         for (int row = 0; row < symbols.size(); ++row) {
-            const QString& symbol = symbols.at(row);
-            setTextIfChanged(itemAt(table, row, SymbolColumn), symbol);
-            const auto entry = answer.constFind(symbol);
-            if (entry == answer.constEnd())
+            setTextIfChanged(itemAt(table, row, SymbolColumn), symbols.at(row));
+            const int id = watched.idOfPosition(row);
+            if (id < 0 || !entries[static_cast<size_t>(id)].found)
                 continue;
-            updateCell(itemAt(table, row, LtpColumn), entry->ltp, ltpUnchangedCount);
-            updateCell(itemAt(table, row, LtqColumn), entry->ltq, ltqUnchangedCount);
+            const QuoteText::Entry& entry = entries[static_cast<size_t>(id)];
+            updateCell(itemAt(table, row, LtpColumn), entry.ltp, ltpUnchangedCount);
+            updateCell(itemAt(table, row, LtqColumn), entry.ltq, ltqUnchangedCount);
         }
     }
-    if (!symbols.isEmpty()) {
-        QAbstractItemModel* model = table->model();
-        emit model->dataChanged(model->index(0, SymbolColumn), model->index(symbols.size() - 1, LtqColumn));
-    }
-    table->setUpdatesEnabled(true);
+    table->viewport()->update();
 }
 
 void amibrokerlivedata2::closeButtonClicked(bool clicked)

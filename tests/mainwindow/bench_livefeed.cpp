@@ -1,0 +1,149 @@
+// Handling of one live answer of 10,000 lines: the watched lines filtered into the import file, the broker
+// calls (a broker that only records), the quote-table update. Printed beside the time of merely reading and
+// writing the same bytes. Figures only; nothing here is asserted about time.
+#include "amibroker/livedataupdator.h"
+#include "app/cycle.h"
+#include "app/paths.h"
+#include "mainwindow/amibrokerlivedata2.h"
+#include "net/mydownloader.h"
+#include "support/testdatabase.h"
+#include "support/testenvironment.h"
+#include "windowfixture.h"
+
+#include "ui_amibrokerlivedata2.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int answerLines = 10000;
+constexpr int runs = 25;
+
+QByteArray makeAnswer(int priceOffset)
+{
+    QByteArray answer;
+    answer.reserve(answerLines * 64);
+    for (int i = 0; i < answerLines; ++i)
+        answer += QStringLiteral("NFO,SYM%1-I,20261218,11:45:03,%2.25,%3,0,0\n")
+                      .arg(i)
+                      .arg(1000 + i + priceOffset)
+                      .arg(10 + i % 7)
+                      .toLatin1();
+    return answer;
+}
+
+template <typename F>
+double medianMs(F&& step)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        step(i);
+        times.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+} // namespace
+
+class BenchLiveFeed : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void oneAnswer();
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<TestDatabase> m_db;
+};
+
+void BenchLiveFeed::initTestCase()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_db = std::make_unique<TestDatabase>();
+    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
+    FeroluxConfig::setCurrent(m_db->config());
+}
+
+void BenchLiveFeed::oneAnswer()
+{
+    Cycle cycle;
+    QStringList calls;
+    auto* window = new amibrokerlivedata2;
+    Cycle::adopt(window);
+    window->importWorker->amibroker = std::make_unique<RecordingBroker>(nullptr);
+    window->liveDownloader
+        = new MyDownloader(Paths::quoteFileName, QStringLiteral("http://127.0.0.1:9/"), Paths::dataRoot(), 0);
+    Cycle::adopt(window->liveDownloader);
+
+    const QByteArray answers[2] = { makeAnswer(0), makeAnswer(1) };
+    const QString copyPath = Paths::inRoot(QStringLiteral("copy.txt"));
+
+    // Merely reading and writing the same bytes.
+    writeFile(Paths::quoteFile(), answers[0]);
+    const double readWrite = medianMs([&](int) {
+        QFile in(Paths::quoteFile());
+        in.open(QIODevice::ReadOnly);
+        writeFile(copyPath, in.readAll());
+    });
+    std::printf("answer: %d lines, %lld bytes; read+write alone: %.3f ms (median of %d)\n", answerLines,
+        static_cast<long long>(answers[0].size()), readWrite, runs);
+
+    for (const int watched : { 10, 1000, 10000 }) {
+        QStringList symbols;
+        for (int i = 0; i < watched; ++i)
+            symbols << QStringLiteral("SYM%1-I").arg(i * (answerLines / watched));
+        window->importWorker->selectedSymbolsList = symbols;
+        window->importWorker->corrExchList = QStringList();
+        for (int i = 0; i < watched; ++i)
+            window->importWorker->corrExchList << QStringLiteral("FUTURE");
+        QElapsedTimer build;
+        build.start();
+        window->addDisplayTable();
+        const double buildMs = build.nsecsElapsed() / 1e6;
+
+        // As the downloader leaves it: the answer in the quote file and in its buffer.
+        const double handling = medianMs([&](int run) {
+            const QByteArray& body = answers[run % 2];
+            writeFile(Paths::quoteFile(), body);
+            window->liveDownloader->replyBuffer = body;
+            window->importWorker->updateDataAmi();
+        });
+        // The quote file is written by the downloader in both cases; take it out of the handling again.
+        const double writeOnly = medianMs([&](int run) { writeFile(Paths::quoteFile(), answers[run % 2]); });
+        const double net = handling - writeOnly;
+        std::printf("watched %5d: handling %.3f ms (import filter + broker calls + table), ratio to read+write %.2f; "
+                    "table rebuild %.1f ms\n",
+            watched, net, net / readWrite, buildMs);
+        QCOMPARE(window->ui->displayTableWidget->rowCount(), watched);
+        QVERIFY(!window->ui->displayTableWidget->item(watched - 1, 1)->text().startsWith(QLatin1Char('0')));
+    }
+
+    // The table update alone, 10,000 rows: every price changing, and nothing changing.
+    const double changing = medianMs([&](int run) {
+        window->liveDownloader->replyBuffer = answers[run % 2];
+        window->updateDisplayTable();
+    });
+    window->liveDownloader->replyBuffer = answers[0];
+    const double unchanged = medianMs([&](int) { window->updateDisplayTable(); });
+    std::printf("table update, 10000 rows: %.3f ms with every price changing, %.3f ms unchanged\n", changing,
+        unchanged);
+}
+
+QTEST_MAIN(BenchLiveFeed)
+#include "bench_livefeed.moc"
