@@ -1,5 +1,7 @@
 #include "mainwindow/amibrokerlivedata2.h"
 
+#include "resources/resources.h"
+
 #include "ui_amibrokerlivedata2.h"
 
 #include "amibroker/livedataupdator.h"
@@ -52,6 +54,7 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     // The minimise hint goes on before the form is built: changing the flags of a built window makes the
     // children without a font of their own lose the window's font.
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
+    registerResources(); // the window icon
     ui->setupUi(this);
     setWindowTitle(FeroluxConfig::current().vendorSite + QStringLiteral(" (Ferolux 4.02 M)"));
 

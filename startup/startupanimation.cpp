@@ -1,5 +1,7 @@
 #include "startup/startupanimation.h"
 
+#include "resources/resources.h"
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -7,10 +9,6 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QSequentialAnimationGroup>
-
-// The pictures are compiled into a static library, whose resource registration the linker drops unless
-// something refers to it.
-static void registerResources() { Q_INIT_RESOURCE(resources); }
 
 startupAnimation::startupAnimation()
     : QDialog(nullptr)

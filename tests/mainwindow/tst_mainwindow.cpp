@@ -267,7 +267,8 @@ void TestMainWindow::windowProperties()
     QCOMPARE(w->font().family(), QStringLiteral("Verdana"));
     QCOMPARE(w->font().pointSize(), 9);
     QCOMPARE(w->styleSheet(), QStringLiteral("background-color: rgb(170, 170, 170);"));
-    QVERIFY(!w->windowIcon().isNull());
+    // The picture itself must be there, not only the icon's file name.
+    QVERIFY(!w->windowIcon().pixmap(QSize(32, 32)).isNull());
     QVERIFY(qAbs(w->windowOpacity() - 0.97) < 0.005);
     QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
 

@@ -1,0 +1,5 @@
+#include "resources/resources.h"
+
+#include <QtGlobal>
+
+void registerResources() { Q_INIT_RESOURCE(resources); }
