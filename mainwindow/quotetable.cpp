@@ -109,7 +109,6 @@ void amibrokerlivedata2::addDisplayTable()
     QTableWidget* table = ui->displayTableWidget;
 
     table->setUpdatesEnabled(false);
-    table->setRowCount(0);
     table->setColumnCount(ColumnCount);
     table->setHorizontalHeaderLabels({ QStringLiteral("SYMBOL"), QStringLiteral("LTP"), QStringLiteral("LTQ"),
         QStringLiteral("Backfill"), QStringLiteral("Del") });
@@ -127,23 +126,33 @@ void amibrokerlivedata2::addDisplayTable()
         const QString& symbol = symbols.at(row);
         const QString exchange = exchanges.value(row);
 
-        // Made without a parent and handed to the cell, which owns them from then on. A button created as
-        // the styled table's child would take the application's font instead of the table's.
-        auto* backfill = new QPushButton(QStringLiteral("Backfill"));
-        auto* remove = new QPushButton(QStringLiteral("X"));
-        remove->setFixedWidth(30);
-        remove->setProperty(symbolProperty, symbol);
-        remove->setProperty(exchangeProperty, exchange);
-        backfill->setObjectName(symbol);
-        backfill->setProperty(exchangeProperty, exchange);
-        connect(remove, &QPushButton::clicked, this, &amibrokerlivedata2::closeButtonClicked);
+        // A row that already shows this symbol and exchange value keeps its two buttons: making buttons is
+        // most of a rebuild's cost, and a kept button carries the same tags and connection as a new one.
+        QWidget* oldBackfill = table->cellWidget(row, BackfillColumn);
+        QWidget* oldRemove = table->cellWidget(row, DeleteColumn);
+        const bool keepButtons = oldBackfill && oldRemove && oldBackfill->objectName() == symbol
+            && oldBackfill->property(exchangeProperty).toString() == exchange
+            && oldRemove->property(symbolProperty).toString() == symbol
+            && oldRemove->property(exchangeProperty).toString() == exchange;
+        if (!keepButtons) {
+            // Made without a parent and handed to the cell, which owns them from then on. A button created as
+            // the styled table's child would take the application's font instead of the table's.
+            auto* backfill = new QPushButton(QStringLiteral("Backfill"));
+            auto* remove = new QPushButton(QStringLiteral("X"));
+            remove->setFixedWidth(30);
+            remove->setProperty(symbolProperty, symbol);
+            remove->setProperty(exchangeProperty, exchange);
+            backfill->setObjectName(symbol);
+            backfill->setProperty(exchangeProperty, exchange);
+            connect(remove, &QPushButton::clicked, this, &amibrokerlivedata2::closeButtonClicked);
+            table->setCellWidget(row, BackfillColumn, backfill);
+            table->setCellWidget(row, DeleteColumn, remove);
+        }
         table->setColumnWidth(DeleteColumn, 30);
 
         table->setItem(row, SymbolColumn, new QTableWidgetItem(symbol));
         table->setItem(row, LtpColumn, new QTableWidgetItem(QStringLiteral("0")));
         table->setItem(row, LtqColumn, new QTableWidgetItem(QStringLiteral("0")));
-        table->setCellWidget(row, BackfillColumn, backfill);
-        table->setCellWidget(row, DeleteColumn, remove);
     }
     table->setUpdatesEnabled(true);
 }
