@@ -1,10 +1,12 @@
-// Pictures of the main window and the settings dialog, for looking at the forms: <build>/screenshots/*.png.
+// Pictures of the main window, the dialogs and the banner, for looking at the forms: <build>/screenshots/*.png.
 #include "amibroker/livedataupdator.h"
 #include "app/cycle.h"
 #include "app/paths.h"
 #include "dialogs/settings.h"
+#include "dialogs/updator.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/mydownloader.h"
+#include "startup/startupanimation.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
 #include "windowfixture.h"
@@ -12,6 +14,7 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QtTest>
 
 class TestScreenshots : public QObject {
@@ -20,6 +23,8 @@ private slots:
     void initTestCase();
     void mainWindow();
     void settingsDialog();
+    void updateDialog();
+    void banner();
 
 private:
     QString m_folder = QStringLiteral(FEROLUX_BINARY_DIR "/screenshots");
@@ -70,6 +75,26 @@ void TestScreenshots::settingsDialog()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QString file = m_folder + QStringLiteral("/settings.png");
     QVERIFY(dialog.grab().save(file));
+    qInfo("%s", qPrintable(file));
+}
+
+void TestScreenshots::updateDialog()
+{
+    updator dialog; // shows itself, as it does when an update is due
+    dialog.downloadProgress(50, 200);
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QString file = m_folder + QStringLiteral("/updator.png");
+    QVERIFY(dialog.grab().save(file));
+    qInfo("%s", qPrintable(file));
+}
+
+void TestScreenshots::banner()
+{
+    startupAnimation animation;
+    animation.showAnimation(); // returns when the bar is full
+    QVERIFY(animation.bannerLabel);
+    const QString file = m_folder + QStringLiteral("/banner.png");
+    QVERIFY(animation.bannerLabel->grab().save(file));
     qInfo("%s", qPrintable(file));
 }
 
