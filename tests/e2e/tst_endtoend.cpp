@@ -1,9 +1,10 @@
 // The real program, started as a user starts it, on a private X server, against the test MariaDB server and
 // vendor-sim. Every case has its own data root, settings store, database and ports.
 #include "app/paths.h"
-#include "realprogramdriver.h"
+#include "support/realprogram.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
+#include "support/vendorsim.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,8 +91,11 @@ struct World {
         , key(QStringLiteral("K") + QUuid::createUuid().toString(QUuid::Id128).left(20))
     {
         env.installDataFiles();
-        sim = std::make_unique<VendorSimProcess>(
-            QStringList { QStringLiteral("--uid"), userId, QStringLiteral("--hash"), key } + simArguments);
+        sim = std::make_unique<VendorSim>(
+            QStringList { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--probe-port"),
+                QStringLiteral("0"), QStringLiteral("--verbose"), QStringLiteral("--uid"), userId,
+                QStringLiteral("--hash"), key }
+            + simArguments);
     }
 
     QMap<QString, QString> config(int databasePort = 0) const
@@ -119,14 +123,6 @@ struct World {
             && db.exec(QStringLiteral("INSERT INTO Brixel_settings VALUES (1, '20261217', 'oneday', 'fiveday')"));
     }
 
-    QProcessEnvironment programEnvironment() const
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("FEROLUX_ROOT"), env.root());
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), env.settingsDir());
-        return e;
-    }
-
     // Live requests that vendor-sim answered with quotes.
     QStringList liveRequests(const QString& method) const
     {
@@ -138,11 +134,11 @@ struct World {
         return out;
     }
 
-    TestEnvironment env;
+    TestEnvironment env; // also the environment RealProgram hands the program: FEROLUX_ROOT, XDG_CONFIG_HOME
     TestDatabase db;
     QString userId;
     QString key;
-    std::unique_ptr<VendorSimProcess> sim;
+    std::unique_ptr<VendorSim> sim;
 };
 
 } // namespace
@@ -187,8 +183,8 @@ void TestEndToEnd::firstStartWithoutAccount()
     w.env.writeConfigFile(w.config());
     QVERIFY(!QFileInfo::exists(w.env.root() + QStringLiteral("/Amibroker")));
 
-    RealProgramDriver program(m_display->display());
-    QVERIFY(program.start(w.programEnvironment()));
+    RealProgram program(m_display->display());
+    QVERIFY(program.start());
     QVERIFY2(waitUntil([&] { return readSettings(w.env).contains(QStringLiteral("fastBackfill")); }, startTimeout),
         program.describe().constData());
 
@@ -229,8 +225,8 @@ void TestEndToEnd::configuredStartStreamsAndSavesOnClose()
             { QStringLiteral("corrExchList"), exchanges }, { QStringLiteral("checkbox1"), true },
             { QStringLiteral("disableAutoBackfill5"), true } });
 
-    RealProgramDriver program(m_display->display());
-    QVERIFY(program.start(w.programEnvironment()));
+    RealProgram program(m_display->display());
+    QVERIFY(program.start());
     const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
     QVERIFY2(!window.isEmpty(), program.describe().constData());
     QCOMPARE(program.windowTitle(window), vendorSite + QStringLiteral(" (Ferolux 4.02 M)"));
@@ -295,8 +291,8 @@ void TestEndToEnd::longWatchListGoesByPost()
         { { QStringLiteral("value"), w.userId }, { QStringLiteral("selectedSymbolsList"), symbols },
             { QStringLiteral("corrExchList"), exchanges } });
 
-    RealProgramDriver program(m_display->display());
-    QVERIFY(program.start(w.programEnvironment()));
+    RealProgram program(m_display->display());
+    QVERIFY(program.start());
     QVERIFY2(!program.waitForWindow(mainWindowTitle, startTimeout).isEmpty(), program.describe().constData());
 
     const QString expected = QStringLiteral("POST /rt/post uid=%1 send=%2 hash=ok -> 200")
@@ -316,8 +312,8 @@ void TestEndToEnd::databaseUnreachable()
     QVERIFY(w.sim->isReady());
     w.env.writeConfigFile(w.config(freePort()));
 
-    RealProgramDriver program(m_display->display());
-    QVERIFY(program.start(w.programEnvironment()));
+    RealProgram program(m_display->display());
+    QVERIFY(program.start());
     const QString first = program.waitForWindow(QStringLiteral("^Unable to connect$"), startTimeout);
     QVERIFY2(!first.isEmpty(), program.describe().constData());
     QVERIFY(program.windows(mainWindowTitle).isEmpty());
@@ -346,12 +342,12 @@ void TestEndToEnd::secondInstanceQuits()
             { QStringLiteral("corrExchList"), QStringList { "CASH" } },
             { QStringLiteral("disableAutoBackfill5"), true } });
 
-    RealProgramDriver first(m_display->display());
-    QVERIFY(first.start(w.programEnvironment()));
+    RealProgram first(m_display->display());
+    QVERIFY(first.start());
     QVERIFY2(!first.waitForWindow(mainWindowTitle, startTimeout).isEmpty(), first.describe().constData());
 
-    RealProgramDriver second(m_display->display());
-    QVERIFY(second.start(w.programEnvironment()));
+    RealProgram second(m_display->display());
+    QVERIFY(second.start());
     const QString box = second.waitForWindow(QStringLiteral("^Already Running$"), startTimeout);
     QVERIFY2(!box.isEmpty(), second.describe().constData());
     QVERIFY(second.windows(mainWindowTitle).isEmpty());
@@ -423,8 +419,8 @@ void TestEndToEnd::updateDue()
     w.env.writeConfigFile(config);
     writeSettings(w.env, { { QStringLiteral("value"), w.userId } });
 
-    RealProgramDriver program(m_display->display());
-    QVERIFY(program.start(w.programEnvironment(), work.path()));
+    RealProgram program(m_display->display());
+    QVERIFY(program.start(work.path()));
     const QString notice = program.waitForWindow(QStringLiteral("^New Update$"), startTimeout);
     QVERIFY2(!notice.isEmpty(), program.describe().constData());
     QVERIFY(program.pressKey(notice, QStringLiteral("Return")));

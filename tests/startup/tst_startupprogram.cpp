@@ -40,7 +40,7 @@ QByteArray readFile(const QString& path)
 // The program refuses to start beside another copy of itself; another test run on this machine is no fault here.
 #define SKIP_IF_ANOTHER_COPY_RUNS()                                                                              \
     do {                                                                                                         \
-        if (!m_program->findWindows(QStringLiteral("Already Running")).isEmpty())                                \
+        if (!m_program->windows(exactTitlePattern(QStringLiteral("Already Running"))).isEmpty())                 \
             QSKIP("another copy of the program runs on this machine");                                           \
     } while (false)
 
@@ -71,6 +71,7 @@ private:
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<TestHttpServer> m_http;
+    std::unique_ptr<VirtualDisplay> m_display;
     std::unique_ptr<RealProgram> m_program;
     std::unique_ptr<QTemporaryDir> m_work; // the program's working folder
     TestSigner m_signer;
@@ -131,16 +132,17 @@ void tst_startupprogram::init()
     });
     QVERIFY(m_http->start());
 
-    m_program = std::make_unique<RealProgram>();
-    QString error;
-    QVERIFY2(m_program->startDisplay(&error), qPrintable(error));
+    m_display = std::make_unique<VirtualDisplay>();
+    QVERIFY2(m_display->isReady(), qPrintable(m_display->error()));
+    m_program = std::make_unique<RealProgram>(m_display->display());
 }
 
 void tst_startupprogram::cleanup()
 {
     if (m_program && QTest::currentTestFailed())
         qWarning("program output:\n%s", m_program->output().constData());
-    m_program.reset(); // kills the program and the display
+    m_program.reset(); // kills the program
+    m_display.reset();
     m_http.reset();
     m_db.reset();
     m_env.reset();
@@ -199,10 +201,10 @@ void tst_startupprogram::configuredShowsTheMainWindow()
     QVERIFY(m_db->setUpdate(QStringLiteral("4.02"), QString()));
     QVERIFY(startProgram());
 
-    const QString window = m_program->waitForWindow(mainWindowTitle, windowTimeoutMs);
+    const QString window = m_program->waitForWindow(exactTitlePattern(mainWindowTitle), windowTimeoutMs);
     if (window.isEmpty())
         SKIP_IF_ANOTHER_COPY_RUNS();
-    QVERIFY2(!window.isEmpty(), qPrintable(m_program->visibleWindowTitles().join(QLatin1Char('|'))));
+    QVERIFY2(!window.isEmpty(), qPrintable(m_program->windowTitles().join(QLatin1Char('|'))));
     QCOMPARE(m_program->windowTitle(window), mainWindowTitle);
     // The live feed of the configured account is running.
     QTRY_VERIFY_WITH_TIMEOUT(m_liveRequests.load() > 0, 10000);
@@ -229,7 +231,7 @@ void tst_startupprogram::noAccountRecordStaysHidden()
     QVERIFY(written);
     QTest::qWait(3000);
     QVERIFY(m_program->isRunning());
-    QVERIFY(m_program->findWindows(mainWindowTitle).isEmpty());
+    QVERIFY(m_program->displayWindows(exactTitlePattern(mainWindowTitle)).isEmpty());
 
     auto store = childSettings();
     QCOMPARE(store->value(QStringLiteral("selectedSymbolsList")).toStringList(), symbols);
@@ -244,13 +246,13 @@ void tst_startupprogram::databaseUnreachable()
     m_env->writeConfigFile(configValues(closedPort()));
     QVERIFY(startProgram());
 
-    const QString first = m_program->waitForWindow(QStringLiteral("Unable to connect"), windowTimeoutMs);
+    const QString first = m_program->waitForWindow(exactTitlePattern(QStringLiteral("Unable to connect")), windowTimeoutMs);
     if (first.isEmpty())
         SKIP_IF_ANOTHER_COPY_RUNS();
-    QVERIFY2(!first.isEmpty(), qPrintable(m_program->visibleWindowTitles().join(QLatin1Char('|'))));
-    QVERIFY(m_program->findWindows(QStringLiteral("Error Details")).isEmpty());
-    QVERIFY(m_program->answerBox(QStringLiteral("Unable to connect"), 5000));
-    QVERIFY(m_program->answerBox(QStringLiteral("Error Details"), 5000));
+    QVERIFY2(!first.isEmpty(), qPrintable(m_program->windowTitles().join(QLatin1Char('|'))));
+    QVERIFY(m_program->displayWindows(exactTitlePattern(QStringLiteral("Error Details"))).isEmpty());
+    QVERIFY(m_program->answerBox(exactTitlePattern(QStringLiteral("Unable to connect")), 5000));
+    QVERIFY(m_program->answerBox(exactTitlePattern(QStringLiteral("Error Details")), 5000));
     QVERIFY(m_program->waitForExit(exitTimeoutMs));
     QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_program->exitCode(), 0);
@@ -281,10 +283,10 @@ void tst_startupprogram::failingQueryEnds()
     QVERIFY2(m_db->exec(breakage), qPrintable(m_db->error()));
     QVERIFY(startProgram());
 
-    const bool answered = m_program->answerBox(box, windowTimeoutMs);
+    const bool answered = m_program->answerBox(exactTitlePattern(box), windowTimeoutMs);
     if (!answered)
         SKIP_IF_ANOTHER_COPY_RUNS();
-    QVERIFY2(answered, qPrintable(m_program->visibleWindowTitles().join(QLatin1Char('|'))));
+    QVERIFY2(answered, qPrintable(m_program->windowTitles().join(QLatin1Char('|'))));
     QVERIFY(m_program->waitForExit(exitTimeoutMs));
     QCOMPARE(m_program->exitCode(), 0);
     QCOMPARE(m_liveRequests.load(), 0);
@@ -296,7 +298,7 @@ void tst_startupprogram::signedUpdateIsInstalled()
     prepareUpdate(QStringLiteral("4.10"));
     QVERIFY(startProgram());
 
-    const bool noticed = m_program->answerBox(QStringLiteral("New Update"), windowTimeoutMs);
+    const bool noticed = m_program->answerBox(exactTitlePattern(QStringLiteral("New Update")), windowTimeoutMs);
     if (!noticed)
         SKIP_IF_ANOTHER_COPY_RUNS();
     QVERIFY(noticed);
@@ -305,7 +307,7 @@ void tst_startupprogram::signedUpdateIsInstalled()
     QCOMPARE(readFile(m_work->filePath(QStringLiteral("update45.zip"))), m_archive);
     QVERIFY(QFile::exists(m_work->filePath(QStringLiteral("FeroluxUpdator.sh"))));
     QTRY_COMPARE_WITH_TIMEOUT(readFile(m_work->filePath(QStringLiteral("updated.marker"))), QByteArray("installed\n"), 5000);
-    QVERIFY(m_program->findWindows(mainWindowTitle).isEmpty());
+    QVERIFY(m_program->displayWindows(exactTitlePattern(mainWindowTitle)).isEmpty());
 }
 
 void tst_startupprogram::unauthenticUpdateIsRefused_data()
@@ -332,12 +334,12 @@ void tst_startupprogram::unauthenticUpdateIsRefused()
     prepareUpdate(QStringLiteral("4.10"));
     QVERIFY(startProgram());
 
-    const bool noticed = m_program->answerBox(QStringLiteral("New Update"), windowTimeoutMs);
+    const bool noticed = m_program->answerBox(exactTitlePattern(QStringLiteral("New Update")), windowTimeoutMs);
     if (!noticed)
         SKIP_IF_ANOTHER_COPY_RUNS();
     QVERIFY(noticed);
-    QVERIFY2(m_program->answerBox(QStringLiteral("Check Connection"), windowTimeoutMs),
-        qPrintable(m_program->visibleWindowTitles().join(QLatin1Char('|'))));
+    QVERIFY2(m_program->answerBox(exactTitlePattern(QStringLiteral("Check Connection")), windowTimeoutMs),
+        qPrintable(m_program->windowTitles().join(QLatin1Char('|'))));
     QVERIFY(m_program->waitForExit(exitTimeoutMs));
     QCOMPARE(m_program->exitCode(), 0);
     // Nothing reached the working folder, so nothing was unpacked or run.

@@ -1,18 +1,52 @@
 #include "realprogram.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 namespace {
 
 constexpr int xdotoolTimeoutMs = 5000;
-constexpr int pollMs = 50;
+
+QProcessEnvironment onDisplay(const QString& display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    return env;
+}
+
+QSet<qint64>& ownCopies()
+{
+    static QSet<qint64> pids;
+    return pids;
+}
+
+// Running copies of the program that no RealProgram of this process started.
+int foreignCopies()
+{
+    int count = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || ownCopies().contains(pid))
+            continue;
+        const QString dir = QStringLiteral("/proc/") + entry;
+        QString name = QFileInfo(QFile::symLinkTarget(dir + QStringLiteral("/exe"))).fileName();
+        if (name.isEmpty()) { // another user's process
+            QFile comm(dir + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly))
+                name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+        }
+        count += name.contains(QStringLiteral("ferolux"), Qt::CaseInsensitive);
+    }
+    return count;
+}
 
 } // namespace
 
 QString exactTitlePattern(const QString& title)
 {
-    // xdotool matches POSIX extended regular expressions.
     static const QString special = QStringLiteral(".[]()*+?{}|^$\\");
     QString pattern = QStringLiteral("^");
     for (const QChar c : title) {
@@ -23,65 +57,99 @@ QString exactTitlePattern(const QString& title)
     return pattern + QLatin1Char('$');
 }
 
-RealProgram::RealProgram()
+VirtualDisplay::VirtualDisplay()
 {
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-}
-
-RealProgram::~RealProgram() { stop(); }
-
-bool RealProgram::startDisplay(QString* error)
-{
-    auto failWith = [&](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    // The server picks a free display and writes its number to standard output.
-    m_displayServer.setProcessChannelMode(QProcess::SeparateChannels);
-    m_displayServer.start(QStringLiteral("Xvfb"),
+    // The server picks a free display and writes its number to the given descriptor, here its standard output.
+    m_server.start(QStringLiteral("Xvfb"),
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
             QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24") });
-    if (!m_displayServer.waitForStarted(5000))
-        return failWith(QStringLiteral("Xvfb did not start: ") + m_displayServer.errorString());
+    if (!m_server.waitForStarted(5000)) {
+        m_error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
+        return;
+    }
     QByteArray number;
     QDeadlineTimer deadline(10000);
     while (!number.contains('\n') && !deadline.hasExpired()) {
-        if (m_displayServer.state() != QProcess::Running)
-            return failWith(QStringLiteral("Xvfb ended: ") + QString::fromLocal8Bit(m_displayServer.readAllStandardError()));
-        m_displayServer.waitForReadyRead(200);
-        number += m_displayServer.readAllStandardOutput();
+        if (m_server.state() != QProcess::Running) {
+            m_error = QStringLiteral("Xvfb ended: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+            return;
+        }
+        m_server.waitForReadyRead(200);
+        number += m_server.readAllStandardOutput();
     }
-    if (!number.contains('\n'))
-        return failWith(QStringLiteral("Xvfb named no display"));
-    m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-    return true;
+    bool ok = false;
+    const int display = number.trimmed().toInt(&ok);
+    if (!number.contains('\n') || !ok) {
+        m_error = QStringLiteral("Xvfb named no display");
+        return;
+    }
+    m_display = QStringLiteral(":%1").arg(display);
 }
+
+VirtualDisplay::~VirtualDisplay()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        return;
+    m_server.terminate();
+    if (!m_server.waitForFinished(3000)) {
+        m_server.kill();
+        m_server.waitForFinished(3000);
+    }
+}
+
+RealProgram::RealProgram(const QString& display)
+    : m_display(display)
+{
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+RealProgram::~RealProgram() { kill(); }
 
 bool RealProgram::start(const QString& workingDirectory, const QProcessEnvironment& extra, const QStringList& arguments)
 {
     const QString binary = qEnvironmentVariable("FEROLUX_BINARY");
     if (binary.isEmpty() || m_display.isEmpty())
         return false;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!waitUntil([] { return foreignCopies() == 0; }, 90000))
+        qWarning("another copy of the program keeps running on this machine; the start will meet it");
+    QProcessEnvironment env = onDisplay(m_display);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    env.insert(QStringLiteral("FEROLUX_ROOT"), qEnvironmentVariable("FEROLUX_ROOT"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_CONFIG_HOME"));
     env.insert(extra);
-    m_program.setProcessEnvironment(env);
-    m_program.setWorkingDirectory(workingDirectory);
+    m_process.setProcessEnvironment(env);
+    m_process.setWorkingDirectory(workingDirectory);
     m_output.clear();
-    m_program.start(binary, arguments);
-    return m_program.waitForStarted(5000);
+    m_process.start(binary, arguments);
+    if (!m_process.waitForStarted(5000))
+        return false;
+    ownCopies().insert(m_process.processId());
+    return true;
+}
+
+bool RealProgram::waitForExit(int timeoutMs)
+{
+    const bool ended = waitUntil([this] { return !isRunning(); }, timeoutMs);
+    output();
+    return ended;
+}
+
+QByteArray RealProgram::output()
+{
+    m_output += m_process.readAll();
+    return m_output;
+}
+
+void RealProgram::kill()
+{
+    if (!isRunning())
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
 }
 
 QByteArray RealProgram::runXdotool(const QStringList& arguments, int* exitCode) const
 {
     QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    tool.setProcessEnvironment(env);
+    tool.setProcessEnvironment(onDisplay(m_display));
     tool.start(QStringLiteral("xdotool"), arguments);
     if (!tool.waitForFinished(xdotoolTimeoutMs)) {
         tool.kill();
@@ -95,23 +163,35 @@ QByteArray RealProgram::runXdotool(const QStringList& arguments, int* exitCode) 
     return tool.readAllStandardOutput();
 }
 
-QStringList RealProgram::findWindows(const QString& title) const
+QStringList RealProgram::windows(const QString& titlePattern) const
 {
-    const QByteArray out = runXdotool(
-        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), exactTitlePattern(title) });
-    return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!isRunning())
+        return {};
+    // --all: the window must have the program's id and the title, not either.
+    const QByteArray out = runXdotool({ QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+        QStringLiteral("--pid"), QString::number(m_process.processId()), QStringLiteral("--name"), titlePattern });
+    return QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-QString RealProgram::waitForWindow(const QString& title, int timeoutMs) const
+QStringList RealProgram::displayWindows(const QString& titlePattern) const
 {
-    QDeadlineTimer deadline(timeoutMs);
-    do {
-        const QStringList ids = findWindows(title);
-        if (!ids.isEmpty())
-            return ids.first();
-        QThread::msleep(pollMs);
-    } while (!deadline.hasExpired());
-    return {};
+    const QByteArray out = runXdotool(
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern });
+    return QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString RealProgram::waitForWindow(const QString& titlePattern, int timeoutMs) const
+{
+    QString found;
+    waitUntil(
+        [&] {
+            const QStringList ids = windows(titlePattern);
+            if (!ids.isEmpty())
+                found = ids.first();
+            return !found.isEmpty() || !isRunning();
+        },
+        timeoutMs);
+    return found;
 }
 
 QString RealProgram::windowTitle(const QString& windowId) const
@@ -119,12 +199,10 @@ QString RealProgram::windowTitle(const QString& windowId) const
     return QString::fromUtf8(runXdotool({ QStringLiteral("getwindowname"), windowId })).trimmed();
 }
 
-QStringList RealProgram::visibleWindowTitles() const
+QStringList RealProgram::windowTitles() const
 {
-    const QByteArray out
-        = runXdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".*") });
     QStringList titles;
-    for (const QString& id : QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString& id : windows(QStringLiteral(".*"))) {
         const QString title = windowTitle(id);
         if (!title.isEmpty())
             titles << title;
@@ -132,10 +210,19 @@ QStringList RealProgram::visibleWindowTitles() const
     return titles;
 }
 
+QByteArray RealProgram::describe()
+{
+    QStringList titles;
+    for (const QString& title : windowTitles())
+        titles << QLatin1Char('"') + title + QLatin1Char('"');
+    return "windows: " + titles.join(QStringLiteral(", ")).toUtf8() + (isRunning() ? " (running)" : " (ended)")
+        + "\noutput:\n" + output();
+}
+
 bool RealProgram::pressKey(const QString& windowId, const QString& key) const
 {
     // Without a window manager nobody hands out the focus, so take it directly; the key then goes through
-    // the XTEST extension like a real key press (Qt ignores nothing that arrives that way).
+    // the XTEST extension like a real key press.
     int code = 0;
     runXdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId }, &code);
     if (code != 0)
@@ -144,9 +231,9 @@ bool RealProgram::pressKey(const QString& windowId, const QString& key) const
     return code == 0;
 }
 
-bool RealProgram::answerBox(const QString& title, int timeoutMs) const
+bool RealProgram::answerBox(const QString& titlePattern, int timeoutMs) const
 {
-    const QString id = waitForWindow(title, timeoutMs);
+    const QString id = waitForWindow(titlePattern, timeoutMs);
     if (id.isEmpty())
         return false;
     // A freshly mapped box may not take keys yet; press again until it has gone.
@@ -154,48 +241,19 @@ bool RealProgram::answerBox(const QString& title, int timeoutMs) const
     do {
         pressKey(id, QStringLiteral("Return"));
         QThread::msleep(150);
-        if (!findWindows(title).contains(id))
+        if (!windows(titlePattern).contains(id))
             return true;
     } while (!deadline.hasExpired());
     return false;
 }
 
-bool RealProgram::isRunning() const { return m_program.state() != QProcess::NotRunning; }
-
-bool RealProgram::waitForExit(int timeoutMs)
+bool RealProgram::closeWindow(const QString& windowId) const
 {
-    if (m_program.state() == QProcess::NotRunning)
-        return true;
-    const bool ended = m_program.waitForFinished(timeoutMs);
-    m_output += m_program.readAll();
-    return ended;
-}
-
-int RealProgram::exitCode() const { return m_program.exitCode(); }
-QProcess::ExitStatus RealProgram::exitStatus() const { return m_program.exitStatus(); }
-
-QByteArray RealProgram::output()
-{
-    m_output += m_program.readAll();
-    return m_output;
-}
-
-void RealProgram::kill()
-{
-    if (m_program.state() != QProcess::NotRunning) {
-        m_program.kill();
-        m_program.waitForFinished(5000);
-    }
-}
-
-void RealProgram::stop()
-{
-    kill();
-    if (m_displayServer.state() != QProcess::NotRunning) {
-        m_displayServer.terminate();
-        if (!m_displayServer.waitForFinished(3000)) {
-            m_displayServer.kill();
-            m_displayServer.waitForFinished(3000);
-        }
-    }
+    const QString tool = QStringLiteral(WMCLOSE_BINARY);
+    if (tool.isEmpty())
+        return false; // built without the end-to-end tests
+    QProcess wmclose;
+    wmclose.setProcessEnvironment(onDisplay(m_display));
+    wmclose.start(tool, { windowId });
+    return wmclose.waitForFinished(5000) && wmclose.exitStatus() == QProcess::NormalExit && wmclose.exitCode() == 0;
 }

@@ -1,60 +1,98 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
-// The real program as a child process on a private X display, for end-to-end tests.
+// A private X server (Xvfb) on a display number that the server picks itself (-displayfd), so parallel tests
+// never share one. The destructor stops it.
+class VirtualDisplay {
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    bool isReady() const { return !m_display.isEmpty(); }
+    QString display() const { return m_display; } // ":N"
+    QString error() const { return m_error; } // why it is not ready
+
+private:
+    QProcess m_server;
+    QString m_display;
+    QString m_error;
+};
+
+// The real program as a child process on a virtual display, driven like a user would: windows are found by
+// title and answered with keys through xdotool, and closed as a window manager's close button does (wmclose).
 //
-// startDisplay() starts Xvfb on a display number that the server picks itself (-displayfd), so parallel tests
-// never share one. start() runs the binary named by FEROLUX_BINARY with this process's FEROLUX_ROOT and
-// XDG_CONFIG_HOME (set by TestEnvironment), the private DISPLAY and without QT_QPA_PLATFORM, so its windows
-// are real X windows. Windows are found by title and answered with keys through xdotool. The destructor kills
-// the program and the display server.
+// start() runs the binary named by FEROLUX_BINARY with this process's environment (so FEROLUX_ROOT and
+// XDG_CONFIG_HOME set by TestEnvironment), the display's DISPLAY and without QT_QPA_PLATFORM, so its windows
+// are real X windows. Title patterns are POSIX extended regular expressions, as xdotool matches them; use
+// exactTitlePattern() for a whole, literal title. The destructor kills the program if it still runs.
 class RealProgram {
 public:
-    RealProgram();
+    explicit RealProgram(const QString& display);
     ~RealProgram();
     RealProgram(const RealProgram&) = delete;
     RealProgram& operator=(const RealProgram&) = delete;
 
-    bool startDisplay(QString* error = nullptr);
-    QString display() const { return m_display; } // ":N"
+    // The program counts every running copy on the machine and refuses to start beside one, so the start first
+    // waits (up to 90 s) for copies that no RealProgram of this test started to end. Extra variables override
+    // the inherited ones. Returns false when the program did not start.
+    bool start(const QString& workingDirectory = QString(), const QProcessEnvironment& extra = {},
+        const QStringList& arguments = {});
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    bool waitForExit(int timeoutMs); // handles events meanwhile
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    qint64 pid() const { return m_process.processId(); }
+    QByteArray output(); // standard output and error so far
+    void kill();
 
-    // Extra variables override the inherited ones. Returns false when the program did not start.
-    bool start(const QString& workingDirectory, const QProcessEnvironment& extra = {}, const QStringList& arguments = {});
-
-    // The id of a visible window whose title is exactly title, waiting up to timeoutMs; empty when none came.
-    QString waitForWindow(const QString& title, int timeoutMs) const;
-    // Ids of the visible windows whose title is exactly title, now.
-    QStringList findWindows(const QString& title) const;
+    // Ids of this program's visible windows whose title matches, now; none once it has ended.
+    QStringList windows(const QString& titlePattern) const;
+    // Ids of every client's visible windows on the display whose title matches, now.
+    QStringList displayWindows(const QString& titlePattern) const;
+    // Waits for one of this program's windows while it runs; its id, or empty when none came.
+    QString waitForWindow(const QString& titlePattern, int timeoutMs) const;
     QString windowTitle(const QString& windowId) const;
-    QStringList visibleWindowTitles() const;
+    QStringList windowTitles() const; // of this program's visible windows
+    // The titles of the program's visible windows and its output so far, for failure messages.
+    QByteArray describe();
 
     // Gives the window the keyboard focus and types the key (an xdotool key name such as "Return").
     bool pressKey(const QString& windowId, const QString& key) const;
-    // Waits for a window titled title and presses Return in it (the OK of a message box).
-    bool answerBox(const QString& title, int timeoutMs) const;
-
-    bool isRunning() const;
-    bool waitForExit(int timeoutMs);
-    int exitCode() const;
-    QProcess::ExitStatus exitStatus() const;
-    QByteArray output(); // standard output and error so far
-
-    void kill(); // the program only
-    void stop(); // the program and the display server
+    // Waits for such a window and presses Return in it (the OK of a message box) until it has gone.
+    bool answerBox(const QString& titlePattern, int timeoutMs) const;
+    // Sends the window WM_DELETE_WINDOW, so the program runs its own close handling.
+    bool closeWindow(const QString& windowId) const;
 
 private:
     QByteArray runXdotool(const QStringList& arguments, int* exitCode = nullptr) const;
 
-    QProcess m_displayServer;
-    QProcess m_program;
     QString m_display;
+    QProcess m_process;
     QByteArray m_output;
 };
 
-// The program's window title as a pattern for "xdotool search --name": the whole title, every character literal.
+// A title as a pattern for RealProgram: the whole title, every character literal.
 QString exactTitlePattern(const QString& title);
+
+// Waits until condition() holds, handling events meanwhile; false after timeoutMs.
+template <typename Condition> bool waitUntil(Condition condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+    return true;
+}

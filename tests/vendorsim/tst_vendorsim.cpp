@@ -1,4 +1,6 @@
 // The vendor simulation, run as the separate program it is, spoken to over HTTP.
+#include "support/vendorsim.h"
+
 #include <httplib.h>
 
 #include <QDate>
@@ -21,70 +23,20 @@ const QString key = QStringLiteral("s3cr&t=K+y/%");
 
 QByteArray escaped(const QString& text) { return QUrl::toPercentEncoding(text); }
 
-// One running vendor-sim.
-class Sim {
-public:
-    explicit Sim(const QStringList& arguments)
-    {
-        m_process.setProgram(QStringLiteral(VENDORSIM_BINARY));
-        m_process.setArguments(arguments);
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
-            return;
-        QByteArray out;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 5000 && !out.contains("listening on 127.0.0.1:")) {
-            m_process.waitForReadyRead(200);
-            out += m_process.readAllStandardOutput();
-        }
-        m_output = out;
-        const QRegularExpression line(QStringLiteral("^(probe )?listening on 127\\.0\\.0\\.1:(\\d+)$"),
-            QRegularExpression::MultilineOption);
-        auto it = line.globalMatch(QString::fromLatin1(out));
-        while (it.hasNext()) {
-            const auto m = it.next();
-            (m.captured(1).isEmpty() ? m_port : m_probePort) = m.captured(2).toInt();
-        }
-    }
-    ~Sim()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(1000);
-    }
-    bool ready() const { return m_port > 0; }
-    int port() const { return m_port; }
-    int probePort() const { return m_probePort; }
-    QByteArray stderrText()
-    {
-        m_stderr += m_process.readAllStandardError();
-        return m_stderr;
-    }
-    QProcess& process() { return m_process; }
+httplib::Result httpGet(const VendorSim& sim, const QByteArray& target)
+{
+    httplib::Client client("127.0.0.1", sim.port());
+    client.set_read_timeout(10, 0);
+    return client.Get(target.constData());
+}
 
-    httplib::Result get(const QByteArray& target)
-    {
-        httplib::Client client("127.0.0.1", m_port);
-        client.set_read_timeout(10, 0);
-        return client.Get(target.constData());
-    }
-    httplib::Result post(const QByteArray& target, const QByteArray& body)
-    {
-        httplib::Client client("127.0.0.1", m_port);
-        client.set_read_timeout(10, 0);
-        return client.Post(target.constData(), body.constData(), static_cast<size_t>(body.size()),
-            "application/x-www-form-urlencoded");
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-    QByteArray m_stderr;
-    int m_port = -1;
-    int m_probePort = -1;
-};
+httplib::Result httpPost(const VendorSim& sim, const QByteArray& target, const QByteArray& body)
+{
+    httplib::Client client("127.0.0.1", sim.port());
+    client.set_read_timeout(10, 0);
+    return client.Post(target.constData(), body.constData(), static_cast<size_t>(body.size()),
+        "application/x-www-form-urlencoded");
+}
 
 QStringList linesOf(const std::string& body)
 {
@@ -148,7 +100,7 @@ private slots:
     void garbageFault();
 
 private:
-    std::unique_ptr<Sim> m_sim;
+    std::unique_ptr<VendorSim> m_sim;
     QTemporaryDir m_dir;
 };
 
@@ -165,10 +117,10 @@ void TestVendorSim::initTestCase()
     secret.write("not to be served");
     secret.close();
 
-    m_sim = std::make_unique<Sim>(QStringList { QStringLiteral("--uid"), uid, QStringLiteral("--hash"), key,
+    m_sim = std::make_unique<VendorSim>(QStringList { QStringLiteral("--uid"), uid, QStringLiteral("--hash"), key,
         QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--probe-port"), QStringLiteral("0"),
         QStringLiteral("--update-dir"), m_dir.filePath(QStringLiteral("update")), QStringLiteral("--verbose") });
-    QVERIFY2(m_sim->ready(), "vendor-sim did not start");
+    QVERIFY2(m_sim->isReady(), "vendor-sim did not start");
 }
 
 void TestVendorSim::cleanupTestCase()
@@ -203,7 +155,7 @@ void TestVendorSim::liveQuotes()
     QFETCH(QStringList, expected);
 
     const QByteArray query = "uid=" + uid.toLatin1() + "&send=" + send.toLatin1() + "&hash=" + escaped(key);
-    const httplib::Result result = post ? m_sim->post("/rt/post", query) : m_sim->get("/rt/get?" + query);
+    const httplib::Result result = post ? httpPost(*m_sim, "/rt/post", query) : httpGet(*m_sim, "/rt/get?" + query);
     QVERIFY(result);
     QCOMPARE(result->status, 200);
     const QStringList lines = linesOf(result->body);
@@ -249,7 +201,7 @@ void TestVendorSim::refusesWrongCredentials()
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, target);
     QFETCH(QByteArray, body);
-    const httplib::Result result = method == "POST" ? m_sim->post(target, body) : m_sim->get(target);
+    const httplib::Result result = method == "POST" ? httpPost(*m_sim, target, body) : httpGet(*m_sim, target);
     QVERIFY(result);
     QCOMPARE(result->status, 403);
     QVERIFY(!QString::fromStdString(result->body).contains(QStringLiteral("SBIN")));
@@ -258,7 +210,7 @@ void TestVendorSim::refusesWrongCredentials()
 void TestVendorSim::intradayBackfill()
 {
     const QByteArray target = "/backfill?uid=" + uid.toLatin1() + "&hash=" + escaped(key) + "&d=3&send=RELIANCE";
-    const httplib::Result first = m_sim->get(target);
+    const httplib::Result first = httpGet(*m_sim, target);
     QVERIFY(first);
     QCOMPARE(first->status, 200);
     const QStringList lines = linesOf(first->body);
@@ -285,12 +237,12 @@ void TestVendorSim::intradayBackfill()
     QVERIFY(days.size() >= 2 && days.size() <= 3);
 
     // History does not change between requests, so a repeated backfill imports the same bars.
-    const httplib::Result second = m_sim->get(target);
+    const httplib::Result second = httpGet(*m_sim, target);
     QVERIFY(second);
     QCOMPARE(second->body, first->body);
 
     const httplib::Result unknown
-        = m_sim->get("/backfill?uid=" + uid.toLatin1() + "&hash=" + escaped(key) + "&d=3&send=NOSUCH");
+        = httpGet(*m_sim, "/backfill?uid=" + uid.toLatin1() + "&hash=" + escaped(key) + "&d=3&send=NOSUCH");
     QVERIFY(unknown);
     QCOMPARE(unknown->status, 200);
     QVERIFY(unknown->body.empty());
@@ -300,7 +252,7 @@ void TestVendorSim::intradayBackfillRejectsBadDayCount()
 {
     for (const QByteArray& days : { QByteArray(""), QByteArray("0"), QByteArray("-5"), QByteArray("5x") }) {
         const httplib::Result result
-            = m_sim->get("/backfill?uid=" + uid.toLatin1() + "&hash=" + escaped(key) + "&d=" + days + "&send=SBIN");
+            = httpGet(*m_sim, "/backfill?uid=" + uid.toLatin1() + "&hash=" + escaped(key) + "&d=" + days + "&send=SBIN");
         QVERIFY(result);
         QVERIFY2(result->status == 400, days.constData());
     }
@@ -329,7 +281,7 @@ void TestVendorSim::endOfDayArchive()
     QFETCH(int, minDays);
     QFETCH(int, maxDays);
 
-    const httplib::Result result = m_sim->get("/backfillS21/e/20261217/oneday/" + name.toLatin1());
+    const httplib::Result result = httpGet(*m_sim, "/backfillS21/e/20261217/oneday/" + name.toLatin1());
     QVERIFY(result);
     QCOMPARE(result->status, 200);
     QTemporaryDir dir;
@@ -391,21 +343,21 @@ void TestVendorSim::unknownArchiveIsNotFound_data()
 void TestVendorSim::unknownArchiveIsNotFound()
 {
     QFETCH(QByteArray, target);
-    const httplib::Result result = m_sim->get(target);
+    const httplib::Result result = httpGet(*m_sim, target);
     QVERIFY(result);
     QCOMPARE(result->status, 404);
 }
 
 void TestVendorSim::updateFilesStayInsideTheirFolder()
 {
-    const httplib::Result served = m_sim->get("/update/update45.zip");
+    const httplib::Result served = httpGet(*m_sim, "/update/update45.zip");
     QVERIFY(served);
     QCOMPARE(served->status, 200);
     QCOMPARE(QByteArray::fromStdString(served->body), QByteArray("archive bytes"));
 
     for (const QByteArray& target : { QByteArray("/update/..%2Foutside.txt"), QByteArray("/update/../outside.txt"),
              QByteArray("/update/%2e%2e/outside.txt"), QByteArray("/update/missing.zip") }) {
-        const httplib::Result result = m_sim->get(target);
+        const httplib::Result result = httpGet(*m_sim, target);
         QVERIFY(result);
         QVERIFY2(result->status == 404 || result->status == 400, target.constData());
         QVERIFY(!QString::fromStdString(result->body).contains(QStringLiteral("not to be served")));
@@ -425,12 +377,12 @@ void TestVendorSim::probeAcceptsConnections()
 void TestVendorSim::logNeverHoldsTheKey()
 {
     const QByteArray query = "uid=" + uid.toLatin1() + "&send=SBIN&hash=" + escaped(key);
-    QVERIFY(m_sim->get("/rt/get?" + query));
-    QVERIFY(m_sim->post("/rt/post", query));
-    QVERIFY(m_sim->get("/rt/get?uid=" + uid.toLatin1() + "&send=SBIN&hash=" + escaped(key + QStringLiteral("x"))));
-    QTRY_VERIFY_WITH_TIMEOUT(m_sim->stderrText().count("send=SBIN") >= 3, 5000);
+    QVERIFY(httpGet(*m_sim, "/rt/get?" + query));
+    QVERIFY(httpPost(*m_sim, "/rt/post", query));
+    QVERIFY(httpGet(*m_sim, "/rt/get?uid=" + uid.toLatin1() + "&send=SBIN&hash=" + escaped(key + QStringLiteral("x"))));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->errorOutput().count("send=SBIN") >= 3, 5000);
 
-    const QByteArray log = m_sim->stderrText();
+    const QByteArray log = m_sim->errorOutput();
     QVERIFY(log.contains("GET /rt/get uid=" + uid.toLatin1() + " send=SBIN hash=ok -> 200"));
     QVERIFY(log.contains("POST /rt/post uid=" + uid.toLatin1() + " send=SBIN hash=ok -> 200"));
     QVERIFY(log.contains("hash=wrong -> 403"));
@@ -441,11 +393,11 @@ void TestVendorSim::logNeverHoldsTheKey()
 
 void TestVendorSim::errorStatusFault()
 {
-    Sim sim({ QStringLiteral("--error-status"), QStringLiteral("503") });
-    QVERIFY(sim.ready());
+    VendorSim sim({ QStringLiteral("--error-status"), QStringLiteral("503") });
+    QVERIFY(sim.isReady());
     for (const QByteArray& target : { QByteArray("/rt/get?uid=A&send=SBIN&hash=B"),
              QByteArray("/backfill?uid=A&hash=B&d=1&send=SBIN"), QByteArray("/backfillS21/e/d/p/CASH-1.zip") }) {
-        const httplib::Result result = sim.get(target);
+        const httplib::Result result = httpGet(sim, target);
         QVERIFY(result);
         QCOMPARE(result->status, 503);
         QVERIFY(!QString::fromStdString(result->body).contains(QStringLiteral("SBIN")));
@@ -455,11 +407,11 @@ void TestVendorSim::errorStatusFault()
 void TestVendorSim::truncateFault()
 {
     const QByteArray target = "/backfill?uid=A&hash=B&d=2&send=TCS";
-    Sim whole({ QStringLiteral("--seed"), QStringLiteral("3") });
-    Sim cut({ QStringLiteral("--seed"), QStringLiteral("3"), QStringLiteral("--truncate") });
-    QVERIFY(whole.ready() && cut.ready());
-    const httplib::Result full = whole.get(target);
-    const httplib::Result half = cut.get(target);
+    VendorSim whole({ QStringLiteral("--seed"), QStringLiteral("3") });
+    VendorSim cut({ QStringLiteral("--seed"), QStringLiteral("3"), QStringLiteral("--truncate") });
+    QVERIFY(whole.isReady() && cut.isReady());
+    const httplib::Result full = httpGet(whole, target);
+    const httplib::Result half = httpGet(cut, target);
     QVERIFY(full && half);
     QVERIFY(full->body.size() > 1000);
     QCOMPARE(half->body.size(), full->body.size() / 2);
@@ -468,9 +420,9 @@ void TestVendorSim::truncateFault()
 
 void TestVendorSim::garbageFault()
 {
-    Sim sim({ QStringLiteral("--garbage") });
-    QVERIFY(sim.ready());
-    const httplib::Result result = sim.get("/rt/get?uid=A&send=SBIN%7CTCS%7CINFY&hash=B");
+    VendorSim sim({ QStringLiteral("--garbage") });
+    QVERIFY(sim.isReady());
+    const httplib::Result result = httpGet(sim, "/rt/get?uid=A&send=SBIN%7CTCS%7CINFY&hash=B");
     QVERIFY(result);
     QCOMPARE(result->status, 200);
     const QStringList lines = linesOf(result->body);

@@ -1,0 +1,54 @@
+#include "vendorsim.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+VendorSim::VendorSim(const QStringList& arguments)
+{
+    m_process.setProgram(QStringLiteral(VENDORSIM_BINARY));
+    m_process.setArguments(arguments);
+    m_process.start();
+    if (!m_process.waitForStarted(5000))
+        return;
+    // The probe port comes first when there is one; the main port's line ends the announcement.
+    const QRegularExpression line(
+        QStringLiteral("^(probe )?listening on 127\\.0\\.0\\.1:(\\d+)$"), QRegularExpression::MultilineOption);
+    const QRegularExpression mainLine(QStringLiteral("(^|\\n)listening on [^\\n]*\\n"));
+    QByteArray out;
+    QDeadlineTimer deadline(5000);
+    while (!mainLine.match(QString::fromLatin1(out)).hasMatch() && !deadline.hasExpired()
+        && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(200);
+        out += m_process.readAllStandardOutput();
+    }
+    auto it = line.globalMatch(QString::fromLatin1(out));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        (m.captured(1).isEmpty() ? m_port : m_probePort) = m.captured(2).toInt();
+    }
+}
+
+VendorSim::~VendorSim()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000))
+        m_process.kill();
+    m_process.waitForFinished(1000);
+}
+
+QByteArray VendorSim::errorOutput()
+{
+    m_errorOutput += m_process.readAllStandardError();
+    return m_errorOutput;
+}
+
+QStringList VendorSim::requestLog()
+{
+    QStringList lines;
+    for (const QByteArray& line : errorOutput().split('\n'))
+        if (line.startsWith("GET ") || line.startsWith("POST "))
+            lines << QString::fromUtf8(line);
+    return lines;
+}
