@@ -51,7 +51,11 @@ void liveDataUpdator::updateDataAmi()
         quoteFile.close();
     }
     if (importFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        importFile.write(QuoteFilter::watchedLines(answer, QuoteFilter::symbolSet(selectedSymbolsList)));
+        if (m_watchedNames.isEmpty() || m_watchedNamesFor != selectedSymbolsList) {
+            m_watchedNames = QuoteFilter::symbolSet(selectedSymbolsList);
+            m_watchedNamesFor = selectedSymbolsList;
+        }
+        importFile.write(QuoteFilter::watchedLines(answer, m_watchedNames));
         importFile.close();
     }
 

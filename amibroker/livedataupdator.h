@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -51,4 +53,9 @@ signals:
 
 protected:
     void run() override; // emits doeodbackfill() when jobType is 1
+
+private:
+    // The watched names as bytes, kept from one answer to the next until the watch list changes.
+    QSet<QByteArray> m_watchedNames;
+    QStringList m_watchedNamesFor;
 };

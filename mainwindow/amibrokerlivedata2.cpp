@@ -5,6 +5,7 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include "amibroker/livedataupdator.h"
+#include "mainwindow/quotetext.h"
 #include "app/config.h"
 #include "app/cycle.h"
 #include "app/endprocess.h"

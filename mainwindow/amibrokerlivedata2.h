@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 
 class QCloseEvent;
 class QRadioButton;
@@ -18,6 +19,9 @@ class QSqlQuery;
 
 namespace Ui {
 class amibrokerlivedata2;
+}
+namespace QuoteText {
+class Watched;
 }
 
 // The working window: segment choice, symbol list, watch list as the quote table, backfill controls,
@@ -118,4 +122,9 @@ protected:
 
 private:
     void segmentToggled(int segment, bool checked);
+
+    // The watch list's lookup index for the quote table, kept from one answer to the next until the list changes.
+    const QuoteText::Watched& watchedIndex();
+    std::unique_ptr<QuoteText::Watched> m_watched;
+    QStringList m_watchedFor;
 };

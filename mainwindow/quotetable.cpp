@@ -162,7 +162,7 @@ void amibrokerlivedata2::updateDisplayTable()
     const QStringList& symbols = importWorker->selectedSymbolsList;
     // A copy of the buffer: the entries point into it.
     const QByteArray answer = liveDownloader ? liveDownloader->replyBuffer : QByteArray();
-    const QuoteText::Watched watched(symbols);
+    const QuoteText::Watched& watched = watchedIndex();
     const std::vector<QuoteText::Entry> entries = QuoteText::match(answer, watched);
     QTableWidget* table = ui->displayTableWidget;
 
@@ -189,6 +189,17 @@ void amibrokerlivedata2::updateDisplayTable()
         }
     }
     table->viewport()->update();
+}
+
+const QuoteText::Watched& amibrokerlivedata2::watchedIndex()
+{
+    // Comparing with the list the index was built from is cheap, and free while the two still share their data.
+    const QStringList& symbols = importWorker->selectedSymbolsList;
+    if (!m_watched || m_watchedFor != symbols) {
+        m_watched = std::make_unique<QuoteText::Watched>(symbols);
+        m_watchedFor = symbols;
+    }
+    return *m_watched;
 }
 
 void amibrokerlivedata2::closeButtonClicked(bool clicked)

@@ -60,6 +60,7 @@ private slots:
     void destructionRemovesTheConnection();
     void importsOnlyWatchedLines_data();
     void importsOnlyWatchedLines();
+    void watchListChangesReachTheNextImport();
     void missingQuoteFileStillImportsAndSignals();
     void threadDispatch_data();
     void threadDispatch();
@@ -192,6 +193,29 @@ void TestLiveDataUpdator::importsOnlyWatchedLines()
     QCOMPARE(table.count(), 1);
     QCOMPARE(callsBeforeSignal, expectedCalls()); // import and refresh come before the table update
     QCOMPARE(journal(), expectedCalls());
+}
+
+void TestLiveDataUpdator::watchListChangesReachTheNextImport()
+{
+    // One worker over several answers, as in the running program: an edited watch list (added, replaced or
+    // emptied) must be what the next answer is filtered by.
+    writeFile(Paths::quoteFile(), nifty + icici + gold);
+    liveDataUpdator worker;
+    worker.selectedSymbolsList = QStringList { QStringLiteral("NIFTY-I") };
+    worker.updateDataAmi();
+    QCOMPARE(readFile(Paths::importFile()), nifty);
+
+    worker.selectedSymbolsList << QStringLiteral("GOLDM-I");
+    worker.updateDataAmi();
+    QCOMPARE(readFile(Paths::importFile()), nifty + gold);
+
+    worker.selectedSymbolsList[0] = QStringLiteral("ICICIBANK");
+    worker.updateDataAmi();
+    QCOMPARE(readFile(Paths::importFile()), icici + gold);
+
+    worker.selectedSymbolsList.clear();
+    worker.updateDataAmi();
+    QCOMPARE(readFile(Paths::importFile()), QByteArray());
 }
 
 void TestLiveDataUpdator::missingQuoteFileStillImportsAndSignals()
