@@ -127,6 +127,8 @@ void amibrokerlivedata2::on_save_list_clicked()
     // never leaves a cut-off list behind and never passes for a saved one.
     const QByteArray text = WatchListFile::format(importWorker->selectedSymbolsList, importWorker->corrExchList);
     QSaveFile file(fileName);
+    // Where the folder allows no new file but the list file itself may be written, write it in place.
+    file.setDirectWriteFallback(true);
     const bool saved = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush()
         && file.commit();
     if (!saved) {
