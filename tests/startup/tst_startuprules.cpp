@@ -136,6 +136,8 @@ void tst_startuprules::releaseSignerSignaturesVerify()
     const QByteArray publicKey = QByteArray::fromBase64(line.mid(12));
     QCOMPARE(publicKey.size(), 32);
     QCOMPARE(QFileInfo(key).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    // The key is written beside its final name and renamed into place: nothing else is left in the folder.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("publisher.pem") });
 
     QFile archive(dir.filePath(QStringLiteral("update45.zip")));
     QVERIFY(archive.open(QIODevice::WriteOnly));

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -61,11 +62,12 @@ int keygen(const QString& path)
         return fail("cannot make a key pair");
     Key key(generated, &EVP_PKEY_free);
 
-    // Private from the first byte on: the file is created with mode 0600 before the key is written.
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // Private from the first byte on: a temporary file is born with mode 0600 (a file opened under the umask
+    // and narrowed afterwards could be opened by others in between), and is renamed into place only when
+    // whole; the rename refuses an existing key file.
+    QTemporaryFile out(path + QStringLiteral(".XXXXXX"));
+    if (!out.open())
         return fail("cannot create the key file");
-    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
     if (!bio || PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
         return fail("cannot encode the private key");
@@ -73,6 +75,9 @@ int keygen(const QString& path)
     const long size = BIO_get_mem_data(bio.get(), &data);
     if (out.write(data, size) != size || !out.flush())
         return fail("cannot write the key file");
+    if (!out.rename(path))
+        return fail("cannot put the key file in place");
+    out.setAutoRemove(false);
     out.close();
     return printPublicKey(key.get());
 }
