@@ -354,8 +354,10 @@ void TestMainWindow::enableInterfaceRestoresAndStarts()
     QVERIFY(m_db->addContracts(QStringLiteral("SPOTINDEX"), { QStringLiteral("NIFTY") }));
     {
         const auto store = SettingsStore::open();
-        store->setValue(Key::selectedSymbolsList, QStringList({ "ACC-I", "M&M" }));
-        store->setValue(Key::corrExchList, QStringList({ "FUTURE", "CASH" }));
+        // NIFTY is listed by the segment that ends up shown: restored before that segment is chosen, it is
+        // ticked there, so "Add Symbol" keeps it.
+        store->setValue(Key::selectedSymbolsList, QStringList({ "ACC-I", "M&M", "NIFTY" }));
+        store->setValue(Key::corrExchList, QStringList({ "FUTURE", "CASH", "SPOTINDEX" }));
         store->setValue(SettingsStore::segmentFlagKey(2), true);
         store->setValue(SettingsStore::segmentFlagKey(5), true);
     }
@@ -387,7 +389,7 @@ void TestMainWindow::enableInterfaceRestoresAndStarts()
     QCOMPARE(w->liveDownloader->timeoutTimer->interval(), 5000);
     QCOMPARE(w->liveDownloader->method, 0);
     QCOMPARE(w->liveDownloader->url.toString(QUrl::FullyEncoded),
-        QStringLiteral("http://127.0.0.1:9/live?uid=%1&send=ACC-I%7CM%26M&hash=KEY").arg(uid));
+        QStringLiteral("http://127.0.0.1:9/live?uid=%1&send=ACC-I%7CM%26M%7CNIFTY&hash=KEY").arg(uid));
     QCOMPARE(m_calls.mid(0, 2),
         QStringList({ QStringLiteral("Activate()"),
             QStringLiteral("LoadDatabase(%1)").arg(QDir::toNativeSeparators(Paths::databaseFolder())) }));
@@ -397,13 +399,15 @@ void TestMainWindow::enableInterfaceRestoresAndStarts()
     QVERIFY(!ui->optionBox->isChecked());
     QCOMPARE(w->currentExchange, QStringLiteral("SPOTINDEX"));
     QCOMPARE(ui->symbolsListWidget->count(), 1);
+    QCOMPARE(ui->symbolsListWidget->item(0)->checkState(), Qt::Checked);
     QVERIFY(w->segmentChecked[5]);
     QVERIFY(!w->segmentChecked[2]);
 
-    QCOMPARE(table()->rowCount(), 2);
+    QCOMPARE(table()->rowCount(), 3);
     QCOMPARE(cell(0, 0), QStringLiteral("ACC-I"));
     QCOMPARE(cell(1, 0), QStringLiteral("M&M"));
-    QCOMPARE(w->importWorker->selectedSymbolsList, QStringList({ "ACC-I", "M&M" }));
+    QCOMPARE(cell(2, 0), QStringLiteral("NIFTY"));
+    QCOMPARE(w->importWorker->selectedSymbolsList, QStringList({ "ACC-I", "M&M", "NIFTY" }));
     QVERIFY(closer.titles().isEmpty());
 }
 
