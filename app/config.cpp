@@ -1,7 +1,8 @@
 #include "app/config.h"
 
+#include "platform/platform.h"
+
 #include <QFile>
-#include <QFileDevice>
 #include <QFileInfo>
 #include <QHash>
 
@@ -56,10 +57,7 @@ ConfigLoadResult loadConfig(const QString& path)
         return result;
     }
     // Like ssh with its keys: the file holds the database password, so nobody else may read it.
-    // Windows reports no such bits, and the check passes there.
-    const auto foreign = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    if (info.permissions() & foreign) {
+    if (Platform::othersMayAccess(path)) {
         result.error = QStringLiteral("The configuration file %1 may be read by other users. "
                                       "Make it private with: chmod 600 \"%1\"")
                            .arg(path);

@@ -28,6 +28,10 @@ QStringList updateScriptArguments();
 // program's name: "tasklist" on Windows, the names of the programs in /proc elsewhere.
 QString runningProgramsListing(ProcessRunner& runner, int timeoutMs);
 
+// Whether the file's mode bits let group or others at it. Windows keeps access in ACLs, and Qt reports every
+// file there as readable by group and others, so the answer there is always false.
+bool othersMayAccess(const QString& path);
+
 // AmiBroker's automation object (COM "Broker.Application" on Windows, a local stand-in elsewhere).
 std::unique_ptr<BrokerAutomation> createBrokerAutomation();
 

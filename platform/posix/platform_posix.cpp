@@ -12,6 +12,13 @@ QString defaultDataRoot() { return QDir::homePath() + QStringLiteral("/Ferolux")
 
 QString sevenZipProgram() { return QStringLiteral("7za"); }
 
+bool othersMayAccess(const QString& path)
+{
+    const auto foreign = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return (QFileInfo(path).permissions() & foreign) != 0;
+}
+
 QString updateScriptName() { return QStringLiteral("FeroluxUpdator.sh"); }
 QString updateScriptProgram() { return QStringLiteral("/bin/sh"); }
 QStringList updateScriptArguments() { return { updateScriptName() }; }

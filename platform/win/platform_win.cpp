@@ -8,6 +8,8 @@ QString defaultDataRoot() { return QStringLiteral("C:/Ferolux"); }
 
 QString sevenZipProgram() { return QStringLiteral("7za.exe"); }
 
+bool othersMayAccess(const QString&) { return false; }
+
 QString updateScriptName() { return QStringLiteral("FeroluxUpdator.bat"); }
 QString updateScriptProgram() { return QStringLiteral("FeroluxUpdator.bat"); }
 QStringList updateScriptArguments() { return {}; }
