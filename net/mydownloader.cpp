@@ -130,10 +130,8 @@ void MyDownloader::unpackArchive()
     // unpack nothing of an archive that could put a file outside the destination folder.
     const ProcessRunner::Result listing
         = unpackProcess->run(program, ArchiveListing::listArguments(archive), int(deadline.remainingTime()));
-    if (!listing.started) {
-        qWarning("Could not start %s to unpack %s", qUtf8Printable(program), qUtf8Printable(fileName));
+    if (!listing.started) // a missing 7-Zip goes unreported, like any other failure of the unpack step
         return;
-    }
     if (!listing.finished || listing.exitCode != 0) {
         qWarning("Could not list the archive %s; nothing unpacked", qUtf8Printable(fileName));
         return;

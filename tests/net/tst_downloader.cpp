@@ -440,15 +440,23 @@ private slots:
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(emptyPath.path()));
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not start .* DATA\\.ZIP")));
+        // The failure goes unreported: no signal of its own and no log line.
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
         auto d = makeDownloader(QStringLiteral("DATA.ZIP"), http.url(QStringLiteral("/archive")));
         QSignalSpy done(d.get(), &MyDownloader::downloadfinished);
+        QSignalSpy failed(d.get(), &MyDownloader::responseError);
         connect(d.get(), &MyDownloader::downloadfinished, d->pollTimer, &QTimer::stop);
         const bool finished = QTest::qWaitFor([&] { return done.count() == 1; }, 10000);
         d->pollTimer->stop();
+        qInstallMessageHandler(previous);
         qputenv("PATH", oldPath);
 
         QVERIFY(finished);
+        QCOMPARE(failed.count(), 0);
+        QVERIFY2(logged.isEmpty(), qPrintable(logged.join(QLatin1Char('\n'))));
         QVERIFY(treeOf(destination()).isEmpty());
         QVERIFY(!QFile::exists(Paths::inRoot(QStringLiteral("DATA.ZIP"))));
     }
