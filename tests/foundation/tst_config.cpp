@@ -13,6 +13,7 @@ private slots:
     void refusedFiles_data();
     void refusedFiles();
     void passwordIsTakenVerbatim();
+    void notepadFileIsRead();
     void missingFileIsNamed();
     void dataRootFollowsEnvironment();
 
@@ -92,6 +93,26 @@ void tst_config::passwordIsTakenVerbatim()
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.config.databasePassword, QStringLiteral("a,b=c;d#e\"f"));
     QCOMPARE(r.config.updatePublicKey, QByteArray(32, '\x07'));
+}
+
+void tst_config::notepadFileIsRead()
+{
+    // As Notepad saves it on Windows: a byte-order mark and CR LF line ends.
+    const QString path = m_env->writeConfigFile(complete());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = "\xEF\xBB\xBF" + file.readAll().replace("\n", "\r\n");
+    file.close();
+    QVERIFY(text.startsWith("\xEF\xBB\xBF[database]\r\n"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+
+    const ConfigLoadResult r = loadConfig(path);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.config.databaseHost, QStringLiteral("db.vendor.example"));
+    QCOMPARE(r.config.databasePassword, QStringLiteral("s3cr3t"));
+    QCOMPARE(r.config.vendorSite, QStringLiteral("www.vendor.example"));
 }
 
 void tst_config::missingFileIsNamed()
