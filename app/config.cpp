@@ -16,12 +16,8 @@ bool readIni(const QString& path, QHash<QString, QString>& values)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QByteArray bytes = file.readAll();
-    // Notepad's "UTF-8" puts a byte-order mark in front, which would hide the first section's name.
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
     QString section;
-    const QList<QByteArray> lines = bytes.split('\n');
+    const QList<QByteArray> lines = file.readAll().split('\n');
     for (const QByteArray& raw : lines) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
