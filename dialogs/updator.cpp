@@ -20,6 +20,9 @@ updator::updator(QWidget* parent)
     , ui(new Ui::updator)
 {
     ui->setupUi(this);
+    // OK and Cancel only close the dialog: the download goes on, and the process ends once the update is
+    // installed or has failed. Without this, closing the last visible window would end the event loop.
+    setAttribute(Qt::WA_QuitOnClose, false);
     installProcess = new ProcessRunner(this);
     networkManager = new QNetworkAccessManager(this);
     show();

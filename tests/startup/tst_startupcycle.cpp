@@ -5,6 +5,7 @@
 #include "mainwindow/amibrokerlivedata2.h"
 #include "startup/authdialog.h"
 #include "startup/startupanimation.h"
+#include "dialogs/updator.h"
 
 #include <QAbstractButton>
 
@@ -16,6 +17,8 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include <QAbstractAnimation>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -71,6 +74,7 @@ private slots:
     void backfillSettingsWithoutRows();
     void probeShowsTheLink();
     void probeReconnectsOnce();
+    void closingTheUpdateDialogLeavesTheProgramRunning();
 
 private:
     void seedConfiguredAccount();
@@ -382,6 +386,24 @@ void tst_startupcycle::probeReconnectsOnce()
     QTRY_COMPARE(connections, 4);
     QTest::qWait(300);
     QCOMPARE(connections, 4);
+}
+
+void tst_startupcycle::closingTheUpdateDialogLeavesTheProgramRunning()
+{
+    // While an update downloads, its dialog is the only window on the screen. Its OK and Cancel close it and
+    // nothing more: the event loop must not end with it, or the download would be dropped half-way.
+    // Qt ends a loop on the last window's close only inside exec(), so the check runs in one.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        window->hide();
+    auto* dialog = new updator();
+    Cycle::adopt(dialog);
+    QVERIFY(dialog->isVisible());
+    QTimer::singleShot(0, dialog, [dialog] {
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(42); });
+    QCOMPARE(QApplication::exec(), 42);
+    QVERIFY(!dialog->isVisible());
 }
 
 QTEST_MAIN(tst_startupcycle)
