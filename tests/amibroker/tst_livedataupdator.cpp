@@ -3,6 +3,7 @@
 #include "db/accountdatabase.h"
 #include "platform/brokerautomation.h"
 #include "support/testenvironment.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,20 +15,6 @@
 #include <memory>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QStringList journal()
 {
@@ -173,8 +160,8 @@ void TestLiveDataUpdator::importsOnlyWatchedLines()
     QFETCH(QStringList, watched);
     QFETCH(QByteArray, expected);
 
-    writeFile(Paths::quoteFile(), answer);
-    writeFile(Paths::importFile(), QByteArray(4096, 'z')); // an earlier, longer import file
+    QVERIFY(writeFile(Paths::quoteFile(), answer));
+    QVERIFY(writeFile(Paths::importFile(), QByteArray(4096, 'z'))); // an earlier, longer import file
     liveDataUpdator worker;
     worker.selectedSymbolsList = watched;
     QSignalSpy table(&worker, &liveDataUpdator::updateDisplayTable);
@@ -199,7 +186,7 @@ void TestLiveDataUpdator::watchListChangesReachTheNextImport()
 {
     // One worker over several answers, as in the running program: an edited watch list (added, replaced or
     // emptied) must be what the next answer is filtered by.
-    writeFile(Paths::quoteFile(), nifty + icici + gold);
+    QVERIFY(writeFile(Paths::quoteFile(), nifty + icici + gold));
     liveDataUpdator worker;
     worker.selectedSymbolsList = QStringList { QStringLiteral("NIFTY-I") };
     worker.updateDataAmi();
@@ -220,7 +207,7 @@ void TestLiveDataUpdator::watchListChangesReachTheNextImport()
 
 void TestLiveDataUpdator::missingQuoteFileStillImportsAndSignals()
 {
-    writeFile(Paths::importFile(), nifty);
+    QVERIFY(writeFile(Paths::importFile(), nifty));
     liveDataUpdator worker;
     worker.selectedSymbolsList = QStringList { "NIFTY-I" };
     QSignalSpy table(&worker, &liveDataUpdator::updateDisplayTable);
@@ -271,9 +258,9 @@ void TestLiveDataUpdator::threadDispatch()
 void TestLiveDataUpdator::liveAnswerLandsInTheQuoteStore()
 {
     QVERIFY(QDir().mkpath(Paths::databaseFolder()));
-    writeFile(Paths::quoteFile(),
+    QVERIFY(writeFile(Paths::quoteFile(),
         nifty + icici + gold + "Failed,UNKNOWN-SYM\n" + "NSE,RELIANCE,20261218,11:45:03,2450,5\n"
-            + "NFO,NIFTY-I,20261218,11:45:04,24511.00,25\n" + "NFO,NIFTY-I,20261218,11:45:05,24512.00,50");
+            + "NFO,NIFTY-I,20261218,11:45:04,24511.00,25\n" + "NFO,NIFTY-I,20261218,11:45:05,24512.00,50"));
     QString store;
     {
         liveDataUpdator worker;

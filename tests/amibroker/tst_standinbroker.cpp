@@ -2,6 +2,7 @@
 #include "app/paths.h"
 #include "platform/posix/standinbroker.h"
 #include "support/testenvironment.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,14 +13,6 @@
 #include <memory>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 QStringList readLines(const QString& path)
 {
@@ -88,7 +81,7 @@ void TestStandInBroker::init()
     m_folder = m_env->root() + QStringLiteral("/db%1").arg(++n);
     QVERIFY(QDir().mkpath(m_folder));
     m_definition = m_env->root() + QStringLiteral("/bars.def");
-    writeFile(m_definition, barsDefinition);
+    QVERIFY(writeFile(m_definition, barsDefinition));
     QFile::remove(Paths::brokerJournal());
 }
 
@@ -122,20 +115,20 @@ void TestStandInBroker::importStoresAndReplacesSameDateTime()
     QCOMPARE(broker.databaseFile(), m_folder + QStringLiteral("/quotes.db"));
 
     const QString file = m_env->root() + QStringLiteral("/bars.txt");
-    writeFile(file,
+    QVERIFY(writeFile(file,
         "A,20261218,09:15:00,1,2,0.5,1.5,100,7\n"
         "A,20261218,09:16:00,1.5,2,1,1.75,50,7\n"
         "bad line\n"
-        "B,20261218,09:15:00,10,10,10,10,1,0\n");
+        "B,20261218,09:15:00,10,10,10,10,1,0\n"));
     broker.import(0, file, m_definition);
     QCOMPARE(storedRows(broker.databaseFile()),
         QStringList({ "A 2026-12-18 09:15:00 1 2 0.5 1.5 100 7", "A 2026-12-18 09:16:00 1.5 2 1 1.75 50 7",
             "B 2026-12-18 09:15:00 10 10 10 10 1 0" }));
 
     // Same ticker, date and time: the new bar replaces the old one; the same time of another day is a new bar.
-    writeFile(file,
+    QVERIFY(writeFile(file,
         "A,20261218,09:16:00,1.5,3,1,2.5,80,8\n"
-        "A,20261219,09:15:00,3,3,3,3,1,0\n");
+        "A,20261219,09:15:00,3,3,3,3,1,0\n"));
     broker.import(0, file, m_definition);
     QCOMPARE(storedRows(broker.databaseFile()),
         QStringList({ "A 2026-12-18 09:15:00 1 2 0.5 1.5 100 7", "A 2026-12-18 09:16:00 1.5 3 1 2.5 80 8",
@@ -143,8 +136,8 @@ void TestStandInBroker::importStoresAndReplacesSameDateTime()
 
     // Day bars (no time in the format) replace each other by date.
     const QString eod = m_env->root() + QStringLiteral("/eod.def");
-    writeFile(eod, "$FORMAT Ticker,Date_YMD,Close\n$AUTOADD 1\n");
-    writeFile(file, "C,20261218,5\nC,20261218,6\n");
+    QVERIFY(writeFile(eod, "$FORMAT Ticker,Date_YMD,Close\n$AUTOADD 1\n"));
+    QVERIFY(writeFile(file, "C,20261218,5\nC,20261218,6\n"));
     broker.import(0, file, eod);
     QCOMPARE(storedRows(broker.databaseFile()).mid(4), QStringList({ "C 2026-12-18  6 6 6 6 0 0" }));
 }
@@ -173,8 +166,8 @@ void TestStandInBroker::callsItCannotCarryOutImportNothing()
     QFETCH(QString, definition);
     QFETCH(QByteArray, definitionText);
 
-    writeFile(m_env->root() + QStringLiteral("/bars.txt"), "A,20261218,09:15:00,1,2,0.5,1.5,100,7\n");
-    writeFile(m_env->root() + QStringLiteral("/d.def"), definitionText);
+    QVERIFY(writeFile(m_env->root() + QStringLiteral("/bars.txt"), "A,20261218,09:15:00,1,2,0.5,1.5,100,7\n"));
+    QVERIFY(writeFile(m_env->root() + QStringLiteral("/d.def"), definitionText));
     QDir().mkpath(m_env->root() + QStringLiteral("/afolder"));
 
     StandInBroker broker;
@@ -192,12 +185,12 @@ void TestStandInBroker::withoutAutoAddOnlyKnownSymbolsTakeQuotes()
     StandInBroker broker;
     broker.loadDatabase(m_folder);
     const QString file = m_env->root() + QStringLiteral("/bars.txt");
-    writeFile(file, "KNOWN,20261218,09:15:00,1,1,1,1,1,0\n");
+    QVERIFY(writeFile(file, "KNOWN,20261218,09:15:00,1,1,1,1,1,0\n"));
     broker.import(0, file, m_definition);
 
     const QString strict = m_env->root() + QStringLiteral("/strict.def");
-    writeFile(strict, "$FORMAT Ticker,Date_YMD,Time,Close\n$AUTOADD 0\n");
-    writeFile(file, "NEW,20261218,09:15:00,5\nKNOWN,20261218,09:16:00,2\n");
+    QVERIFY(writeFile(strict, "$FORMAT Ticker,Date_YMD,Time,Close\n$AUTOADD 0\n"));
+    QVERIFY(writeFile(file, "NEW,20261218,09:15:00,5\nKNOWN,20261218,09:16:00,2\n"));
     broker.import(0, file, strict);
     QCOMPARE(storedRows(broker.databaseFile()),
         QStringList({ "KNOWN 2026-12-18 09:15:00 1 1 1 1 1 0", "KNOWN 2026-12-18 09:16:00 2 2 2 2 0 0" }));
@@ -208,7 +201,7 @@ void TestStandInBroker::savedDatabaseIsInTheMainFile()
     StandInBroker broker;
     broker.loadDatabase(m_folder);
     const QString file = m_env->root() + QStringLiteral("/bars.txt");
-    writeFile(file, "A,20261218,09:15:00,1,2,0.5,1.5,100,7\n");
+    QVERIFY(writeFile(file, "A,20261218,09:15:00,1,2,0.5,1.5,100,7\n"));
     broker.import(0, file, m_definition);
 
     // Another reader sees a finished import at once, while the broker still holds the database.

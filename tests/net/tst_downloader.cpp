@@ -5,6 +5,7 @@
 #include "app/processrunner.h"
 #include "platform/platform.h"
 #include "support/testenvironment.h"
+#include "support/testfiles.h"
 #include "support/testhttpserver.h"
 #include "zipfixture.h"
 
@@ -29,12 +30,6 @@ struct Call {
     QString program;
     QStringList arguments;
 };
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // Everything under folder, as relative paths, links included.
 QStringList treeOf(const QString& folder)

@@ -12,6 +12,7 @@
 #include "support/modalcloser.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
+#include "support/testfiles.h"
 #include "support/testhttpserver.h"
 
 #include "ui_amibrokerlivedata2.h"
@@ -38,12 +39,6 @@ namespace {
 const QString knownId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 const QString connectedText = QStringLiteral("<span style=\"color:#005605;\"><b>Connected</b></span>");
 const QString disconnectedText = QStringLiteral("<span style=\"color:#ff0000;\"><b>Disconnected</b></span>");
-
-QByteArray fileContent(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // A port on which nothing listens.
 quint16 closedPort()
@@ -188,8 +183,8 @@ void tst_startupcycle::firstStart()
     startController();
 
     for (const QString& name : Paths::emptyDatabaseFileNames())
-        QCOMPARE(fileContent(Paths::databaseFolder() + QLatin1Char('/') + name),
-            fileContent(Paths::dbFilesFolder() + QLatin1Char('/') + name));
+        QCOMPARE(readFile(Paths::databaseFolder() + QLatin1Char('/') + name),
+            readFile(Paths::dbFilesFolder() + QLatin1Char('/') + name));
 
     const QString id = m_controller->userIdentifier;
     QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(id).hasMatch(), qPrintable(id));
@@ -231,7 +226,7 @@ void tst_startupcycle::existingDatabaseFolderIsLeftAlone()
     startController();
     QVERIFY(!QFile::exists(Paths::databaseFolder() + QStringLiteral("/broker.master")));
     QVERIFY(!QFile::exists(Paths::databaseFolder() + QStringLiteral("/broker.workspace")));
-    QCOMPARE(fileContent(watch), QByteArray("AmiBroker's own watch lists"));
+    QCOMPARE(readFile(watch), QByteArray("AmiBroker's own watch lists"));
 }
 
 void tst_startupcycle::noAccountRecordKeepsStoredValues()

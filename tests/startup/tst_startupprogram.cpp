@@ -1,6 +1,7 @@
 #include "support/realprogram.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
+#include "support/testfiles.h"
 #include "support/testhttpserver.h"
 #include "testsigner.h"
 
@@ -27,12 +28,6 @@ quint16 closedPort()
     QTcpServer server;
     server.listen(QHostAddress::LocalHost);
     return server.serverPort();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

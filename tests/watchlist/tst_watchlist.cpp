@@ -1,4 +1,5 @@
 #include "app/settingsstore.h"
+#include "support/testfiles.h"
 #include "watchlistfixture.h"
 
 #include <QDir>
@@ -17,18 +18,6 @@ QStringList names(std::initializer_list<const char*> list)
     for (const char* name : list)
         result << QString::fromUtf8(name);
     return result;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
