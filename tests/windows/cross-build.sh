@@ -9,7 +9,9 @@ cmake=$1 tarball=$2 cache=$3 src=$4
 objdump=x86_64-w64-mingw32-objdump
 command -v "$objdump" >/dev/null || { echo "missing $objdump" >&2; exit 1; }
 
-if [ ! -f "$cache/unpacked.stamp" ] || [ "$tarball" -nt "$cache/unpacked.stamp" ]; then
+# A cache without the toolchain file (a partial or older unpacking) is unpacked again.
+if [ ! -f "$cache/unpacked.stamp" ] || [ "$tarball" -nt "$cache/unpacked.stamp" ] ||
+    [ ! -f "$cache/win64/toolchain-mingw-w64-x86_64.cmake" ]; then
     rm -rf "$cache/win64" "$cache/build"
     mkdir -p "$cache"
     tar -xJf "$tarball" -C "$cache"
