@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -43,6 +45,32 @@ void writeSettings(const TestEnvironment& env, const QVariantMap& values)
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         settings.setValue(it.key(), it.value());
     settings.sync();
+}
+
+// A picture of one window of the display, taken from the X server as a person would see it.
+QImage windowPicture(const QString& display, const QString& window)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("window.png"));
+    QProcess import;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    import.setProcessEnvironment(environment);
+    import.start(QStringLiteral("import"), { QStringLiteral("-window"), window, file });
+    if (!import.waitForFinished(15000) || import.exitCode() != 0)
+        return QImage();
+    return QImage(file);
+}
+
+// How many pixels of the area have exactly this colour.
+int pixelsOf(const QImage& picture, const QRect& area, QRgb colour)
+{
+    int count = 0;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += (picture.pixel(x, y) & 0xffffff) == (colour & 0xffffff) ? 1 : 0;
+    return count;
 }
 
 QStringList fileLines(const QString& path)
@@ -249,6 +277,18 @@ void TestEndToEnd::configuredStartStreamsAndSavesOnClose()
     QVERIFY(journal.contains(QStringLiteral("RefreshAll()")));
     for (const QString& line : fileLines(w.env.root() + QStringLiteral("/rtimport.txt")))
         QVERIFY2(known.contains(line.section(QLatin1Char(','), 1, 1)), qPrintable(line));
+    // The quote table shows the prices: a cell that receives its first price turns the colour of a rise
+    // (light blue), and a later fall turns it pink; a table of zeros has neither. Seen in the real window.
+    const QRect table(222, 160, 509, 265);
+    QVERIFY2(waitUntil(
+                 [&] {
+                     const QImage picture = windowPicture(m_display->display(), window);
+                     return pixelsOf(picture, table, qRgb(173, 216, 230)) + pixelsOf(picture, table, qRgb(255, 192, 203))
+                         > 1000;
+                 },
+                 15000),
+        "the quote table shows no price cells");
+
     // With the start-up backfill switched off, nothing asks for history.
     QVERIFY(w.sim->requestLog().filter(QStringLiteral("GET /backfill")).isEmpty());
 
