@@ -55,7 +55,7 @@ void tst_startuprules::goodSignatureVerifies()
 {
     TestSigner signer;
     QVERIFY(signer.isValid());
-    const QByteArray archive = QByteArray("PK\x03\x04 release archive", 22).repeated(100);
+    const QByteArray archive = QByteArrayLiteral("PK\x03\x04 release archive").repeated(100);
     QVERIFY(UpdateSignature::verify(archive, signer.sign(archive), signer.publicKey()));
     QVERIFY(UpdateSignature::verifyWithSignatureFile(archive, signer.signatureFile(archive), signer.publicKey()));
     // The .sig file may lose its final line break, or gain a carriage return on Windows.
