@@ -1,10 +1,14 @@
 #!/bin/bash
 # The whole test run: installs the dependencies, builds, starts a private MariaDB server for the tests,
-# runs every test with CTest and stops the server again, also when tests fail.
+# runs every test with CTest, then builds once more with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs the suite again there (less the benchmarks and the Windows cross build), and stops the server again,
+# also when tests fail.
 # Usage: tools/run-tests.sh [build directory, default build]
+#   FEROLUX_SANITIZE_PASS=0 leaves out the sanitizer pass.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
+sanitize=${FEROLUX_SANITIZE_PASS:-1}
 
 bash "$here/tools/deps.sh"
 
@@ -18,5 +22,16 @@ bash "$here/tools/testdb.sh" start "$state"
 # shellcheck disable=SC1091
 source "$state/env"
 
-cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
+
+if [ "$sanitize" = 1 ]; then
+    echo "== the suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer" >&2
+    sanitized=$build-sanitize
+    cmake -S "$here" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFEROLUX_SANITIZE=ON \
+        -DFEROLUX_WERROR=${FEROLUX_WERROR:-ON}
+    cmake --build "$sanitized" --parallel "$(nproc)"
+    # Qt keeps some allocations until exit on purpose, so leak reports would be noise; any other finding ends
+    # the test with a failure.
+    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    (cd "$sanitized" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -LE 'benchmark|windows')
+fi
