@@ -1,6 +1,6 @@
 #include "amibroker/livedataupdator.h"
 
-#include "amibroker/quotefilter.h"
+#include "amibroker/quotelines.h"
 #include "app/config.h"
 #include "app/paths.h"
 #include "db/accountdatabase.h"
@@ -51,11 +51,7 @@ void liveDataUpdator::updateDataAmi()
         quoteFile.close();
     }
     if (importFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        if (m_watchedNames.isEmpty() || m_watchedNamesFor != selectedSymbolsList) {
-            m_watchedNames = QuoteFilter::symbolSet(selectedSymbolsList);
-            m_watchedNamesFor = selectedSymbolsList;
-        }
-        importFile.write(QuoteFilter::watchedLines(answer, m_watchedNames));
+        importFile.write(QuoteLines::importLines(answer, watchedNames()));
         importFile.close();
     }
 
@@ -64,6 +60,16 @@ void liveDataUpdator::updateDataAmi()
         amibroker->refreshAll();
     }
     emit updateDisplayTable();
+}
+
+const QuoteLines::Watched& liveDataUpdator::watchedNames()
+{
+    // Comparing with the list the names were taken from is cheap, and free while the two still share their data.
+    if (!m_watchedNames || m_watchedNamesFor != selectedSymbolsList) {
+        m_watchedNames = std::make_unique<QuoteLines::Watched>(selectedSymbolsList);
+        m_watchedNamesFor = selectedSymbolsList;
+    }
+    return *m_watchedNames;
 }
 
 void liveDataUpdator::run(int type) { jobType = type; }

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -12,6 +11,9 @@
 #include <memory>
 
 class BrokerAutomation;
+namespace QuoteLines {
+class Watched;
+}
 
 // Holds the link to AmiBroker (its automation object), the watch list as two parallel lists, the fixed
 // paths of the quote and import files and of the import definitions, and the account database connection
@@ -40,6 +42,10 @@ public:
     QStringList backfillQueue;
     bool eodWatchListOnly = false;
 
+    // The watch list's names as the quote lines are read against them (by the live import and the quote
+    // table), kept from one answer to the next until the watch list changes.
+    const QuoteLines::Watched& watchedNames();
+
 public slots:
     void updateDataAmi();
     void run(int type);
@@ -55,7 +61,6 @@ protected:
     void run() override; // emits doeodbackfill() when jobType is 1
 
 private:
-    // The watched names as bytes, kept from one answer to the next until the watch list changes.
-    QSet<QByteArray> m_watchedNames;
+    std::unique_ptr<QuoteLines::Watched> m_watchedNames;
     QStringList m_watchedNamesFor;
 };

@@ -1,10 +1,8 @@
 #include "app/config.h"
-#include "app/endprocess.h"
 #include "app/paths.h"
 #include "app/restartloop.h"
+#include "dialogs/fatalbox.h"
 #include "startup/authdialog.h"
-
-#include <QMessageBox>
 
 int main(int argc, char** argv)
 {
@@ -12,8 +10,7 @@ int main(int argc, char** argv)
         // Hosts and credentials are read anew at every cycle, like the account record.
         const ConfigLoadResult config = loadConfig(Paths::configFile());
         if (!config.ok) {
-            QMessageBox::information(nullptr, QStringLiteral("Configuration"), config.error, QMessageBox::Ok);
-            endProcessNow(0);
+            informAndQuit(nullptr, QStringLiteral("Configuration"), config.error);
         }
         FeroluxConfig::setCurrent(config.config);
 

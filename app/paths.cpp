@@ -6,15 +6,7 @@
 
 namespace Paths {
 
-QString dataRoot()
-{
-    const QString fromEnvironment = qEnvironmentVariable("FEROLUX_ROOT");
-    QString root = fromEnvironment.isEmpty() ? Platform::defaultDataRoot() : fromEnvironment;
-    root = QDir::fromNativeSeparators(root);
-    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
-        root.chop(1);
-    return root;
-}
+QString dataRoot() { return Platform::dataRoot(); }
 
 QString inRoot(const QString& name) { return dataRoot() + QLatin1Char('/') + name; }
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
@@ -37,6 +29,5 @@ QString backfillFile() { return inRoot(backfillFileName); }
 QString eodArchiveFile() { return inRoot(eodArchiveFileName); }
 QString backfillFolder() { return inRoot(QStringLiteral("Backfill")); }
 QString configFile() { return inRoot(configFileName); }
-QString brokerJournal() { return inRoot(QStringLiteral("broker-calls.log")); }
 
 } // namespace Paths

@@ -29,7 +29,6 @@ QString backfillFile(); // intraday backfill answer as downloaded
 QString eodArchiveFile(); // end-of-day archive as downloaded
 QString backfillFolder(); // where downloaded archives are unpacked (no trailing slash)
 QString configFile(); // ferolux.ini: hosts, credentials and keys
-QString brokerJournal(); // the stand-in broker's record of every call it received
 
 // File names as they are handed to the downloader, which writes under the data root.
 inline const QString quoteFileName = QStringLiteral("rt.txt");

@@ -1,12 +1,19 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include <memory>
 
 // The per-user settings store: the platform's native store (the registry on Windows), addressed by the
 // program's organisation and application names. Every use opens its own handle for its duration.
+//
+// Each setting the program reads stands below once, with its key and the value it falls back to when the
+// store holds none; callers read and write through that entry and never repeat a key or a default.
 namespace SettingsStore {
 
 std::unique_ptr<QSettings> open();
@@ -22,8 +29,45 @@ inline const QString saveLayout = QStringLiteral("saveLayout");
 inline const QString controlAmibroker = QStringLiteral("controlAmibroker");
 } // namespace Key
 
+template <typename T> struct Setting {
+    QString key;
+    T fallback;
+};
+
+inline const Setting<QString> userIdentifier { Key::userIdentifier, QString() };
+inline const Setting<QStringList> selectedSymbolsList { Key::selectedSymbolsList, QStringList() };
+inline const Setting<QStringList> corrExchList { Key::corrExchList, QStringList() };
+inline const Setting<bool> disableAutoBackfill5 { Key::disableAutoBackfill5, false };
+inline const Setting<int> dataMode { Key::dataMode, 0 };
+inline const Setting<bool> fastBackfill { Key::fastBackfill, false };
+inline const Setting<bool> saveLayout { Key::saveLayout, false };
+inline const Setting<bool> controlAmibroker { Key::controlAmibroker, false };
+
 constexpr int segmentCount = 7;
 // "checkbox0" .. "checkbox6": the last checked state of each segment button.
 QString segmentFlagKey(int segment);
+inline Setting<bool> segmentFlag(int segment) { return { segmentFlagKey(segment), false }; }
+
+// The stored value, or the setting's fallback when the store holds none or holds one that cannot be read
+// as the setting's type.
+template <typename T> T read(const QSettings& store, const Setting<T>& setting)
+{
+    const QVariant value = store.value(setting.key);
+    if (!value.isValid() || !value.canConvert<T>())
+        return setting.fallback;
+    return value.value<T>();
+}
+
+template <typename T> void write(QSettings& store, const Setting<T>& setting, const T& value)
+{
+    store.setValue(setting.key, QVariant::fromValue(value));
+}
+
+// The watch list a new user starts with, and its exchange values.
+QStringList firstRunSymbols();
+QStringList firstRunExchanges();
+
+// The values written on a start that finds no account record, where the store holds nothing yet.
+QList<QPair<QString, QVariant>> firstRunValues();
 
 } // namespace SettingsStore

@@ -1,5 +1,6 @@
 #include "db/accountdatabase.h"
 
+#include <QSqlError>
 #include <QVariant>
 
 namespace AccountDatabase {
@@ -23,14 +24,32 @@ QString containsPattern(const QString& text)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
-bool run(QSqlQuery& query, const QString& statement, const QVariantList& values = {})
+QString masked(QString text, const QString& password)
 {
-    if (!query.prepare(statement))
-        return false;
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    return query.exec();
+    if (!password.isEmpty())
+        text.replace(password, QStringLiteral("********"));
+    return text;
 }
+
+QString queryErrorText(const QSqlQuery& query)
+{
+    return masked(query.lastError().text(), QSqlDatabase::database(connectionName, false).password());
+}
+
+// Prepares and runs a statement; on failure fills the read's error.
+template <typename T> bool run(QSqlQuery& query, Read<T>& read, const QString& statement, const QVariantList& values)
+{
+    if (query.prepare(statement)) {
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        if (query.exec())
+            return true;
+    }
+    read.error = queryErrorText(query);
+    return false;
+}
+
+QString text(const QSqlQuery& query, const QString& column) { return query.value(column).toString(); }
 
 } // namespace
 
@@ -49,30 +68,82 @@ QSqlDatabase configureConnection(const FeroluxConfig& config)
     return db;
 }
 
-bool runAccountQuery(QSqlQuery& query, const QString& userIdentifier)
+QString errorText(const QSqlDatabase& db) { return masked(db.lastError().text(), db.password()); }
+
+Read<QList<AccountRecord>> readAccountRecords(QSqlQuery& query, const QString& userIdentifier)
 {
-    return run(query,
-        QStringLiteral("SELECT * FROM admin_ab28 CROSS JOIN VersionAutoUpdator_FLXD WHERE MachineID LIKE ?"),
-        { containsPattern(userIdentifier) });
+    Read<QList<AccountRecord>> read;
+    if (!run(query, read,
+            QStringLiteral("SELECT * FROM admin_ab28 CROSS JOIN VersionAutoUpdator_FLXD WHERE MachineID LIKE ?"),
+            { containsPattern(userIdentifier) }))
+        return read;
+    while (query.next()) {
+        AccountRecord record;
+        record.exists = !query.value(QStringLiteral("MachineID")).isNull();
+        record.machineId = text(query, QStringLiteral("MachineID"));
+        record.secureKey = text(query, QStringLiteral("SecureKey"));
+        record.networkDataPathGet = text(query, QStringLiteral("NetworkDataPathGet"));
+        record.networkDataPathPost = text(query, QStringLiteral("NetworkDataPathPost"));
+        record.txtBackfillPath = text(query, QStringLiteral("txtBackfillPath"));
+        record.contactSupportLink = text(query, QStringLiteral("contactSupportLink"));
+        record.latestVersion = text(query, QStringLiteral("LatestVersionRT"));
+        record.latestVersionPath = text(query, QStringLiteral("LatestVersionPath"));
+        read.value.append(record);
+    }
+    read.ok = true;
+    return read;
 }
 
-bool runBroadcastQuery(QSqlQuery& query, const QString& userIdentifier)
+Read<AccountRecord> readAccountRecord(QSqlQuery& query, const QString& userIdentifier)
 {
-    return run(query,
-        QStringLiteral("SELECT (SELECT message FROM BroadcastMsg_AB) FROM admin_ab28 WHERE MachineID LIKE ?"),
-        { containsPattern(userIdentifier) });
+    const Read<QList<AccountRecord>> all = readAccountRecords(query, userIdentifier);
+    Read<AccountRecord> read;
+    read.ok = all.ok;
+    read.error = all.error;
+    if (!all.value.isEmpty())
+        read.value = all.value.first();
+    return read;
 }
 
-bool runBackfillSettingsQuery(QSqlQuery& query)
+Read<QString> readBroadcastMessage(QSqlQuery& query, const QString& userIdentifier)
 {
-    return run(query,
-        QStringLiteral("SELECT TodaysDateAtServer, oneDayBackfillPath, fiveDayBackfillPath FROM Brixel_settings "
-                       "ORDER BY ID DESC LIMIT 1"));
+    Read<QString> read;
+    if (!run(query, read,
+            QStringLiteral("SELECT (SELECT message FROM BroadcastMsg_AB) FROM admin_ab28 WHERE MachineID LIKE ?"),
+            { containsPattern(userIdentifier) }))
+        return read;
+    if (query.next())
+        read.value = query.value(0).toString();
+    read.ok = true;
+    return read;
 }
 
-bool runCatalogueQuery(QSqlQuery& query, const QString& exchange)
+Read<BackfillSettings> readBackfillSettings(QSqlQuery& query)
 {
-    return run(query, QStringLiteral("SELECT Symbol FROM Contract WHERE Exch = ? ORDER BY Symbol"), { exchange });
+    Read<BackfillSettings> read;
+    if (!run(query, read,
+            QStringLiteral("SELECT TodaysDateAtServer, oneDayBackfillPath, fiveDayBackfillPath FROM Brixel_settings "
+                           "ORDER BY ID DESC LIMIT 1"),
+            {}))
+        return read;
+    if (query.next()) {
+        read.value.todaysDateAtServer = query.value(0).toString();
+        read.value.oneDayBackfillPath = query.value(1).toString();
+        read.value.fiveDayBackfillPath = query.value(2).toString();
+    }
+    read.ok = true;
+    return read;
+}
+
+Read<QStringList> readCatalogue(QSqlQuery& query, const QString& exchange)
+{
+    Read<QStringList> read;
+    if (!run(query, read, QStringLiteral("SELECT Symbol FROM Contract WHERE Exch = ? ORDER BY Symbol"), { exchange }))
+        return read;
+    while (query.next())
+        read.value.append(query.value(0).toString());
+    read.ok = true;
+    return read;
 }
 
 } // namespace AccountDatabase

@@ -18,14 +18,14 @@ settings::~settings() { delete ui; }
 
 void settings::loadSettings()
 {
-    namespace Key = SettingsStore::Key;
+    using namespace SettingsStore;
     const auto store = SettingsStore::open();
-    ui->autoBackfill5->setChecked(store->value(Key::disableAutoBackfill5, false).toBool());
-    ui->fastBackfill->setChecked(store->value(Key::fastBackfill, false).toBool());
-    ui->saveLayout->setChecked(store->value(Key::saveLayout, false).toBool());
-    ui->controlAmibroker->setChecked(store->value(Key::controlAmibroker, false).toBool());
-    dataMode = store->value(Key::dataMode, 0).toInt();
-    controlAmibrokerSetting = store->value(Key::controlAmibroker, false).toBool();
+    ui->autoBackfill5->setChecked(read(*store, disableAutoBackfill5));
+    ui->fastBackfill->setChecked(read(*store, fastBackfill));
+    ui->saveLayout->setChecked(read(*store, saveLayout));
+    ui->controlAmibroker->setChecked(read(*store, controlAmibroker));
+    dataMode = read(*store, SettingsStore::dataMode);
+    controlAmibrokerSetting = read(*store, controlAmibroker);
     // The group is exclusive, so checking one button unchecks the other.
     if (dataMode == 2)
         ui->mode2->setChecked(true);
@@ -35,14 +35,14 @@ void settings::loadSettings()
 
 void settings::on_buttonBox_accepted()
 {
-    namespace Key = SettingsStore::Key;
+    using namespace SettingsStore;
     {
         const auto store = SettingsStore::open();
-        store->setValue(Key::disableAutoBackfill5, ui->autoBackfill5->isChecked());
-        store->setValue(Key::fastBackfill, ui->fastBackfill->isChecked());
-        store->setValue(Key::saveLayout, ui->saveLayout->isChecked());
-        store->setValue(Key::controlAmibroker, ui->controlAmibroker->isChecked());
-        store->setValue(Key::dataMode, ui->mode1->isChecked() ? 1 : 2);
+        write(*store, disableAutoBackfill5, ui->autoBackfill5->isChecked());
+        write(*store, fastBackfill, ui->fastBackfill->isChecked());
+        write(*store, saveLayout, ui->saveLayout->isChecked());
+        write(*store, controlAmibroker, ui->controlAmibroker->isChecked());
+        write(*store, SettingsStore::dataMode, ui->mode1->isChecked() ? 1 : 2);
     }
     loadSettings();
     close();

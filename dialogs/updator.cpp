@@ -4,12 +4,12 @@
 
 #include "app/config.h"
 #include "app/endprocess.h"
-#include "app/processrunner.h"
+#include "dialogs/fatalbox.h"
+#include "platform/processrunner.h"
 #include "platform/platform.h"
-#include "startup/updatesignature.h"
+#include "app/updatesignature.h"
 
 #include <QDir>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -107,8 +107,5 @@ void updator::install()
 
 void updator::failDownload()
 {
-    QMessageBox::information(
-        this, QStringLiteral("Check Connection"), QStringLiteral("Cannot Download Update.Check Connection!"),
-        QMessageBox::Ok);
-    endProcessNow(0);
+    informAndQuit(this, QStringLiteral("Check Connection"), QStringLiteral("Cannot Download Update.Check Connection!"));
 }

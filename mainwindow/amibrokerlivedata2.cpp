@@ -5,14 +5,14 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include "amibroker/livedataupdator.h"
-#include "mainwindow/quotetext.h"
 #include "app/config.h"
 #include "app/cycle.h"
-#include "app/endprocess.h"
 #include "app/identity.h"
 #include "app/paths.h"
-#include "app/processrunner.h"
+#include "platform/processrunner.h"
 #include "app/settingsstore.h"
+#include "app/singleinstance.h"
+#include "dialogs/fatalbox.h"
 #include "dialogs/settings.h"
 #include "net/mydownloader.h"
 #include "platform/brokerautomation.h"
@@ -34,15 +34,6 @@ constexpr int commandTimeoutMs = 30000;
 // The pause between hiding the window and ending AmiBroker, so that AmiBroker finishes saving first.
 constexpr int brokerQuitDelayMs = 2000;
 
-// Occurrences of the program's name in the listing of running programs, in any letter case.
-int programNameCount(QString listing)
-{
-    const int nul = listing.indexOf(QChar(0));
-    if (nul >= 0)
-        listing.truncate(nul);
-    return listing.simplified().count(QStringLiteral("Ferolux"), Qt::CaseInsensitive);
-}
-
 } // namespace
 
 amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
@@ -57,15 +48,14 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     registerResources(); // the window icon
     ui->setupUi(this);
-    setWindowTitle(FeroluxConfig::current().vendorSite + QStringLiteral(" (Ferolux 4.02 M)"));
+    setWindowTitle(FeroluxConfig::current().vendorSite + QStringLiteral(" (Ferolux ") + Identity::version
+        + QStringLiteral(" M)"));
 
     {
         ProcessRunner runner(this);
-        if (programNameCount(Platform::runningProgramsListing(runner, commandTimeoutMs)) > 1) {
-            QMessageBox::information(this, QStringLiteral("Already Running"),
-                QStringLiteral("An Instance of Application is already Running...\n Close it to use here. Quiting!"),
-                QMessageBox::Ok);
-            endProcessNow(0);
+        if (SingleInstance::anotherCopyRuns(Platform::runningProgramsListing(runner, commandTimeoutMs))) {
+            informAndQuit(this, QStringLiteral("Already Running"),
+                QStringLiteral("An Instance of Application is already Running...\n Close it to use here. Quiting!"));
         }
     }
 
@@ -114,7 +104,7 @@ void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox,
     {
         const auto store = SettingsStore::open();
         for (int i = 0; i < SettingsStore::segmentCount; ++i)
-            flags[static_cast<size_t>(i)] = store->value(SettingsStore::segmentFlagKey(i), false).toBool();
+            flags[static_cast<size_t>(i)] = SettingsStore::read(*store, SettingsStore::segmentFlag(i));
     }
     for (int i = 0; i < SettingsStore::segmentCount && i < segments.size(); ++i) {
         if (flags[static_cast<size_t>(i)])
@@ -159,15 +149,15 @@ void amibrokerlivedata2::on_restartButton_clicked()
 
 void amibrokerlivedata2::closeEvent(QCloseEvent* event)
 {
-    namespace Key = SettingsStore::Key;
     bool saveLayout = false;
     {
+        using namespace SettingsStore;
         const auto store = SettingsStore::open();
-        for (int i = 0; i < SettingsStore::segmentCount; ++i)
-            store->setValue(SettingsStore::segmentFlagKey(i), segmentChecked[static_cast<size_t>(i)]);
-        store->setValue(Key::selectedSymbolsList, importWorker->selectedSymbolsList);
-        store->setValue(Key::corrExchList, importWorker->corrExchList);
-        saveLayout = store->value(Key::saveLayout, false).toBool();
+        for (int i = 0; i < segmentCount; ++i)
+            write(*store, segmentFlag(i), segmentChecked[static_cast<size_t>(i)]);
+        write(*store, selectedSymbolsList, importWorker->selectedSymbolsList);
+        write(*store, corrExchList, importWorker->corrExchList);
+        saveLayout = read(*store, SettingsStore::saveLayout);
         store->sync();
     }
 

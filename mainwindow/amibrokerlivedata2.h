@@ -20,9 +20,6 @@ class QSqlQuery;
 namespace Ui {
 class amibrokerlivedata2;
 }
-namespace QuoteText {
-class Watched;
-}
 
 // The working window: segment choice, symbol list, watch list as the quote table, backfill controls,
 // progress bars, status line, user identifier and messages. It owns the import worker (which holds the
@@ -122,9 +119,4 @@ protected:
 
 private:
     void segmentToggled(int segment, bool checked);
-
-    // The watch list's lookup index for the quote table, kept from one answer to the next until the list changes.
-    const QuoteText::Watched& watchedIndex();
-    std::unique_ptr<QuoteText::Watched> m_watched;
-    QStringList m_watchedFor;
 };

@@ -5,14 +5,12 @@
 #include "amibroker/livedataupdator.h"
 #include "db/accountdatabase.h"
 #include "mainwindow/listbatch.h"
-#include "mainwindow/segments.h"
+#include "amibroker/segments.h"
 
 #include <QListWidget>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSet>
-#include <QSqlQuery>
-#include <QVariant>
 
 QList<QRadioButton*> amibrokerlivedata2::segmentButtons() const
 {
@@ -66,12 +64,9 @@ void amibrokerlivedata2::loadSymbolList(QString exchange)
 
 QStringList amibrokerlivedata2::querySymbols(QString exchange)
 {
-    QStringList symbols;
-    if (!accountQuery || !AccountDatabase::runCatalogueQuery(*accountQuery, exchange)) {
+    const AccountDatabase::Read<QStringList> catalogue
+        = accountQuery ? AccountDatabase::readCatalogue(*accountQuery, exchange) : AccountDatabase::Read<QStringList>();
+    if (!catalogue)
         QMessageBox::information(this, QString(), QString(), QMessageBox::Ok);
-        return symbols;
-    }
-    while (accountQuery->next())
-        symbols.append(accountQuery->value(0).toString());
-    return symbols;
+    return catalogue.value;
 }

@@ -2,25 +2,14 @@
 
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
-#include "app/endprocess.h"
+#include "db/accountdatabase.h"
+#include "dialogs/fatalbox.h"
 
 #include <QDebug>
 #include <QMessageBox>
-#include <QSqlError>
 
 namespace {
-
 constexpr int openAttempts = 3;
-
-// The driver's error text, with the password masked should the driver ever echo it back.
-QString safeErrorText(const QSqlDatabase& db, const QString& password)
-{
-    QString text = db.lastError().text();
-    if (!password.isEmpty())
-        text.replace(password, QStringLiteral("********"));
-    return text;
-}
-
 } // namespace
 
 void amibrokerlivedata2::openAccountDatabase()
@@ -36,10 +25,9 @@ void amibrokerlivedata2::openAccountDatabase()
         QMessageBox::information(this, QStringLiteral("Unable to connect"),
             QStringLiteral("\nUnable to connect to Server\n\nContact ") + config.vendorSite + QStringLiteral("\n"),
             QMessageBox::Ok);
-        const QString details = safeErrorText(accountDatabase, config.databasePassword);
-        QMessageBox::information(this, QStringLiteral("Error Details"), details, QMessageBox::Ok);
+        const QString details = AccountDatabase::errorText(accountDatabase);
         qDebug().noquote() << details;
-        endProcessNow(0);
+        informAndQuit(this, QStringLiteral("Error Details"), details);
     }
 
     accountQuery = importWorker->accountQuery;

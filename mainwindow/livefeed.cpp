@@ -5,7 +5,7 @@
 #include "amibroker/livedataupdator.h"
 #include "app/cycle.h"
 #include "app/paths.h"
-#include "mainwindow/liveurl.h"
+#include "net/liveurl.h"
 #include "net/mydownloader.h"
 #include "platform/brokerautomation.h"
 

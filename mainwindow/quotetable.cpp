@@ -3,7 +3,7 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include "amibroker/livedataupdator.h"
-#include "mainwindow/quotetext.h"
+#include "amibroker/quotelines.h"
 #include "net/mydownloader.h"
 
 #include <QHeaderView>
@@ -162,8 +162,8 @@ void amibrokerlivedata2::updateDisplayTable()
     const QStringList& symbols = importWorker->selectedSymbolsList;
     // A copy of the buffer: the entries point into it.
     const QByteArray answer = liveDownloader ? liveDownloader->replyBuffer : QByteArray();
-    const QuoteText::Watched& watched = watchedIndex();
-    const std::vector<QuoteText::Entry> entries = QuoteText::match(answer, watched);
+    const QuoteLines::Watched& watched = importWorker->watchedNames();
+    const std::vector<QuoteLines::Entry> entries = QuoteLines::tableEntries(answer, watched);
     QTableWidget* table = ui->displayTableWidget;
 
     if (table->columnCount() < ColumnCount)
@@ -183,23 +183,12 @@ void amibrokerlivedata2::updateDisplayTable()
             const int id = watched.idOfPosition(row);
             if (id < 0 || !entries[static_cast<size_t>(id)].found)
                 continue;
-            const QuoteText::Entry& entry = entries[static_cast<size_t>(id)];
+            const QuoteLines::Entry& entry = entries[static_cast<size_t>(id)];
             updateCell(itemAt(table, row, LtpColumn), entry.ltp, ltpUnchangedCount);
             updateCell(itemAt(table, row, LtqColumn), entry.ltq, ltqUnchangedCount);
         }
     }
     table->viewport()->update();
-}
-
-const QuoteText::Watched& amibrokerlivedata2::watchedIndex()
-{
-    // Comparing with the list the index was built from is cheap, and free while the two still share their data.
-    const QStringList& symbols = importWorker->selectedSymbolsList;
-    if (!m_watched || m_watchedFor != symbols) {
-        m_watched = std::make_unique<QuoteText::Watched>(symbols);
-        m_watchedFor = symbols;
-    }
-    return *m_watched;
 }
 
 void amibrokerlivedata2::closeButtonClicked(bool clicked)

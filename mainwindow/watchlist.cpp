@@ -6,13 +6,13 @@
 #include "app/paths.h"
 #include "app/settingsstore.h"
 #include "mainwindow/listbatch.h"
-#include "mainwindow/watchlistfile.h"
+#include "amibroker/watchlistedit.h"
+#include "amibroker/watchlistfile.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QFile>
 #include <QFileDialog>
-#include <QHash>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -34,75 +34,29 @@ void amibrokerlivedata2::on_selectAll_clicked() { setAllChecks(ui->symbolsListWi
 
 void amibrokerlivedata2::on_selectNone_clicked() { setAllChecks(ui->symbolsListWidget, Qt::Unchecked); }
 
-// Goes through the shown entries in order: a ticked name not yet watched is appended with the shown segment's
-// exchange value, an unticked name that is watched loses its first position. Names may repeat (a loaded file
-// is taken as it is), so each name's positions behave as a queue: removals take the earliest, additions go
-// to the end. Counting per name and rebuilding both lists once keeps this linear.
 void amibrokerlivedata2::on_addSelected_clicked()
 {
-    QStringList& symbols = importWorker->selectedSymbolsList;
-    QStringList& exchanges = importWorker->corrExchList;
-
-    QHash<QString, int> watchedCount;
-    watchedCount.reserve(symbols.size());
-    for (const QString& name : qAsConst(symbols))
-        ++watchedCount[name];
-
-    QStringList added;
-    QHash<QString, int> removals;
     const QBrush ticked(QColor(QStringLiteral("#00ff00")));
     const QBrush unticked(QColor(QStringLiteral("#ffffff")));
 
+    QList<WatchListEdit::ShownEntry> shown;
     QListWidget* list = ui->symbolsListWidget;
     {
         ListBatch batch(list);
         const int count = list->count();
+        shown.reserve(count);
         for (int row = 0; row < count; ++row) {
             QListWidgetItem* item = list->item(row);
-            const QString name = item->text();
-            if (item->checkState() == Qt::Checked) {
-                int& watched = watchedCount[name];
-                if (watched == 0) {
-                    added.append(name);
-                    watched = 1;
-                }
-                item->setBackground(ticked);
-            } else {
-                item->setBackground(unticked);
-                auto it = watchedCount.find(name);
-                if (it != watchedCount.end() && it.value() > 0) {
-                    --it.value();
-                    ++removals[name];
-                }
-            }
+            const bool isTicked = item->checkState() == Qt::Checked;
+            item->setBackground(isTicked ? ticked : unticked);
+            shown.append({ item->text(), isTicked });
         }
     }
 
-    if (removals.isEmpty()) {
-        symbols += added;
-        for (int i = 0; i < added.size(); ++i)
-            exchanges.append(currentExchange);
-    } else {
-        QStringList keptSymbols;
-        QStringList keptExchanges;
-        keptSymbols.reserve(symbols.size() + added.size());
-        keptExchanges.reserve(symbols.size() + added.size());
-        auto keep = [&removals, &keptSymbols, &keptExchanges](const QString& name, const QString& exchange) {
-            auto it = removals.find(name);
-            if (it != removals.end() && it.value() > 0) {
-                --it.value();
-                return;
-            }
-            keptSymbols.append(name);
-            keptExchanges.append(exchange);
-        };
-        for (int i = 0; i < symbols.size(); ++i)
-            keep(symbols.at(i), exchanges.value(i));
-        for (const QString& name : qAsConst(added))
-            keep(name, currentExchange);
-        symbols = keptSymbols;
-        exchanges = keptExchanges;
-    }
+    const WatchListFile::Lists lists = WatchListEdit::addSelected(
+        { importWorker->selectedSymbolsList, importWorker->corrExchList }, shown, currentExchange);
+    importWorker->selectedSymbolsList = lists.symbols;
+    importWorker->corrExchList = lists.exchanges;
 
     updateUrlDataState();
 }
@@ -183,8 +137,8 @@ void amibrokerlivedata2::restoreWatchList()
     QStringList exchanges;
     {
         const auto store = SettingsStore::open();
-        symbols = store->value(SettingsStore::Key::selectedSymbolsList).toStringList();
-        exchanges = store->value(SettingsStore::Key::corrExchList).toStringList();
+        symbols = SettingsStore::read(*store, SettingsStore::selectedSymbolsList);
+        exchanges = SettingsStore::read(*store, SettingsStore::corrExchList);
     }
     WatchListFile::dropUnknownExchanges(symbols, exchanges);
     importWorker->selectedSymbolsList = symbols;

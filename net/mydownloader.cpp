@@ -1,7 +1,7 @@
 #include "net/mydownloader.h"
 
 #include "app/paths.h"
-#include "app/processrunner.h"
+#include "platform/processrunner.h"
 #include "net/archivelisting.h"
 #include "platform/platform.h"
 

@@ -12,8 +12,12 @@ class ProcessRunner;
 // Windows, platform/posix elsewhere. Nothing outside this layer asks which platform it runs on.
 namespace Platform {
 
-// "C:/Ferolux" on Windows, ~/Ferolux elsewhere (FEROLUX_ROOT overrides both; see Paths::dataRoot()).
+// "C:/Ferolux" on Windows, ~/Ferolux elsewhere.
 QString defaultDataRoot();
+
+// The data root in use: the folder in the environment variable FEROLUX_ROOT when it is set, defaultDataRoot()
+// otherwise; with forward slashes and without a trailing one.
+QString dataRoot();
 
 // The 7-Zip command-line program, started by name: "7za.exe" on Windows, "7za" elsewhere.
 QString sevenZipProgram();

@@ -3,13 +3,15 @@
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
 #include "app/cycle.h"
-#include "app/endprocess.h"
 #include "app/identity.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
+#include "app/version.h"
 #include "db/accountdatabase.h"
+#include "dialogs/fatalbox.h"
 #include "dialogs/updator.h"
 #include "mainwindow/amibrokerlivedata2.h"
+#include "net/backfillurl.h"
 #include "startup/startupanimation.h"
 
 #include <QCoreApplication>
@@ -32,32 +34,12 @@ constexpr int probeTimeLimitMs = 5000;
 const QString connectedText = QStringLiteral("<span style=\"color:#005605;\"><b>Connected</b></span>");
 const QString disconnectedText = QStringLiteral("<span style=\"color:#ff0000;\"><b>Disconnected</b></span>");
 
-QString textValue(const QSqlQuery& query, bool hasRow, const QString& column)
-{
-    return hasRow ? query.value(column).toString() : QString();
-}
-
 } // namespace
-
-bool versionSortsBefore(const QString& programVersion, const QString& latestVersion)
-{
-    return QString::compare(programVersion, latestVersion, Qt::CaseSensitive) < 0;
-}
-
-QString composeOneDayBackfillUrl(const QString& fileServer, const QString& serverDate, const QString& oneDayPath)
-{
-    return QStringLiteral("http://") + fileServer + QStringLiteral("/backfillS21/1/") + serverDate
-        + QLatin1Char('/') + oneDayPath + QLatin1Char('/');
-}
 
 authDialog::authDialog(QWidget* parent)
     : QDialog(parent)
-    , defaultSymbols { QStringLiteral("BANKNIFTY-I"), QStringLiteral("CRUDEOIL-I"), QStringLiteral("GOLDM-I"),
-        QStringLiteral("SILVERM-I"), QStringLiteral("USDINR-I"), QStringLiteral("INDIAVIX"),
-        QStringLiteral("ICICIBANK"), QStringLiteral("NIFTY-I") }
-    , defaultExchanges { QStringLiteral("FUTURE"), QStringLiteral("MCX"), QStringLiteral("MCX"),
-        QStringLiteral("MCX"), QStringLiteral("CURRENCY"), QStringLiteral("SPOTINDEX"), QStringLiteral("CASH"),
-        QStringLiteral("FUTURE") }
+    , defaultSymbols(SettingsStore::firstRunSymbols())
+    , defaultExchanges(SettingsStore::firstRunExchanges())
 {
 }
 
@@ -112,10 +94,10 @@ void authDialog::prepareDatabaseFolder()
 
 void authDialog::settleUserIdentifier(QSettings& store)
 {
-    const QString stored = store.value(SettingsStore::Key::userIdentifier).toString();
+    const QString stored = SettingsStore::read(store, SettingsStore::userIdentifier);
     if (stored.isEmpty()) {
         userIdentifier = QUuid::createUuid().toString(QUuid::Id128).toUpper();
-        store.setValue(SettingsStore::Key::userIdentifier, userIdentifier);
+        SettingsStore::write(store, SettingsStore::userIdentifier, userIdentifier);
         // On disk before anything can end the process, so that the next start looks up the same record.
         store.sync();
     } else {
@@ -125,35 +107,26 @@ void authDialog::settleUserIdentifier(QSettings& store)
 
 void authDialog::checkIfAlreadyExists()
 {
-    if (!accountQuery || !AccountDatabase::runAccountQuery(*accountQuery, userIdentifier)) {
-        QMessageBox::information(mainWindow, QStringLiteral("Cannot Verify User"),
-            QStringLiteral("Please Check Network Connection"), QMessageBox::Ok);
-        endProcessNow(0);
-    }
+    using namespace AccountDatabase;
+    const Read<AccountRecord> account
+        = accountQuery ? readAccountRecord(*accountQuery, userIdentifier) : Read<AccountRecord>();
+    if (!account)
+        informAndQuit(mainWindow, QStringLiteral("Cannot Verify User"), QStringLiteral("Please Check Network Connection"));
+    const AccountRecord& record = account.value;
 
-    const bool hasRow = accountQuery->next();
-    const bool hasRecord = hasRow && !accountQuery->value(QStringLiteral("MachineID")).isNull();
-    const QString latestVersion = textValue(*accountQuery, hasRow, QStringLiteral("LatestVersionRT"));
-    const QString latestVersionPath = textValue(*accountQuery, hasRow, QStringLiteral("LatestVersionPath"));
-    const QString supportLink = textValue(*accountQuery, hasRow, QStringLiteral("contactSupportLink"));
-    const QString secureKey = textValue(*accountQuery, hasRow, QStringLiteral("SecureKey"));
-    const QString backfillPath = textValue(*accountQuery, hasRow, QStringLiteral("txtBackfillPath"));
-    const QString pathGet = textValue(*accountQuery, hasRow, QStringLiteral("NetworkDataPathGet"));
-    const QString pathPost = textValue(*accountQuery, hasRow, QStringLiteral("NetworkDataPathPost"));
-
-    if (versionSortsBefore(Identity::version, latestVersion)) {
+    if (Version::sortsBefore(Identity::version, record.latestVersion)) {
         QMessageBox::information(mainWindow, QStringLiteral("New Update"),
             QStringLiteral("A Latest Update is Available\n Application Will Restart after Update."),
             QMessageBox::Ok);
         auto* update = new updator();
         Cycle::adopt(update);
-        update->startDownload(latestVersionPath);
+        update->startDownload(record.latestVersionPath);
         return;
     }
 
     const auto store = SettingsStore::open();
 
-    if (!hasRecord) {
+    if (!record.exists) {
         writeFirstRunValues(*store);
         return;
     }
@@ -162,21 +135,20 @@ void authDialog::checkIfAlreadyExists()
         QStringLiteral("20"), QStringLiteral("30"), QStringLiteral("60"), QStringLiteral("90"),
         QStringLiteral("120"), QStringLiteral("180") };
 
-    mainWindow->contactSupportLink = supportLink;
-    mainWindow->SecureKey = secureKey;
-    mainWindow->txtBackfillPath = backfillPath;
-    mainWindow->NetworkDataPathGet = pathGet;
-    mainWindow->NetworkDataPathPost = pathPost;
+    mainWindow->contactSupportLink = record.contactSupportLink;
+    mainWindow->SecureKey = record.secureKey;
+    mainWindow->txtBackfillPath = record.txtBackfillPath;
+    mainWindow->NetworkDataPathGet = record.networkDataPathGet;
+    mainWindow->NetworkDataPathPost = record.networkDataPathPost;
 
-    if (!AccountDatabase::runBroadcastQuery(*accountQuery, userIdentifier)) {
-        QMessageBox::information(mainWindow, QStringLiteral("Check Connection"),
-            QStringLiteral("Cannot read the message from the Server.\nPlease Check Network Connection"),
-            QMessageBox::Ok);
-        endProcessNow(0);
+    const Read<QString> message = readBroadcastMessage(*accountQuery, userIdentifier);
+    if (!message) {
+        informAndQuit(mainWindow, QStringLiteral("Check Connection"),
+            QStringLiteral("Cannot read the message from the Server.\nPlease Check Network Connection"));
     }
-    broadcastMessage = accountQuery->next() ? accountQuery->value(0).toString() : QString();
+    broadcastMessage = message.value;
 
-    const bool disableAutoBackfill5 = store->value(SettingsStore::Key::disableAutoBackfill5, false).toBool();
+    const bool disableAutoBackfill5 = SettingsStore::read(*store, SettingsStore::disableAutoBackfill5);
 
     connectionCheckTimer->start(connectionCheckIntervalMs);
 
@@ -190,17 +162,10 @@ void authDialog::writeFirstRunValues(QSettings& store)
 {
     // Only where nothing is stored yet: a start that finds no account record (a record removed for a while,
     // a lookup that matched nothing) must not throw away the user's watch list and options.
-    auto writeIfAbsent = [&store](const QString& key, const QVariant& value) {
+    for (const auto& [key, value] : SettingsStore::firstRunValues()) {
         if (!store.contains(key))
             store.setValue(key, value);
-    };
-    writeIfAbsent(SettingsStore::Key::selectedSymbolsList, defaultSymbols);
-    writeIfAbsent(SettingsStore::Key::corrExchList, defaultExchanges);
-    writeIfAbsent(SettingsStore::Key::disableAutoBackfill5, false);
-    writeIfAbsent(SettingsStore::Key::dataMode, 2);
-    writeIfAbsent(SettingsStore::Key::fastBackfill, true);
-    writeIfAbsent(SettingsStore::Key::saveLayout, false);
-    writeIfAbsent(SettingsStore::Key::controlAmibroker, false);
+    }
     store.sync();
 }
 
@@ -223,13 +188,13 @@ void authDialog::checkConnection()
 
 void authDialog::backfillAtStartup(int days)
 {
-    if (!accountQuery || !AccountDatabase::runBackfillSettingsQuery(*accountQuery))
+    const AccountDatabase::Read<AccountDatabase::BackfillSettings> settings
+        = accountQuery ? AccountDatabase::readBackfillSettings(*accountQuery) : AccountDatabase::Read<AccountDatabase::BackfillSettings>();
+    if (!settings)
         return;
-    const bool hasRow = accountQuery->next();
-    const QString serverDate = hasRow ? accountQuery->value(0).toString() : QString();
-    const QString oneDayPath = hasRow ? accountQuery->value(1).toString() : QString();
 
-    oneDayBackfillUrl = composeOneDayBackfillUrl(FeroluxConfig::current().backfillFileServer, serverDate, oneDayPath);
+    oneDayBackfillUrl = BackfillUrl::oneDayBase(FeroluxConfig::current().backfillFileServer,
+        settings.value.todaysDateAtServer, settings.value.oneDayBackfillPath);
     mainWindow->oneDayBackfillUrl = oneDayBackfillUrl;
 
     // The five-day run of every quote-table symbol (days == 5) is started by the backfill feature.

@@ -10,13 +10,6 @@ class QTimer;
 class amibrokerlivedata2;
 class startupAnimation;
 
-// Whether the program's version sorts before the latest version named by the account record. The two are
-// compared as text, character by character, not as numbers: "4.02" sorts before "4.10" but after "10.0".
-bool versionSortsBefore(const QString& programVersion, const QString& latestVersion);
-
-// The base address of the current day's backfill files on the backfill file server.
-QString composeOneDayBackfillUrl(const QString& fileServer, const QString& serverDate, const QString& oneDayPath);
-
 // The start-up controller of one cycle: the banner, the AmiBroker database folder, the main window, the
 // daily restart, the user identifier and the account configuration. It lives for the whole cycle, since
 // its timers keep calling its slots, but it owns none of the objects it creates: the cycle does.

@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 
-#include "app/processrunner.h"
+#include "platform/processrunner.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "platform/posix/standinbroker.h"
 
-#include "amibroker/importformat.h"
-#include "app/paths.h"
+#include "platform/platform.h"
+#include "platform/posix/importformat.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -33,9 +33,11 @@ StandInBroker::StandInBroker(const QString& journalPath)
 
 StandInBroker::~StandInBroker() { closeDatabase(); }
 
+QString StandInBroker::journalFile() { return Platform::dataRoot() + QStringLiteral("/broker-calls.log"); }
+
 void StandInBroker::journal(const QString& call)
 {
-    QFile file(m_journalPath.isEmpty() ? Paths::brokerJournal() : m_journalPath);
+    QFile file(m_journalPath.isEmpty() ? journalFile() : m_journalPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     file.write(call.toUtf8() + '\n');

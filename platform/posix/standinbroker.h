@@ -14,7 +14,7 @@
 // committed transaction, and SaveDatabase() checkpoints the log into the database file.
 class StandInBroker : public BrokerAutomation {
 public:
-    // journalPath empty: Paths::brokerJournal() at the moment of each call.
+    // journalPath empty: journalFile() at the moment of each call.
     explicit StandInBroker(const QString& journalPath = QString());
     ~StandInBroker() override;
     StandInBroker(const StandInBroker&) = delete;
@@ -31,6 +31,8 @@ public:
     // The open quote store, empty when no database is loaded.
     QString databaseFile() const { return m_databaseFile; }
     static QString quoteStoreName() { return QStringLiteral("quotes.db"); }
+    // "broker-calls.log" in the data root.
+    static QString journalFile();
 
 private:
     void journal(const QString& call);

@@ -1,6 +1,6 @@
 #include "platform/win/combroker.h"
 
-#include "app/processrunner.h"
+#include "platform/processrunner.h"
 
 #include <windows.h>
 

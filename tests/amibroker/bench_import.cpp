@@ -1,4 +1,4 @@
-#include "amibroker/quotefilter.h"
+#include "amibroker/quotelines.h"
 #include "platform/posix/standinbroker.h"
 #include "support/testenvironment.h"
 
@@ -78,7 +78,7 @@ void BenchImport::filter()
     QBENCHMARK {
         QFile in(m_answerFile);
         QVERIFY(in.open(QIODevice::ReadOnly | QIODevice::Text));
-        const QByteArray lines = QuoteFilter::watchedLines(in.readAll(), QuoteFilter::symbolSet(list));
+        const QByteArray lines = QuoteLines::importLines(in.readAll(), QuoteLines::Watched(list));
         QFile out(m_importFile);
         QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
         out.write(lines);

@@ -1,4 +1,4 @@
-#include "amibroker/importformat.h"
+#include "platform/posix/importformat.h"
 #include "support/testenvironment.h"
 
 #include <QFile>

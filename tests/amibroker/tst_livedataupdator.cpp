@@ -1,5 +1,6 @@
 #include "amibroker/livedataupdator.h"
 #include "app/paths.h"
+#include "platform/posix/standinbroker.h"
 #include "db/accountdatabase.h"
 #include "platform/brokerautomation.h"
 #include "support/testenvironment.h"
@@ -18,7 +19,7 @@ namespace {
 
 QStringList journal()
 {
-    const QByteArray text = readFile(Paths::brokerJournal());
+    const QByteArray text = readFile(StandInBroker::journalFile());
     if (text == "<missing>")
         return {};
     QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
@@ -65,7 +66,7 @@ void TestLiveDataUpdator::initTestCase()
 
 void TestLiveDataUpdator::init()
 {
-    QFile::remove(Paths::brokerJournal());
+    QFile::remove(StandInBroker::journalFile());
     QFile::remove(Paths::quoteFile());
     QFile::remove(Paths::importFile());
 }

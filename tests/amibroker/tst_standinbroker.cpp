@@ -1,4 +1,4 @@
-#include "amibroker/importformat.h"
+#include "platform/posix/importformat.h"
 #include "app/paths.h"
 #include "platform/posix/standinbroker.h"
 #include "support/testenvironment.h"
@@ -82,7 +82,7 @@ void TestStandInBroker::init()
     QVERIFY(QDir().mkpath(m_folder));
     m_definition = m_env->root() + QStringLiteral("/bars.def");
     QVERIFY(writeFile(m_definition, barsDefinition));
-    QFile::remove(Paths::brokerJournal());
+    QFile::remove(StandInBroker::journalFile());
 }
 
 void TestStandInBroker::journalRecordsEveryCallAsItReads()
@@ -97,15 +97,15 @@ void TestStandInBroker::journalRecordsEveryCallAsItReads()
         broker.saveDatabase();
         broker.quit(1000);
     }
-    QCOMPARE(readLines(Paths::brokerJournal()),
+    QCOMPARE(readLines(StandInBroker::journalFile()),
         QStringList({ "Activate()", "LoadDatabase(" + m_folder + ")", "Import(0,/x/rtimport.txt,/x/dataFormatRT.dll)",
             "RefreshAll()", "SaveLayout(" + m_folder + "/Layouts/Default.awl)", "SaveDatabase()", "Quit()" }));
 
     // A second broker (the next start-up cycle) appends.
     StandInBroker next;
     next.refreshAll();
-    QCOMPARE(readLines(Paths::brokerJournal()).size(), 8);
-    QCOMPARE(readLines(Paths::brokerJournal()).last(), QStringLiteral("RefreshAll()"));
+    QCOMPARE(readLines(StandInBroker::journalFile()).size(), 8);
+    QCOMPARE(readLines(StandInBroker::journalFile()).last(), QStringLiteral("RefreshAll()"));
 }
 
 void TestStandInBroker::importStoresAndReplacesSameDateTime()
@@ -177,7 +177,7 @@ void TestStandInBroker::callsItCannotCarryOutImportNothing()
     broker.loadDatabase(m_folder); // what is stored now
     QVERIFY(!broker.databaseFile().isEmpty());
     QCOMPARE(storedRows(broker.databaseFile()), QStringList());
-    QCOMPARE(readLines(Paths::brokerJournal()).size(), load ? 3 : 2); // the call is still journalled
+    QCOMPARE(readLines(StandInBroker::journalFile()).size(), load ? 3 : 2); // the call is still journalled
 }
 
 void TestStandInBroker::withoutAutoAddOnlyKnownSymbolsTakeQuotes()

@@ -34,14 +34,6 @@ private:
 QStringList WarningLog::messages;
 QtMessageHandler WarningLog::s_previous = nullptr;
 
-QStringList column(QSqlQuery& query, int position)
-{
-    QStringList values;
-    while (query.next())
-        values << query.value(position).toString();
-    return values;
-}
-
 } // namespace
 
 class tst_accountdatabase : public QObject {
@@ -147,12 +139,21 @@ void tst_accountdatabase::accountQueryMatch()
     for (int i = 0; i < machineIds.size(); ++i)
         QVERIFY2(m_db->addAccount(machineIds.at(i), QStringLiteral("K%1").arg(i)), qPrintable(m_db->error()));
 
-    QVERIFY2(AccountDatabase::runAccountQuery(*m_query, identifier), qPrintable(m_query->lastError().text()));
+    const auto records = AccountDatabase::readAccountRecords(*m_query, identifier);
+    QVERIFY2(records, qPrintable(records.error));
     QStringList keys;
-    while (m_query->next())
-        keys << m_query->value(QStringLiteral("SecureKey")).toString();
+    for (const AccountDatabase::AccountRecord& record : records.value) {
+        QVERIFY(record.exists);
+        keys << record.secureKey;
+    }
     keys.sort();
     QCOMPARE(keys, expectedKeys);
+    // The single-record read gives the first of them, or none.
+    const auto first = AccountDatabase::readAccountRecord(*m_query, identifier);
+    QVERIFY(first);
+    QCOMPARE(first.value.exists, !expectedKeys.isEmpty());
+    if (first.value.exists)
+        QVERIFY(expectedKeys.contains(first.value.secureKey));
 
     // Every account record is still there: the value never became part of the statement.
     QVERIFY(m_query->exec(QStringLiteral("SELECT COUNT(*) FROM admin_ab28")));
@@ -165,18 +166,19 @@ void tst_accountdatabase::accountQueryReadsBothTablesByName()
     QVERIFY(m_db->addAccount(otherIdA + " " + userId, QStringLiteral("SECRET-KEY"), QStringLiteral("live.example/get"),
         QStringLiteral("live.example/post"), QStringLiteral("bf.example/path"), QStringLiteral("help.example")));
 
-    QVERIFY(AccountDatabase::runAccountQuery(*m_query, userId));
-    QVERIFY(m_query->next());
-    QCOMPARE(m_query->value(QStringLiteral("MachineID")).toString(), otherIdA + " " + userId);
-    QCOMPARE(m_query->value(QStringLiteral("SecureKey")).toString(), QStringLiteral("SECRET-KEY"));
-    QCOMPARE(m_query->value(QStringLiteral("NetworkDataPathGet")).toString(), QStringLiteral("live.example/get"));
-    QCOMPARE(m_query->value(QStringLiteral("NetworkDataPathPost")).toString(), QStringLiteral("live.example/post"));
-    QCOMPARE(m_query->value(QStringLiteral("txtBackfillPath")).toString(), QStringLiteral("bf.example/path"));
-    QCOMPARE(m_query->value(QStringLiteral("contactSupportLink")).toString(), QStringLiteral("help.example"));
-    QCOMPARE(m_query->value(QStringLiteral("LatestVersionRT")).toString(), QStringLiteral("4.03"));
-    QCOMPARE(m_query->value(QStringLiteral("LatestVersionPath")).toString(),
-        QStringLiteral("http://files.example/update.zip"));
-    QVERIFY(!m_query->next());
+    const auto records = AccountDatabase::readAccountRecords(*m_query, userId);
+    QVERIFY2(records, qPrintable(records.error));
+    QCOMPARE(records.value.size(), 1);
+    const AccountDatabase::AccountRecord& record = records.value.first();
+    QVERIFY(record.exists);
+    QCOMPARE(record.machineId, otherIdA + " " + userId);
+    QCOMPARE(record.secureKey, QStringLiteral("SECRET-KEY"));
+    QCOMPARE(record.networkDataPathGet, QStringLiteral("live.example/get"));
+    QCOMPARE(record.networkDataPathPost, QStringLiteral("live.example/post"));
+    QCOMPARE(record.txtBackfillPath, QStringLiteral("bf.example/path"));
+    QCOMPARE(record.contactSupportLink, QStringLiteral("help.example"));
+    QCOMPARE(record.latestVersion, QStringLiteral("4.03"));
+    QCOMPARE(record.latestVersionPath, QStringLiteral("http://files.example/update.zip"));
 }
 
 void tst_accountdatabase::emptyUpdateTableHidesTheAccount()
@@ -184,8 +186,9 @@ void tst_accountdatabase::emptyUpdateTableHidesTheAccount()
     QVERIFY(m_db->addAccount(userId));
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM VersionAutoUpdator_FLXD")));
 
-    QVERIFY(AccountDatabase::runAccountQuery(*m_query, userId));
-    QVERIFY(!m_query->next());
+    const auto record = AccountDatabase::readAccountRecord(*m_query, userId);
+    QVERIFY(record);
+    QVERIFY(!record.value.exists);
 }
 
 void tst_accountdatabase::broadcastQuery_data()
@@ -193,15 +196,14 @@ void tst_accountdatabase::broadcastQuery_data()
     QTest::addColumn<int>("accounts"); // records holding the identifier
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<bool>("runs");
-    QTest::addColumn<QStringList>("expected"); // the message once per record; a null message reads as ""
+    QTest::addColumn<QString>("expected"); // a null message reads as ""
 
     QTest::newRow("one message") << 1 << QStringList { "Market closed on Friday" } << true
-                                 << QStringList { "Market closed on Friday" };
-    QTest::newRow("one per matching record")
-        << 2 << QStringList { "hello" } << true << QStringList { "hello", "hello" };
-    QTest::newRow("no message reads empty") << 1 << QStringList {} << true << QStringList { "" };
-    QTest::newRow("no account, no row") << 0 << QStringList { "hello" } << true << QStringList {};
-    QTest::newRow("two messages fail") << 1 << QStringList { "one", "two" } << false << QStringList {};
+                                 << "Market closed on Friday";
+    QTest::newRow("several matching records") << 2 << QStringList { "hello" } << true << "hello";
+    QTest::newRow("no message reads empty") << 1 << QStringList {} << true << "";
+    QTest::newRow("no account reads empty") << 0 << QStringList { "hello" } << true << "";
+    QTest::newRow("two messages fail") << 1 << QStringList { "one", "two" } << false << "";
 }
 
 void tst_accountdatabase::broadcastQuery()
@@ -209,25 +211,27 @@ void tst_accountdatabase::broadcastQuery()
     QFETCH(int, accounts);
     QFETCH(QStringList, messages);
     QFETCH(bool, runs);
-    QFETCH(QStringList, expected);
+    QFETCH(QString, expected);
     QVERIFY(m_db->addAccount(otherIdA));
     for (int i = 0; i < accounts; ++i)
         QVERIFY(m_db->addAccount(otherIdB + QString::number(i) + userId));
     for (const QString& message : messages)
         QVERIFY(m_db->addBroadcast(message));
 
-    QCOMPARE(AccountDatabase::runBroadcastQuery(*m_query, userId), runs);
+    const auto message = AccountDatabase::readBroadcastMessage(*m_query, userId);
+    QCOMPARE(message.ok, runs);
     if (!runs) {
-        QVERIFY(!m_query->lastError().text().isEmpty());
+        QVERIFY(!message.error.isEmpty());
         return;
     }
-    QCOMPARE(column(*m_query, 0), expected);
+    QCOMPARE(message.value, expected);
 }
 
 void tst_accountdatabase::backfillSettingsNewestRow()
 {
-    QVERIFY(AccountDatabase::runBackfillSettingsQuery(*m_query));
-    QVERIFY2(!m_query->next(), "no settings row yet");
+    const auto none = AccountDatabase::readBackfillSettings(*m_query);
+    QVERIFY(none);
+    QVERIFY2(none.value.todaysDateAtServer.isEmpty() && none.value.oneDayBackfillPath.isEmpty(), "no settings row yet");
 
     // Inserted out of order: the largest ID wins, not the last insert.
     const QString insert = QStringLiteral("INSERT INTO Brixel_settings VALUES (?, ?, ?, ?)");
@@ -235,12 +239,11 @@ void tst_accountdatabase::backfillSettingsNewestRow()
     QVERIFY(m_db->exec(insert, { 12, "15032024", "new/one/", "new/five/" }));
     QVERIFY(m_db->exec(insert, { 7, "02022024", "mid/one/", "mid/five/" }));
 
-    QVERIFY(AccountDatabase::runBackfillSettingsQuery(*m_query));
-    QVERIFY(m_query->next());
-    QCOMPARE(m_query->value(0).toString(), QStringLiteral("15032024"));
-    QCOMPARE(m_query->value(1).toString(), QStringLiteral("new/one/"));
-    QCOMPARE(m_query->value(2).toString(), QStringLiteral("new/five/"));
-    QVERIFY(!m_query->next());
+    const auto newest = AccountDatabase::readBackfillSettings(*m_query);
+    QVERIFY(newest);
+    QCOMPARE(newest.value.todaysDateAtServer, QStringLiteral("15032024"));
+    QCOMPARE(newest.value.oneDayBackfillPath, QStringLiteral("new/one/"));
+    QCOMPARE(newest.value.fiveDayBackfillPath, QStringLiteral("new/five/"));
 }
 
 void tst_accountdatabase::catalogueQuery_data()
@@ -261,8 +264,9 @@ void tst_accountdatabase::catalogueQuery()
     QVERIFY(m_db->addContracts(QStringLiteral("CASH"), { "TCS", "ACC", "ZEEL", "INFY", "SBIN" }));
     QVERIFY(m_db->addContracts(QStringLiteral("MCX"), { "GOLD", "CRUDEOIL" }));
 
-    QVERIFY2(AccountDatabase::runCatalogueQuery(*m_query, exchange), qPrintable(m_query->lastError().text()));
-    QCOMPARE(column(*m_query, 0), expected);
+    const auto catalogue = AccountDatabase::readCatalogue(*m_query, exchange);
+    QVERIFY2(catalogue, qPrintable(catalogue.error));
+    QCOMPARE(catalogue.value, expected);
 }
 
 void tst_accountdatabase::sharedQueryRunsStatementsInTurn()
@@ -277,20 +281,21 @@ void tst_accountdatabase::sharedQueryRunsStatementsInTurn()
 
     QSqlQuery& q = *m_query;
     for (int round = 0; round < 2; ++round) {
-        QVERIFY2(AccountDatabase::runAccountQuery(q, userId), qPrintable(q.lastError().text()));
-        QVERIFY(q.next());
-        QVERIFY(!q.value(QStringLiteral("SecureKey")).toString().isEmpty());
+        const auto record = AccountDatabase::readAccountRecord(q, userId);
+        QVERIFY2(record, qPrintable(record.error));
+        QVERIFY(!record.value.secureKey.isEmpty());
 
-        QVERIFY2(AccountDatabase::runBroadcastQuery(q, userId), qPrintable(q.lastError().text()));
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toString(), QStringLiteral("news"));
+        const auto message = AccountDatabase::readBroadcastMessage(q, userId);
+        QVERIFY2(message, qPrintable(message.error));
+        QCOMPARE(message.value, QStringLiteral("news"));
 
-        QVERIFY2(AccountDatabase::runBackfillSettingsQuery(q), qPrintable(q.lastError().text()));
-        QVERIFY(q.next());
-        QCOMPARE(q.value(1).toString(), QStringLiteral("one/"));
+        const auto settings = AccountDatabase::readBackfillSettings(q);
+        QVERIFY2(settings, qPrintable(settings.error));
+        QCOMPARE(settings.value.oneDayBackfillPath, QStringLiteral("one/"));
 
-        QVERIFY2(AccountDatabase::runCatalogueQuery(q, QStringLiteral("FUTURE")), qPrintable(q.lastError().text()));
-        QCOMPARE(column(q, 0), QStringList({ "BANKNIFTY", "NIFTY" }));
+        const auto catalogue = AccountDatabase::readCatalogue(q, QStringLiteral("FUTURE"));
+        QVERIFY2(catalogue, qPrintable(catalogue.error));
+        QCOMPARE(catalogue.value, QStringList({ "BANKNIFTY", "NIFTY" }));
         QVERIFY(q.isForwardOnly());
     }
 }
@@ -310,8 +315,7 @@ void tst_accountdatabase::secondCycleReplacesTheConnection()
     QVERIFY2(openProgramConnection(m_db->config()), qPrintable(m_connection.lastError().text()));
     QCOMPARE(m_connection.databaseName(), m_db->name());
     QCOMPARE(QSqlDatabase::connectionNames().count(AccountDatabase::connectionName), 1);
-    QVERIFY(AccountDatabase::runCatalogueQuery(*m_query, QStringLiteral("CASH")));
-    QCOMPARE(column(*m_query, 0), QStringList { "TCS" });
+    QCOMPARE(AccountDatabase::readCatalogue(*m_query, QStringLiteral("CASH")).value, QStringList { "TCS" });
     QVERIFY2(WarningLog::messages.isEmpty(), qPrintable(WarningLog::messages.join(QLatin1Char('\n'))));
 }
 
@@ -324,7 +328,7 @@ void tst_accountdatabase::wrongPasswordFailsWithoutShowingIt()
         WarningLog log;
         WarningLog::messages.clear();
         QVERIFY(!openProgramConnection(wrong));
-        const QString error = m_connection.lastError().text();
+        const QString error = AccountDatabase::errorText(m_connection);
         QVERIFY(!error.isEmpty());
         QVERIFY2(!error.contains(wrong.databasePassword), qPrintable(error));
         QVERIFY2(!error.contains(m_db->config().databasePassword), qPrintable(error));
@@ -333,7 +337,7 @@ void tst_accountdatabase::wrongPasswordFailsWithoutShowingIt()
     }
     // The next cycle, with the right password, gets a working connection again.
     QVERIFY2(openProgramConnection(m_db->config()), qPrintable(m_connection.lastError().text()));
-    QVERIFY(AccountDatabase::runBackfillSettingsQuery(*m_query));
+    QVERIFY(AccountDatabase::readBackfillSettings(*m_query));
 }
 
 QTEST_GUILESS_MAIN(tst_accountdatabase)

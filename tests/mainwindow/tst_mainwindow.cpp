@@ -1,10 +1,11 @@
 #include "amibroker/livedataupdator.h"
 #include "app/cycle.h"
 #include "app/paths.h"
+#include "platform/posix/standinbroker.h"
 #include "app/settingsstore.h"
 #include "dialogs/settings.h"
 #include "mainwindow/amibrokerlivedata2.h"
-#include "mainwindow/liveurl.h"
+#include "net/liveurl.h"
 #include "net/mydownloader.h"
 #include <QAbstractButton>
 
@@ -131,7 +132,7 @@ void TestMainWindow::initTestCase()
 void TestMainWindow::init()
 {
     TestEnvironment::clearSettings();
-    QFile::remove(Paths::brokerJournal());
+    QFile::remove(StandInBroker::journalFile());
     m_calls.clear();
     m_cycle = std::make_unique<Cycle>();
 }
@@ -800,7 +801,7 @@ void TestMainWindow::livePathThroughTheBroker()
         QCOMPARE(targets.first(), QStringLiteral("/live?uid=%1&send=ACC-I%7CM%26M&hash=KEY").arg(uid));
     }
 
-    QFile journal(Paths::brokerJournal());
+    QFile journal(StandInBroker::journalFile());
     QVERIFY(journal.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(journal.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QString importCall = QStringLiteral("Import(0,%1,%2)")

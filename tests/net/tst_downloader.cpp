@@ -2,7 +2,7 @@
 #include "net/mydownloader.h"
 
 #include "app/paths.h"
-#include "app/processrunner.h"
+#include "platform/processrunner.h"
 #include "platform/platform.h"
 #include "support/testenvironment.h"
 #include "support/testfiles.h"

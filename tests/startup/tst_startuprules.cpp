@@ -1,6 +1,8 @@
 #include "dialogs/updator.h"
+#include "app/version.h"
+#include "net/backfillurl.h"
 #include "startup/authdialog.h"
-#include "startup/updatesignature.h"
+#include "app/updatesignature.h"
 #include "testsigner.h"
 
 #include <QProcess>
@@ -48,7 +50,7 @@ void tst_startuprules::versionOrder()
 {
     QFETCH(QString, latest);
     QFETCH(bool, updateDue);
-    QCOMPARE(versionSortsBefore(QStringLiteral("4.02"), latest), updateDue);
+    QCOMPARE(Version::sortsBefore(QStringLiteral("4.02"), latest), updateDue);
 }
 
 void tst_startuprules::goodSignatureVerifies()
@@ -211,11 +213,11 @@ void tst_startuprules::progressBar()
 
 void tst_startuprules::oneDayBackfillUrl()
 {
-    QCOMPARE(composeOneDayBackfillUrl(QStringLiteral("files.example:8080"), QStringLiteral("2024-05-17"),
+    QCOMPARE(BackfillUrl::oneDayBase(QStringLiteral("files.example:8080"), QStringLiteral("2024-05-17"),
                  QStringLiteral("oneday")),
         QStringLiteral("http://files.example:8080/backfillS21/1/2024-05-17/oneday/"));
     // A settings table without rows gives empty pieces, and the base ends in three slashes.
-    QCOMPARE(composeOneDayBackfillUrl(QStringLiteral("h"), QString(), QString()),
+    QCOMPARE(BackfillUrl::oneDayBase(QStringLiteral("h"), QString(), QString()),
         QStringLiteral("http://h/backfillS21/1///"));
 }
 

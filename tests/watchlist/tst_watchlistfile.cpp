@@ -1,5 +1,5 @@
-#include "mainwindow/segments.h"
-#include "mainwindow/watchlistfile.h"
+#include "amibroker/segments.h"
+#include "amibroker/watchlistfile.h"
 
 #include <QtTest>
 

@@ -3,7 +3,7 @@
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
 #include "app/cycle.h"
-#include "app/processrunner.h"
+#include "platform/processrunner.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "platform/platform.h"
 #include <QAbstractButton> // used by the closer

@@ -1,4 +1,4 @@
-#include "app/processrunner.h"
+#include "platform/processrunner.h"
 
 #include <QProcess>
 

@@ -1,6 +1,6 @@
-#include "mainwindow/watchlistfile.h"
+#include "amibroker/watchlistfile.h"
 
-#include "mainwindow/segments.h"
+#include "amibroker/segments.h"
 
 namespace WatchListFile {
 

@@ -1,8 +1,8 @@
-#include "mainwindow/quotetext.h"
+#include "amibroker/quotelines.h"
 
 #include <QtTest>
 
-class TestQuoteText : public QObject {
+class TestQuoteLines : public QObject {
     Q_OBJECT
 private slots:
     void parse_data();
@@ -10,7 +10,7 @@ private slots:
     void watchedNames();
 };
 
-void TestQuoteText::parse_data()
+void TestQuoteLines::parse_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("symbol");
@@ -52,7 +52,7 @@ void TestQuoteText::parse_data()
     row("megabyte line without fields", hugeNoComma, "ACC-I", true, "1", "2");
 }
 
-void TestQuoteText::parse()
+void TestQuoteLines::parse()
 {
     QFETCH(QByteArray, answer);
     QFETCH(QString, symbol);
@@ -61,10 +61,10 @@ void TestQuoteText::parse()
     QFETCH(QString, ltq);
 
     // TCS-I is watched as well, so the answers are read for more than one name at a time.
-    const QuoteText::Watched watched(QStringList { QStringLiteral("TCS-I"), symbol });
-    const std::vector<QuoteText::Entry> entries = QuoteText::match(answer, watched);
+    const QuoteLines::Watched watched(QStringList { QStringLiteral("TCS-I"), symbol });
+    const std::vector<QuoteLines::Entry> entries = QuoteLines::tableEntries(answer, watched);
     QCOMPARE(int(entries.size()), watched.nameCount());
-    const QuoteText::Entry& entry = entries.at(size_t(watched.idOfPosition(1)));
+    const QuoteLines::Entry& entry = entries.at(size_t(watched.idOfPosition(1)));
     QCOMPARE(entry.found, present);
     if (present) {
         QCOMPARE(QString(entry.ltp), ltp);
@@ -72,24 +72,24 @@ void TestQuoteText::parse()
     }
 }
 
-void TestQuoteText::watchedNames()
+void TestQuoteLines::watchedNames()
 {
     const QString wide = QStringLiteral("NIFTY") + QChar(0x20b9); // no single-byte answer holds this name
-    const QuoteText::Watched watched(QStringList { "A-I", "B-I", "A-I", wide, "?" });
+    const QuoteLines::Watched watched(QStringList { "A-I", "B-I", "A-I", wide, "?" });
     QCOMPARE(watched.nameCount(), 3);
     QCOMPARE(watched.idOfPosition(0), watched.idOfPosition(2)); // one name, one entry, two rows
     QVERIFY(watched.idOfPosition(0) != watched.idOfPosition(1));
     QCOMPARE(watched.idOfPosition(3), -1);
 
     const QByteArray answer = "N,A-I,d,t,1,2\nN,NIFTY?,d,t,3,4\nN,?,d,t,5,6\n";
-    const std::vector<QuoteText::Entry> entries = QuoteText::match(answer, watched);
+    const std::vector<QuoteLines::Entry> entries = QuoteLines::tableEntries(answer, watched);
     QCOMPARE(QString(entries.at(size_t(watched.idOfPosition(0))).ltp), QStringLiteral("1"));
     QVERIFY(!entries.at(size_t(watched.idOfPosition(1))).found);
     QCOMPARE(QString(entries.at(size_t(watched.idOfPosition(4))).ltq), QStringLiteral("6"));
 
-    const QuoteText::Watched none(QStringList {});
-    QVERIFY(QuoteText::match(answer, none).empty());
+    const QuoteLines::Watched none(QStringList {});
+    QVERIFY(QuoteLines::tableEntries(answer, none).empty());
 }
 
-QTEST_GUILESS_MAIN(TestQuoteText)
-#include "tst_quotetext.moc"
+QTEST_GUILESS_MAIN(TestQuoteLines)
+#include "tst_quotelines.moc"

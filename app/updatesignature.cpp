@@ -1,4 +1,4 @@
-#include "startup/updatesignature.h"
+#include "app/updatesignature.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "mainwindow/liveurl.h"
+#include "net/liveurl.h"
 
 #include <algorithm>
 #include <cmath>

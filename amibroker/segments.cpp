@@ -1,4 +1,4 @@
-#include "mainwindow/segments.h"
+#include "amibroker/segments.h"
 
 #include <QSet>
 

@@ -1,0 +1,151 @@
+#include "amibroker/quotelines.h"
+
+#include <cstring>
+
+namespace QuoteLines {
+
+namespace {
+
+const char failureMark[] = "Failed";
+constexpr std::ptrdiff_t failureMarkSize = sizeof(failureMark) - 1;
+
+bool containsFailure(const char* begin, const char* end)
+{
+    for (const char* p = begin; end - p >= failureMarkSize; ++p) {
+        p = static_cast<const char*>(std::memchr(p, 'F', static_cast<size_t>(end - p)));
+        if (!p || end - p < failureMarkSize)
+            return false;
+        if (std::memcmp(p, failureMark, failureMarkSize) == 0)
+            return true;
+    }
+    return false;
+}
+
+const char* find(const char* begin, const char* end, char c)
+{
+    return static_cast<const char*>(std::memchr(begin, c, static_cast<size_t>(end - begin)));
+}
+
+std::string_view view(const char* begin, const char* end) { return { begin, static_cast<size_t>(end - begin) }; }
+
+// Calls line(begin, end) for every complete line of [begin, end), without its LF.
+template <typename F> void forEachLine(const char* begin, const char* end, F&& line)
+{
+    while (begin < end) {
+        const char* lineEnd = find(begin, end, '\n');
+        if (!lineEnd)
+            return; // the unfinished last line
+        line(begin, lineEnd);
+        begin = lineEnd + 1;
+    }
+}
+
+// Splits a line into at most `wanted` fields; the last one found runs to the line's end or its next comma.
+// Returns how many were found.
+int splitFields(const char* begin, const char* end, int wanted, std::string_view* fields)
+{
+    int count = 0;
+    const char* start = begin;
+    while (count < wanted) {
+        const char* comma = find(start, end, ',');
+        fields[count++] = view(start, comma ? comma : end);
+        if (!comma)
+            break;
+        start = comma + 1;
+    }
+    return count;
+}
+
+} // namespace
+
+Watched::Watched(const QStringList& symbols)
+{
+    m_names.reserve(static_cast<size_t>(symbols.size()) * 2);
+    m_byBytes.reserve(static_cast<size_t>(symbols.size()));
+    m_idOfPosition.reserve(static_cast<size_t>(symbols.size()));
+    for (const QString& symbol : symbols) {
+        keyFor(symbol.toUtf8()).imported = true;
+
+        bool singleByte = true;
+        for (const QChar c : symbol)
+            singleByte = singleByte && c.unicode() <= 0xff;
+        if (!singleByte) {
+            m_idOfPosition.push_back(-1);
+            continue;
+        }
+        Key& key = keyFor(symbol.toLatin1());
+        if (key.tableId < 0)
+            key.tableId = m_tableNames++;
+        m_idOfPosition.push_back(key.tableId);
+    }
+}
+
+Watched::Key& Watched::keyFor(const QByteArray& bytes)
+{
+    const auto it = m_byBytes.find(view(bytes.constData(), bytes.constData() + bytes.size()));
+    if (it != m_byBytes.end())
+        return it->second;
+    // The map's keys point into the stored arrays. A QByteArray's data does not move when the vector grows:
+    // the vector moves the handles, not the bytes.
+    m_names.push_back(bytes);
+    const QByteArray& kept = m_names.back();
+    return m_byBytes[view(kept.constData(), kept.constData() + kept.size())];
+}
+
+int Watched::tableId(std::string_view name) const
+{
+    const auto it = m_byBytes.find(name);
+    return it == m_byBytes.end() ? -1 : it->second.tableId;
+}
+
+bool Watched::isImported(std::string_view name) const
+{
+    const auto it = m_byBytes.find(name);
+    return it != m_byBytes.end() && it->second.imported;
+}
+
+QByteArray importLines(const QByteArray& answer, const Watched& watched)
+{
+    QByteArray out;
+    if (watched.isEmpty())
+        return out;
+    // Text mode drops every CR; one copy of the answer, only when it has any.
+    QByteArray text = answer;
+    if (text.contains('\r'))
+        text.replace('\r', QByteArray());
+    out.reserve(text.size());
+
+    forEachLine(text.constData(), text.constData() + text.size(), [&](const char* begin, const char* end) {
+        std::string_view fields[2];
+        if (splitFields(begin, end, 2, fields) == 2 && watched.isImported(fields[1]) && !containsFailure(begin, end))
+            out.append(begin, static_cast<int>(end - begin) + 1); // with its LF
+    });
+    return out;
+}
+
+std::vector<Entry> tableEntries(const QByteArray& answer, const Watched& watched)
+{
+    std::vector<Entry> entries(static_cast<size_t>(watched.nameCount()));
+    if (entries.empty())
+        return entries;
+    const char* const data = answer.constData();
+    const char* const nul = find(data, data + answer.size(), '\0');
+
+    forEachLine(data, nul ? nul : data + answer.size(), [&](const char* begin, const char* end) {
+        if (end > begin && end[-1] == '\r')
+            --end;
+        std::string_view fields[6];
+        if (splitFields(begin, end, 6, fields) < 6)
+            return;
+        const int id = watched.tableId(fields[1]);
+        if (id < 0 || entries[static_cast<size_t>(id)].found || containsFailure(begin, end))
+            return;
+        const auto latin1 = [](std::string_view field) {
+            return QLatin1String(field.data(), static_cast<int>(field.size()));
+        };
+        entries[static_cast<size_t>(id)] = Entry { true, latin1(fields[4]), latin1(fields[5]) };
+    });
+    return entries;
+}
+
+} // namespace QuoteLines
