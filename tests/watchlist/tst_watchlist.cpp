@@ -239,31 +239,14 @@ void tst_watchlist::addSymbol_data()
     QTest::addColumn<QStringList>("expectedSymbols");
     QTest::addColumn<QStringList>("expectedExchanges");
 
-    // Future list: BANKNIFTY-I, FINNIFTY-I, NIFTY-I. Option list: DUP, DUP, NIFTY-I.
+    // The slot's wiring from the shown list to the watch list and the table; the algorithm's cases are in
+    // tst_watchlistfile. Future list: BANKNIFTY-I, FINNIFTY-I, NIFTY-I.
     QTest::newRow("new ticks appended in list order")
         << names({ "INFY" }) << names({ "CASH" }) << int(Future) << QList<int> { 0, 2 }
         << names({ "INFY", "BANKNIFTY-I", "NIFTY-I" }) << names({ "CASH", "FUTURE", "FUTURE" });
-    QTest::newRow("ticked and already watched is not added again")
-        << names({ "NIFTY-I" }) << names({ "SPOTINDEX" }) << int(Future) << QList<int> { 2 }
-        << names({ "NIFTY-I" }) << names({ "SPOTINDEX" });
-    QTest::newRow("untick removes the entry added from another segment")
-        << names({ "INFY", "NIFTY-I", "GOLDM-I" }) << names({ "CASH", "SPOTINDEX", "MCX" }) << int(Future)
-        << QList<int> {} << names({ "INFY", "GOLDM-I" }) << names({ "CASH", "MCX" });
     QTest::newRow("removals and additions together")
         << names({ "BANKNIFTY-I", "INFY", "NIFTY-I" }) << names({ "FUTURE", "CASH", "FUTURE" }) << int(Future)
         << QList<int> { 1 } << names({ "INFY", "FINNIFTY-I" }) << names({ "CASH", "FUTURE" });
-    QTest::newRow("a repeated name loses its first position only")
-        << names({ "NIFTY-I", "INFY", "NIFTY-I" }) << names({ "CASH", "CASH", "FUTURE" }) << int(Future)
-        << QList<int> {} << names({ "INFY", "NIFTY-I" }) << names({ "CASH", "FUTURE" });
-    // Entries are handled one after the other: the first DUP removes the watched DUP, the second adds it back.
-    QTest::newRow("repeated catalogue name, unticked then ticked")
-        << names({ "DUP", "INFY" }) << names({ "CASH", "CASH" }) << int(Option) << QList<int> { 1 }
-        << names({ "INFY", "DUP" }) << names({ "CASH", "OPTION" });
-    QTest::newRow("repeated catalogue name, ticked then unticked")
-        << names({ "INFY" }) << names({ "CASH" }) << int(Option) << QList<int> { 0 } << names({ "INFY" })
-        << names({ "CASH" });
-    QTest::newRow("empty watch list, nothing ticked") << QStringList() << QStringList() << int(Future) << QList<int> {}
-                                                      << QStringList() << QStringList();
 }
 
 void tst_watchlist::addSymbol()

@@ -1,9 +1,10 @@
 #include "amibroker/segments.h"
+#include "amibroker/watchlistedit.h"
 #include "amibroker/watchlistfile.h"
 
 #include <QtTest>
 
-// The file text and the restore clean-up, without a window.
+// The file text, the restore clean-up and Add Symbol, without a window or database.
 class tst_watchlistfile : public QObject {
     Q_OBJECT
 private slots:
@@ -15,6 +16,8 @@ private slots:
     void dropUnknownExchanges_data();
     void dropUnknownExchanges();
     void segmentTable();
+    void addSelected_data();
+    void addSelected();
 };
 
 void tst_watchlistfile::format_data()
@@ -160,6 +163,77 @@ void tst_watchlistfile::segmentTable()
         QStringList({ QStringLiteral("cashBox"), QStringLiteral("futureBox"), QStringLiteral("optionBox"),
             QStringLiteral("commBox"), QStringLiteral("currBox"), QStringLiteral("spotBox"),
             QStringLiteral("agricommBox") }));
+}
+
+namespace {
+QStringList names(std::initializer_list<const char*> list)
+{
+    QStringList out;
+    for (const char* name : list)
+        out << QString::fromUtf8(name);
+    return out;
+}
+} // namespace
+
+void tst_watchlistfile::addSelected_data()
+{
+    QTest::addColumn<QStringList>("symbols");
+    QTest::addColumn<QStringList>("exchanges");
+    QTest::addColumn<QStringList>("shown"); // the symbol list of the segment, in its order
+    QTest::addColumn<QList<int>>("tickedRows"); // the others unticked
+    QTest::addColumn<QString>("exchange"); // the shown segment's exchange value
+    QTest::addColumn<QStringList>("expectedSymbols");
+    QTest::addColumn<QStringList>("expectedExchanges");
+
+    const QStringList future = names({ "BANKNIFTY-I", "FINNIFTY-I", "NIFTY-I" });
+    const QStringList option = names({ "DUP", "DUP", "NIFTY-I" });
+    QTest::newRow("new ticks appended in list order")
+        << names({ "INFY" }) << names({ "CASH" }) << future << QList<int> { 0, 2 } << "FUTURE"
+        << names({ "INFY", "BANKNIFTY-I", "NIFTY-I" }) << names({ "CASH", "FUTURE", "FUTURE" });
+    QTest::newRow("ticked and already watched is not added again")
+        << names({ "NIFTY-I" }) << names({ "SPOTINDEX" }) << future << QList<int> { 2 } << "FUTURE"
+        << names({ "NIFTY-I" }) << names({ "SPOTINDEX" });
+    QTest::newRow("untick removes the entry added from another segment")
+        << names({ "INFY", "NIFTY-I", "GOLDM-I" }) << names({ "CASH", "SPOTINDEX", "MCX" }) << future
+        << QList<int> {} << "FUTURE" << names({ "INFY", "GOLDM-I" }) << names({ "CASH", "MCX" });
+    QTest::newRow("removals and additions together")
+        << names({ "BANKNIFTY-I", "INFY", "NIFTY-I" }) << names({ "FUTURE", "CASH", "FUTURE" }) << future
+        << QList<int> { 1 } << "FUTURE" << names({ "INFY", "FINNIFTY-I" }) << names({ "CASH", "FUTURE" });
+    QTest::newRow("a repeated name loses its first position only")
+        << names({ "NIFTY-I", "INFY", "NIFTY-I" }) << names({ "CASH", "CASH", "FUTURE" }) << future
+        << QList<int> {} << "FUTURE" << names({ "INFY", "NIFTY-I" }) << names({ "CASH", "FUTURE" });
+    // Entries are handled one after the other: the first DUP removes the watched DUP, the second adds it back.
+    QTest::newRow("repeated catalogue name, unticked then ticked")
+        << names({ "DUP", "INFY" }) << names({ "CASH", "CASH" }) << option << QList<int> { 1 } << "OPTION"
+        << names({ "INFY", "DUP" }) << names({ "CASH", "OPTION" });
+    QTest::newRow("repeated catalogue name, ticked then unticked")
+        << names({ "INFY" }) << names({ "CASH" }) << option << QList<int> { 0 } << "OPTION" << names({ "INFY" })
+        << names({ "CASH" });
+    QTest::newRow("every watched position of a name is removed once per unticked entry")
+        << names({ "DUP", "DUP", "DUP" }) << names({ "CASH", "MCX", "NCDEX" }) << option << QList<int> {}
+        << "OPTION" << names({ "DUP" }) << names({ "NCDEX" });
+    QTest::newRow("empty watch list, nothing ticked")
+        << QStringList() << QStringList() << future << QList<int> {} << "FUTURE" << QStringList() << QStringList();
+    QTest::newRow("nothing shown leaves the list") << names({ "A" }) << names({ "CASH" }) << QStringList()
+                                                   << QList<int> {} << "FUTURE" << names({ "A" }) << names({ "CASH" });
+}
+
+void tst_watchlistfile::addSelected()
+{
+    QFETCH(QStringList, symbols);
+    QFETCH(QStringList, exchanges);
+    QFETCH(QStringList, shown);
+    QFETCH(QList<int>, tickedRows);
+    QFETCH(QString, exchange);
+    QFETCH(QStringList, expectedSymbols);
+    QFETCH(QStringList, expectedExchanges);
+
+    QList<WatchListEdit::ShownEntry> entries;
+    for (int row = 0; row < shown.size(); ++row)
+        entries.append({ shown.at(row), tickedRows.contains(row) });
+    const WatchListFile::Lists result = WatchListEdit::addSelected({ symbols, exchanges }, entries, exchange);
+    QCOMPARE(result.symbols, expectedSymbols);
+    QCOMPARE(result.exchanges, expectedExchanges);
 }
 
 QTEST_GUILESS_MAIN(tst_watchlistfile)
