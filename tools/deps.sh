@@ -3,7 +3,7 @@
 # Does nothing when everything is there already. Needs root (or sudo) only when something is missing.
 set -euo pipefail
 packages=(
-    cmake ninja-build g++ pkg-config python3
+    cmake ninja-build g++ pkg-config python3 clang-format git
     qtbase5-dev qtbase5-dev-tools libqt5sql5-mysql libqt5sql5-sqlite
     libssl-dev libcpp-httplib-dev libbenchmark-dev
     mariadb-server mariadb-client p7zip-full libzip-dev imagemagick
