@@ -140,9 +140,8 @@ std::vector<Entry> tableEntries(const QByteArray& answer, const Watched& watched
         const int id = watched.tableId(fields[1]);
         if (id < 0 || entries[static_cast<size_t>(id)].found || containsFailure(begin, end))
             return;
-        const auto latin1 = [](std::string_view field) {
-            return QLatin1String(field.data(), static_cast<int>(field.size()));
-        };
+        const auto latin1
+            = [](std::string_view field) { return QLatin1String(field.data(), static_cast<int>(field.size())); };
         entries[static_cast<size_t>(id)] = Entry { true, latin1(fields[4]), latin1(fields[5]) };
     });
     return entries;

@@ -29,9 +29,6 @@ const QStringList& exchangeValues()
     return values;
 }
 
-bool isExchangeValue(const QString& value)
-{
-    return exchangeValues().contains(value, Qt::CaseSensitive);
-}
+bool isExchangeValue(const QString& value) { return exchangeValues().contains(value, Qt::CaseSensitive); }
 
 } // namespace Segments

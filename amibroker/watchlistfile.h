@@ -26,10 +26,7 @@ QByteArray format(const QStringList& symbols, const QStringList& exchanges);
 Lists parse(const QByteArray& bytes);
 
 // A parsed file is only usable when both parts pair up entry by entry.
-inline bool isPaired(const Lists& lists)
-{
-    return lists.symbols.size() == lists.exchanges.size();
-}
+inline bool isPaired(const Lists& lists) { return lists.symbols.size() == lists.exchanges.size(); }
 
 // Drops every position whose exchange value is not one of the seven segment values, and every position
 // that has no partner in the other list, so the two lists come out paired and in their original order.

@@ -4,18 +4,15 @@
 
 namespace SettingsStore {
 
-std::unique_ptr<QSettings> open()
-{
-    return std::make_unique<QSettings>(Identity::organisation, Identity::application);
-}
+std::unique_ptr<QSettings> open() { return std::make_unique<QSettings>(Identity::organisation, Identity::application); }
 
 QString segmentFlagKey(int segment) { return QStringLiteral("checkbox") + QString::number(segment); }
 
 QStringList firstRunSymbols()
 {
     return { QStringLiteral("BANKNIFTY-I"), QStringLiteral("CRUDEOIL-I"), QStringLiteral("GOLDM-I"),
-        QStringLiteral("SILVERM-I"), QStringLiteral("USDINR-I"), QStringLiteral("INDIAVIX"), QStringLiteral("ICICIBANK"),
-        QStringLiteral("NIFTY-I") };
+        QStringLiteral("SILVERM-I"), QStringLiteral("USDINR-I"), QStringLiteral("INDIAVIX"),
+        QStringLiteral("ICICIBANK"), QStringLiteral("NIFTY-I") };
 }
 
 QStringList firstRunExchanges()

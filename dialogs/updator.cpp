@@ -4,10 +4,10 @@
 
 #include "app/config.h"
 #include "app/endprocess.h"
-#include "dialogs/fatalbox.h"
-#include "platform/processrunner.h"
-#include "platform/platform.h"
 #include "app/updatesignature.h"
+#include "dialogs/fatalbox.h"
+#include "platform/platform.h"
+#include "platform/processrunner.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -71,8 +71,8 @@ void updator::downloadCompleted()
     updateReply->deleteLater();
     updateReply = nullptr;
 
-    m_signatureReply = networkManager->get(
-        QNetworkRequest(QUrl(m_urlText + QStringLiteral(".sig"), QUrl::TolerantMode)));
+    m_signatureReply
+        = networkManager->get(QNetworkRequest(QUrl(m_urlText + QStringLiteral(".sig"), QUrl::TolerantMode)));
     connect(m_signatureReply, &QNetworkReply::finished, this, &updator::signatureCompleted);
 }
 
@@ -97,8 +97,8 @@ void updator::install()
         updateFile.write(replyData);
         updateFile.close();
     }
-    installProcess->run(Platform::sevenZipProgram(), { QStringLiteral("x"), updateFileName, QStringLiteral("-y") },
-        installWaitMs);
+    installProcess->run(
+        Platform::sevenZipProgram(), { QStringLiteral("x"), updateFileName, QStringLiteral("-y") }, installWaitMs);
     // The script replaces the program's files, which it can only do after this process has gone.
     installProcess->run(Platform::updateScriptProgram(), Platform::updateScriptArguments(), installWaitMs,
         QDir::currentPath(), ProcessRunner::OnTimeout::LeaveRunning);

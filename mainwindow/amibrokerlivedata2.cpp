@@ -9,7 +9,6 @@
 #include "app/cycle.h"
 #include "app/identity.h"
 #include "app/paths.h"
-#include "platform/processrunner.h"
 #include "app/settingsstore.h"
 #include "app/singleinstance.h"
 #include "dialogs/fatalbox.h"
@@ -17,6 +16,7 @@
 #include "net/mydownloader.h"
 #include "platform/brokerautomation.h"
 #include "platform/platform.h"
+#include "platform/processrunner.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -48,8 +48,8 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     registerResources(); // the window icon
     ui->setupUi(this);
-    setWindowTitle(FeroluxConfig::current().vendorSite + QStringLiteral(" (Ferolux ") + Identity::version
-        + QStringLiteral(" M)"));
+    setWindowTitle(
+        FeroluxConfig::current().vendorSite + QStringLiteral(" (Ferolux ") + Identity::version + QStringLiteral(" M)"));
 
     {
         ProcessRunner runner(this);

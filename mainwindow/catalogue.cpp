@@ -3,9 +3,9 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include "amibroker/livedataupdator.h"
+#include "amibroker/segments.h"
 #include "db/accountdatabase.h"
 #include "mainwindow/listbatch.h"
-#include "amibroker/segments.h"
 
 #include <QListWidget>
 #include <QMessageBox>

@@ -13,8 +13,7 @@ public:
     explicit ListBatch(QListWidget* list)
         : m_list(list)
         , m_wasBlocked(list->model()->blockSignals(true))
-    {
-    }
+    { }
 
     ~ListBatch()
     {

@@ -3,11 +3,11 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include "amibroker/livedataupdator.h"
+#include "amibroker/watchlistedit.h"
+#include "amibroker/watchlistfile.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
 #include "mainwindow/listbatch.h"
-#include "amibroker/watchlistedit.h"
-#include "amibroker/watchlistfile.h"
 
 #include <QBrush>
 #include <QColor>
@@ -83,8 +83,8 @@ void amibrokerlivedata2::on_save_list_clicked()
     QSaveFile file(fileName);
     // Where the folder allows no new file but the list file itself may be written, write it in place.
     file.setDirectWriteFallback(true);
-    const bool saved = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush()
-        && file.commit();
+    const bool saved
+        = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush() && file.commit();
     if (!saved) {
         QMessageBox::information(this, QStringLiteral("Save Wishlist To"),
             QStringLiteral("The watch list could not be saved to\n%1\n%2")

@@ -2,11 +2,9 @@
 
 #include <QRegularExpression>
 
-namespace ArchiveListing
-{
+namespace ArchiveListing {
 
-namespace
-{
+namespace {
 
 // A Unix mode as 7-Zip prints it ("lrwxrwxrwx").
 bool isSymlinkMode(const QString& token)

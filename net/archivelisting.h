@@ -6,8 +6,7 @@
 
 // Reads 7-Zip's technical listing ("l -slt") of a downloaded archive and decides whether unpacking it can
 // only write inside the destination folder: no absolute path, no ".." step, no link of any kind.
-namespace ArchiveListing
-{
+namespace ArchiveListing {
 
 // Arguments that make 7-Zip list archivePath (already in native form) with one "Key = Value" block per entry.
 QStringList listArguments(const QString& archivePath);

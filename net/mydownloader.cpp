@@ -1,9 +1,9 @@
 #include "net/mydownloader.h"
 
 #include "app/paths.h"
-#include "platform/processrunner.h"
 #include "net/archivelisting.h"
 #include "platform/platform.h"
+#include "platform/processrunner.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -21,8 +21,7 @@ MyDownloader::MyDownloader(QString fileName, QString url, QString destinationExt
     , fileName(fileName)
     , destinationExtr(destinationExtr)
     , method(method)
-{
-}
+{ }
 
 MyDownloader::~MyDownloader()
 {

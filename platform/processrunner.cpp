@@ -13,15 +13,14 @@ ProcessRunner::Observer& observer()
 ProcessRunner::ProcessRunner(QObject* parent)
     : QObject(parent)
     , m_process(new QProcess(this))
-{
-}
+{ }
 
 ProcessRunner::~ProcessRunner() = default;
 
 void ProcessRunner::setObserver(Observer o) { observer() = std::move(o); }
 
-ProcessRunner::Result ProcessRunner::run(
-    const QString& program, const QStringList& arguments, int timeoutMs, const QString& workingDirectory, OnTimeout onTimeout)
+ProcessRunner::Result ProcessRunner::run(const QString& program, const QStringList& arguments, int timeoutMs,
+    const QString& workingDirectory, OnTimeout onTimeout)
 {
     if (observer())
         observer()(program, arguments);

@@ -40,8 +40,7 @@ authDialog::authDialog(QWidget* parent)
     : QDialog(parent)
     , defaultSymbols(SettingsStore::firstRunSymbols())
     , defaultExchanges(SettingsStore::firstRunExchanges())
-{
-}
+{ }
 
 // The banner, the main window and the timers belong to the cycle, which frees them.
 authDialog::~authDialog() = default;
@@ -111,13 +110,13 @@ void authDialog::checkIfAlreadyExists()
     const Read<AccountRecord> account
         = accountQuery ? readAccountRecord(*accountQuery, userIdentifier) : Read<AccountRecord>();
     if (!account)
-        informAndQuit(mainWindow, QStringLiteral("Cannot Verify User"), QStringLiteral("Please Check Network Connection"));
+        informAndQuit(
+            mainWindow, QStringLiteral("Cannot Verify User"), QStringLiteral("Please Check Network Connection"));
     const AccountRecord& record = account.value;
 
     if (Version::sortsBefore(Identity::version, record.latestVersion)) {
         QMessageBox::information(mainWindow, QStringLiteral("New Update"),
-            QStringLiteral("A Latest Update is Available\n Application Will Restart after Update."),
-            QMessageBox::Ok);
+            QStringLiteral("A Latest Update is Available\n Application Will Restart after Update."), QMessageBox::Ok);
         auto* update = new updator();
         Cycle::adopt(update);
         update->startDownload(record.latestVersionPath);
@@ -132,8 +131,8 @@ void authDialog::checkIfAlreadyExists()
     }
 
     daysbox = QStringList { QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("10"),
-        QStringLiteral("20"), QStringLiteral("30"), QStringLiteral("60"), QStringLiteral("90"),
-        QStringLiteral("120"), QStringLiteral("180") };
+        QStringLiteral("20"), QStringLiteral("30"), QStringLiteral("60"), QStringLiteral("90"), QStringLiteral("120"),
+        QStringLiteral("180") };
 
     mainWindow->contactSupportLink = record.contactSupportLink;
     mainWindow->SecureKey = record.secureKey;
@@ -176,8 +175,8 @@ void authDialog::checkConnection()
 
     auto* socket = new QTcpSocket();
     const FeroluxConfig& config = FeroluxConfig::current();
-    socket->connectToHost(config.probeHost, static_cast<quint16>(config.probePort), QIODevice::ReadWrite,
-        QAbstractSocket::AnyIPProtocol);
+    socket->connectToHost(
+        config.probeHost, static_cast<quint16>(config.probePort), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     const bool connected = socket->waitForConnected(probeTimeLimitMs);
     if (mainWindow)
         mainWindow->showStatusMessage(connected ? connectedText : disconnectedText);
@@ -188,8 +187,9 @@ void authDialog::checkConnection()
 
 void authDialog::backfillAtStartup(int days)
 {
-    const AccountDatabase::Read<AccountDatabase::BackfillSettings> settings
-        = accountQuery ? AccountDatabase::readBackfillSettings(*accountQuery) : AccountDatabase::Read<AccountDatabase::BackfillSettings>();
+    const AccountDatabase::Read<AccountDatabase::BackfillSettings> settings = accountQuery
+        ? AccountDatabase::readBackfillSettings(*accountQuery)
+        : AccountDatabase::Read<AccountDatabase::BackfillSettings>();
     if (!settings)
         return;
 

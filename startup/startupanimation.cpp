@@ -19,10 +19,7 @@ startupAnimation::startupAnimation()
 
 startupAnimation::~startupAnimation() { delete bannerLabel; }
 
-QRect startupAnimation::startRect(QSize picture)
-{
-    return QRect(100, 100, picture.width() / 5, picture.height() / 5);
-}
+QRect startupAnimation::startRect(QSize picture) { return QRect(100, 100, picture.width() / 5, picture.height() / 5); }
 
 QRect startupAnimation::finalRect(QSize screen, QSize picture)
 {

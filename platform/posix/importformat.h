@@ -22,7 +22,21 @@
 // syntax is accepted.
 class ImportDefinition {
 public:
-    enum class Field { Ticker, FullName, DateYMD, DateDMY, DateMDY, Time, Open, High, Low, Close, Volume, OpenInt, Skip };
+    enum class Field {
+        Ticker,
+        FullName,
+        DateYMD,
+        DateDMY,
+        DateMDY,
+        Time,
+        Open,
+        High,
+        Low,
+        Close,
+        Volume,
+        OpenInt,
+        Skip
+    };
 
     struct Record {
         QString ticker;

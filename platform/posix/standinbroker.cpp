@@ -28,8 +28,7 @@ bool exec(QSqlDatabase& db, const QString& statement)
 StandInBroker::StandInBroker(const QString& journalPath)
     : m_journalPath(journalPath)
     , m_connectionName(QStringLiteral("standinbroker-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
-{
-}
+{ }
 
 StandInBroker::~StandInBroker() { closeDatabase(); }
 

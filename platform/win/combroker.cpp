@@ -66,8 +66,7 @@ void ComBroker::call(const wchar_t* method, const QVariantList& arguments)
     VariantInit(&result);
     EXCEPINFO exception = {};
     UINT badArgument = 0;
-    m_dispatch->Invoke(
-        id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &exception, &badArgument);
+    m_dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &exception, &badArgument);
 
     VariantClear(&result);
     SysFreeString(exception.bstrSource);
@@ -107,6 +106,5 @@ void ComBroker::quit(int timeoutMs)
     m_dispatch = nullptr;
     ProcessRunner runner;
     runner.run(QStringLiteral("taskkill"),
-        { QStringLiteral("/F"), QStringLiteral("/IM"), QStringLiteral("Broker.exe"), QStringLiteral("/T") },
-        timeoutMs);
+        { QStringLiteral("/F"), QStringLiteral("/IM"), QStringLiteral("Broker.exe"), QStringLiteral("/T") }, timeoutMs);
 }

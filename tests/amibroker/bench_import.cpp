@@ -48,7 +48,8 @@ void BenchImport::initTestCase()
 
 void BenchImport::readAndWriteOnly()
 {
-    QBENCHMARK {
+    QBENCHMARK
+    {
         QFile in(m_answerFile);
         QVERIFY(in.open(QIODevice::ReadOnly | QIODevice::Text));
         const QByteArray bytes = in.readAll();
@@ -75,7 +76,8 @@ void BenchImport::filter()
     for (int i = 0; i < m_symbols.size() && list.size() < watched; i += step)
         list << m_symbols[i];
     int copied = 0;
-    QBENCHMARK {
+    QBENCHMARK
+    {
         QFile in(m_answerFile);
         QVERIFY(in.open(QIODevice::ReadOnly | QIODevice::Text));
         const QByteArray lines = QuoteLines::importLines(in.readAll(), QuoteLines::Watched(list));
@@ -95,9 +97,7 @@ void BenchImport::standInImport()
     broker.loadDatabase(folder);
     QVERIFY(!broker.databaseFile().isEmpty());
     const QString definition = m_env->root() + QStringLiteral("/dataFormatRT.dll");
-    QBENCHMARK {
-        broker.import(0, m_answerFile, definition);
-    }
+    QBENCHMARK { broker.import(0, m_answerFile, definition); }
 }
 
 QTEST_GUILESS_MAIN(BenchImport)

@@ -74,11 +74,11 @@ void TestImportFormat::definition_data()
                                   << true << tdc << ";" << 2 << true;
     QTest::newRow("tab separator written \\t")
         << QByteArray("$FORMAT Ticker,Date_YMD,Close\n$SEPARATOR \\t\n") << true << tdc << "\t" << 0 << false;
-    QTest::newRow("blank as separator")
-        << QByteArray("$FORMAT Ticker,Date_YMD,Close\n$SEPARATOR  \n") << true << tdc << " " << 0 << false;
-    QTest::newRow("last $FORMAT counts")
-        << QByteArray("$FORMAT Ticker,Date_YMD,Open,Close\n$FORMAT Ticker,Date_YMD,Close\n") << true << tdc << ","
-        << 0 << false;
+    QTest::newRow("blank as separator") << QByteArray("$FORMAT Ticker,Date_YMD,Close\n$SEPARATOR  \n") << true << tdc
+                                        << " " << 0 << false;
+    QTest::newRow("last $FORMAT counts") << QByteArray(
+        "$FORMAT Ticker,Date_YMD,Open,Close\n$FORMAT Ticker,Date_YMD,Close\n")
+                                         << true << tdc << "," << 0 << false;
 
     const QVector<Field> none;
     QTest::newRow("no $FORMAT") << QByteArray("$SEPARATOR ,\n") << false << none << "" << 0 << false;
@@ -90,12 +90,14 @@ void TestImportFormat::definition_data()
     QTest::newRow("no close") << QByteArray("$FORMAT Ticker,Date_YMD,Open\n") << false << none << "" << 0 << false;
     QTest::newRow("line that is no command")
         << QByteArray("$FORMAT Ticker,Date_YMD,Close\nFORMAT x\n") << false << none << "" << 0 << false;
-    QTest::newRow("bad $SKIPLINES") << QByteArray("$FORMAT Ticker,Date_YMD,Close\n$SKIPLINES two\n") << false
-                                    << none << "" << 0 << false;
-    QTest::newRow("bad $AUTOADD") << QByteArray("$FORMAT Ticker,Date_YMD,Close\n$AUTOADD 2\n") << false << none
-                                  << "" << 0 << false;
-    QTest::newRow("binary junk") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10) << false << none << "" << 0
-                                 << false;
+    QTest::newRow("bad $SKIPLINES") << QByteArray("$FORMAT Ticker,Date_YMD,Close\n$SKIPLINES two\n") << false << none
+                                    << "" << 0 << false;
+    QTest::newRow("bad $AUTOADD") << QByteArray("$FORMAT Ticker,Date_YMD,Close\n$AUTOADD 2\n") << false << none << ""
+                                  << 0 << false;
+    QTest::newRow("binary junk") << QByteArray("\x7f"
+                                               "ELF\x02\x01\x01\0\0\0",
+        10) << false << none << ""
+                                 << 0 << false;
 }
 
 void TestImportFormat::definition()
@@ -201,23 +203,32 @@ void TestImportFormat::line_data()
     const QByteArray bars("$FORMAT Ticker,Date_YMD,Time,Open,High,Low,Close,Volume,OpenInt\n");
     QTest::newRow("full bar") << bars << "RELIANCE,20261217,09:15:00,2450.10,2452.00,2449.50,2451.75,18250,7"
                               << "RELIANCE|2026-12-17|09:15:00|2450.1|2452|2449.5|2451.75|18250|7";
-    QTest::newRow("blanks around fields, CR at end")
-        << bars << " A , 20261217 , 0915 , 1 , 2 , 0.5 , 1.5 , 10 , 0 \r" << "A|2026-12-17|09:15:00|1|2|0.5|1.5|10|0";
-    QTest::newRow("empty open, high and low take the close")
-        << bars << "A,20261217,09:15:00,,,,5.5,10,0" << "A|2026-12-17|09:15:00|5.5|5.5|5.5|5.5|10|0";
-    QTest::newRow("missing volume and openint are 0")
-        << bars << "A,20261217,09:15:00,1,2,0.5,1.5" << "A|2026-12-17|09:15:00|1|2|0.5|1.5|0|0";
-    QTest::newRow("negative and exponent numbers")
-        << bars << "A,20261217,09:15:00,-1,2e1,-3.5,1E-1,0,0" << "A|2026-12-17|09:15:00|-1|20|-3.5|0.1|0|0";
-    QTest::newRow("too few fields for the close") << bars << "A,20261217,09:15:00,1,2,0.5" << "-";
-    QTest::newRow("bad number") << bars << "A,20261217,09:15:00,1,2,0.5,1.5x,10,0" << "-";
-    QTest::newRow("not a number") << bars << "A,20261217,09:15:00,1,2,0.5,nan,10,0" << "-";
-    QTest::newRow("bad volume") << bars << "A,20261217,09:15:00,1,2,0.5,1.5,ten,0" << "-";
-    QTest::newRow("bad date") << bars << "A,2026-13-01,09:15:00,1,2,0.5,1.5,10,0" << "-";
-    QTest::newRow("bad time") << bars << "A,20261217,9h15,1,2,0.5,1.5,10,0" << "-";
-    QTest::newRow("empty ticker") << bars << ",20261217,09:15:00,1,2,0.5,1.5,10,0" << "-";
-    QTest::newRow("empty line") << bars << "" << "-";
-    QTest::newRow("blank line") << bars << "  \r" << "-";
+    QTest::newRow("blanks around fields, CR at end") << bars << " A , 20261217 , 0915 , 1 , 2 , 0.5 , 1.5 , 10 , 0 \r"
+                                                     << "A|2026-12-17|09:15:00|1|2|0.5|1.5|10|0";
+    QTest::newRow("empty open, high and low take the close") << bars << "A,20261217,09:15:00,,,,5.5,10,0"
+                                                             << "A|2026-12-17|09:15:00|5.5|5.5|5.5|5.5|10|0";
+    QTest::newRow("missing volume and openint are 0") << bars << "A,20261217,09:15:00,1,2,0.5,1.5"
+                                                      << "A|2026-12-17|09:15:00|1|2|0.5|1.5|0|0";
+    QTest::newRow("negative and exponent numbers") << bars << "A,20261217,09:15:00,-1,2e1,-3.5,1E-1,0,0"
+                                                   << "A|2026-12-17|09:15:00|-1|20|-3.5|0.1|0|0";
+    QTest::newRow("too few fields for the close") << bars << "A,20261217,09:15:00,1,2,0.5"
+                                                  << "-";
+    QTest::newRow("bad number") << bars << "A,20261217,09:15:00,1,2,0.5,1.5x,10,0"
+                                << "-";
+    QTest::newRow("not a number") << bars << "A,20261217,09:15:00,1,2,0.5,nan,10,0"
+                                  << "-";
+    QTest::newRow("bad volume") << bars << "A,20261217,09:15:00,1,2,0.5,1.5,ten,0"
+                                << "-";
+    QTest::newRow("bad date") << bars << "A,2026-13-01,09:15:00,1,2,0.5,1.5,10,0"
+                              << "-";
+    QTest::newRow("bad time") << bars << "A,20261217,9h15,1,2,0.5,1.5,10,0"
+                              << "-";
+    QTest::newRow("empty ticker") << bars << ",20261217,09:15:00,1,2,0.5,1.5,10,0"
+                                  << "-";
+    QTest::newRow("empty line") << bars << ""
+                                << "-";
+    QTest::newRow("blank line") << bars << "  \r"
+                                << "-";
     QTest::newRow("NUL in a number") << bars << QString::fromLatin1("A,20261217,09:15:00,1,2,0.5,1\0005,10,0", 36)
                                      << "-";
 
@@ -225,13 +236,15 @@ void TestImportFormat::line_data()
     QTest::newRow("no open, high, low in the format: close stands in")
         << closeOnly << "NFO,NIFTY-I,20261218,11:45:03,24510.25,75,24510.00,24510.50"
         << "NIFTY-I|2026-12-18|11:45:03|24510.25|24510.25|24510.25|24510.25|75|0";
-    QTest::newRow("Skip field may hold anything")
-        << closeOnly << "x;y z,NIFTY-I,20261218,11:45:03,1,2" << "NIFTY-I|2026-12-18|11:45:03|1|1|1|1|2|0";
+    QTest::newRow("Skip field may hold anything") << closeOnly << "x;y z,NIFTY-I,20261218,11:45:03,1,2"
+                                                  << "NIFTY-I|2026-12-18|11:45:03|1|1|1|1|2|0";
 
     QTest::newRow("tab separator") << QByteArray("$FORMAT Ticker,Date_DMY,Close\n$SEPARATOR \\t\n")
-                                   << "A B\t18-12-2026\t3" << "A B|2026-12-18||3|3|3|3|0|0";
+                                   << "A B\t18-12-2026\t3"
+                                   << "A B|2026-12-18||3|3|3|3|0|0";
     QTest::newRow("a comma is data under a semicolon separator")
-        << QByteArray("$FORMAT Ticker,Date_YMD,Close\n$SEPARATOR ;\n") << "A,B;20261218;3,5" << "-";
+        << QByteArray("$FORMAT Ticker,Date_YMD,Close\n$SEPARATOR ;\n") << "A,B;20261218;3,5"
+        << "-";
 }
 
 void TestImportFormat::line()
@@ -256,8 +269,8 @@ void TestImportFormat::dataFileSkipsLinesAndBadRecords()
     QStringList seen;
     for (const auto& r : records)
         seen << describe(r);
-    QCOMPARE(seen,
-        QStringList({ "A|2026-12-18||1|1|1|1|0|0", "A|2026-12-19||2|2|2|2|0|0", "C|2026-12-20||3|3|3|3|0|0" }));
+    QCOMPARE(
+        seen, QStringList({ "A|2026-12-18||1|1|1|1|0|0", "A|2026-12-19||2|2|2|2|0|0", "C|2026-12-20||3|3|3|3|0|0" }));
 }
 
 void TestImportFormat::installedDefinitionsReadTheLineLayouts_data()
@@ -267,14 +280,20 @@ void TestImportFormat::installedDefinitionsReadTheLineLayouts_data()
     QTest::addColumn<QString>("expected");
 
     // The examples of docs/line-layouts.md.
-    QTest::newRow("live") << "dataFormatRT.dll" << "NFO,NIFTY-I,20261218,11:45:03,24510.25,75,24510.00,24510.50"
+    QTest::newRow("live") << "dataFormatRT.dll"
+                          << "NFO,NIFTY-I,20261218,11:45:03,24510.25,75,24510.00,24510.50"
                           << "NIFTY-I|2026-12-18|11:45:03|24510.25|24510.25|24510.25|24510.25|75|0";
-    QTest::newRow("live, no further fields") << "dataFormatRT.dll" << "MCX,GOLDM-I,20261218,09:00:01,71234,1"
+    QTest::newRow("live, no further fields") << "dataFormatRT.dll"
+                                             << "MCX,GOLDM-I,20261218,09:00:01,71234,1"
                                              << "GOLDM-I|2026-12-18|09:00:01|71234|71234|71234|71234|1|0";
-    QTest::newRow("live failure notice") << "dataFormatRT.dll" << "Failed,UNKNOWN-SYM" << "-";
-    QTest::newRow("intraday") << "dataFormat.dll" << "RELIANCE,20261217,09:15:00,2450.10,2452.00,2449.50,2451.75,18250,0"
+    QTest::newRow("live failure notice") << "dataFormatRT.dll"
+                                         << "Failed,UNKNOWN-SYM"
+                                         << "-";
+    QTest::newRow("intraday") << "dataFormat.dll"
+                              << "RELIANCE,20261217,09:15:00,2450.10,2452.00,2449.50,2451.75,18250,0"
                               << "RELIANCE|2026-12-17|09:15:00|2450.1|2452|2449.5|2451.75|18250|0";
-    QTest::newRow("end of day") << "dataFormatEod.dll" << "RELIANCE,20261217,2431.00,2468.40,2425.15,2451.75,6120450,0"
+    QTest::newRow("end of day") << "dataFormatEod.dll"
+                                << "RELIANCE,20261217,2431.00,2468.40,2425.15,2451.75,6120450,0"
                                 << "RELIANCE|2026-12-17||2431|2468.4|2425.15|2451.75|6120450|0";
 }
 

@@ -1,8 +1,8 @@
 #include "amibroker/livedataupdator.h"
 #include "app/paths.h"
-#include "platform/posix/standinbroker.h"
 #include "db/accountdatabase.h"
 #include "platform/brokerautomation.h"
+#include "platform/posix/standinbroker.h"
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
 
@@ -29,8 +29,10 @@ QStringList journal()
 
 QStringList expectedCalls()
 {
-    return { QStringLiteral("Import(0,%1,%2)").arg(Paths::native(Paths::importFile()), Paths::native(Paths::rtFormatFile())),
-        QStringLiteral("RefreshAll()") };
+    return {
+        QStringLiteral("Import(0,%1,%2)").arg(Paths::native(Paths::importFile()), Paths::native(Paths::rtFormatFile())),
+        QStringLiteral("RefreshAll()")
+    };
 }
 
 const QByteArray nifty = "NFO,NIFTY-I,20261218,11:45:03,24510.25,75,24510.00,24510.50\n";
@@ -121,10 +123,9 @@ void TestLiveDataUpdator::importsOnlyWatchedLines_data()
         << (gold + "NSE,RELIANCE,20261218,11:45:03,2450,5\n" + nifty + icici + "NSE,UNKNOWN,1,2,3,4\n") << list
         << (gold + nifty + icici);
     QTest::newRow("one symbol twice: both lines") << (nifty + nifty) << list << (nifty + nifty);
-    QTest::newRow("Failed anywhere is skipped, even for a watched symbol")
-        << (QByteArray("Failed,UNKNOWN-SYM\n") + "NFO,NIFTY-I,Failed,0,0,0\n" + "NFO,NIFTY-I,20261218,x,Request Failed\n"
-               + icici)
-        << list << icici;
+    QTest::newRow("Failed anywhere is skipped, even for a watched symbol") << (QByteArray("Failed,UNKNOWN-SYM\n")
+        + "NFO,NIFTY-I,Failed,0,0,0\n" + "NFO,NIFTY-I,20261218,x,Request Failed\n" + icici)
+                                                                           << list << icici;
     QTest::newRow("failed in lower case is no failure notice")
         << QByteArray("NFO,NIFTY-I,failed,1,2,3\n") << list << QByteArray("NFO,NIFTY-I,failed,1,2,3\n");
     QTest::newRow("last line without LF is dropped") << (icici + nifty.left(nifty.size() - 1)) << list << icici;
@@ -140,19 +141,21 @@ void TestLiveDataUpdator::importsOnlyWatchedLines_data()
     QTest::newRow("fewer than two fields") << QByteArray("NIFTY-I\nICICIBANK\n\n\n") << list << QByteArray();
     QTest::newRow("empty watch list: empty import file") << (nifty + icici) << QStringList() << QByteArray();
     QTest::newRow("empty answer") << QByteArray() << list << QByteArray();
-    QTest::newRow("CR LF answer: CRs dropped") << QByteArray("NFO,NIFTY-I,20261218,11:45:03,1,2\r\nMCX,X,1\r\n")
-                                                << list << QByteArray("NFO,NIFTY-I,20261218,11:45:03,1,2\n");
-    QTest::newRow("NUL bytes")
-        << (QByteArray("\0\0\0\n", 4) + QByteArray("NFO,NIFTY-I\0,1,2,3,4\n", 21) + QByteArray("NSE,ICICIBANK,1,\0,5\n", 20))
-        << list << QByteArray("NSE,ICICIBANK,1,\0,5\n", 20);
+    QTest::newRow("CR LF answer: CRs dropped") << QByteArray("NFO,NIFTY-I,20261218,11:45:03,1,2\r\nMCX,X,1\r\n") << list
+                                               << QByteArray("NFO,NIFTY-I,20261218,11:45:03,1,2\n");
+    QTest::newRow("NUL bytes") << (QByteArray("\0\0\0\n", 4) + QByteArray("NFO,NIFTY-I\0,1,2,3,4\n", 21)
+        + QByteArray("NSE,ICICIBANK,1,\0,5\n", 20))
+                               << list << QByteArray("NSE,ICICIBANK,1,\0,5\n", 20);
     const QByteArray longTail(1 << 20, 'x');
-    QTest::newRow("megabyte-long lines")
-        << ("NFO,NIFTY-I,20261218,11:45:03,1,2," + longTail + '\n' + "NSE,RELIANCE," + longTail + '\n' + longTail
-               + '\n' + icici)
-        << list << ("NFO,NIFTY-I,20261218,11:45:03,1,2," + longTail + '\n' + icici);
-    QTest::newRow("symbol with non-ASCII letters") << QByteArray("NSE,\xc3\x9c" "BER,1,2,3,4\n")
-                                                   << QStringList { QString::fromUtf8("\xc3\x9c" "BER") }
-                                                   << QByteArray("NSE,\xc3\x9c" "BER,1,2,3,4\n");
+    QTest::newRow("megabyte-long lines") << ("NFO,NIFTY-I,20261218,11:45:03,1,2," + longTail + '\n' + "NSE,RELIANCE,"
+        + longTail + '\n' + longTail + '\n' + icici)
+                                         << list << ("NFO,NIFTY-I,20261218,11:45:03,1,2," + longTail + '\n' + icici);
+    QTest::newRow("symbol with non-ASCII letters") << QByteArray("NSE,\xc3\x9c"
+                                                                 "BER,1,2,3,4\n")
+                                                   << QStringList { QString::fromUtf8("\xc3\x9c"
+                                                                                      "BER") }
+                                                   << QByteArray("NSE,\xc3\x9c"
+                                                                 "BER,1,2,3,4\n");
 }
 
 void TestLiveDataUpdator::importsOnlyWatchedLines()

@@ -18,10 +18,9 @@ void TestQuoteLines::parse_data()
     QTest::addColumn<QString>("ltp");
     QTest::addColumn<QString>("ltq");
 
-    const auto row = [](const char* name, const QByteArray& answer, const QString& symbol, bool present,
-                         const QString& ltp, const QString& ltq) {
-        QTest::newRow(name) << answer << symbol << present << ltp << ltq;
-    };
+    const auto row
+        = [](const char* name, const QByteArray& answer, const QString& symbol, bool present, const QString& ltp,
+              const QString& ltq) { QTest::newRow(name) << answer << symbol << present << ltp << ltq; };
     const auto bytes = [](const auto& literal) { return QByteArray(literal, int(sizeof(literal)) - 1); };
 
     row("record", "NFO,NIFTY-I,20261218,11:45:03,24510.25,75,24510.00,24510.50\n", "NIFTY-I", true, "24510.25", "75");
@@ -31,8 +30,8 @@ void TestQuoteLines::parse_data()
     row("no LF at all", "NSE,ACC-I,d,t,1,2", "ACC-I", false, "", "");
     row("empty body", QByteArray(), "ACC-I", false, "", "");
     row("only LFs", "\n\n\n", "", false, "", "");
-    row("Failed anywhere skips the line", "NSE,ACC-I,d,t,1,2Failed\nFailed,SBIN-I\nNSE,TCS-I,d,t,5,6\n", "ACC-I",
-        false, "", "");
+    row("Failed anywhere skips the line", "NSE,ACC-I,d,t,1,2Failed\nFailed,SBIN-I\nNSE,TCS-I,d,t,5,6\n", "ACC-I", false,
+        "", "");
     row("lower-case failed is a record", "failed,ACC-I,d,t,1,2\n", "ACC-I", true, "1", "2");
     row("five fields skipped", "NSE,ACC-I,d,t,1\nNSE,TCS-I,d,t,5,6\n", "ACC-I", false, "", "");
     row("first record of a symbol wins", "NSE,ACC-I,d,t,1,2\nNSE,ACC-I,d,t,9,9\n", "ACC-I", true, "1", "2");

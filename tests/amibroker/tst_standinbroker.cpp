@@ -1,5 +1,5 @@
-#include "platform/posix/importformat.h"
 #include "app/paths.h"
+#include "platform/posix/importformat.h"
 #include "platform/posix/standinbroker.h"
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
@@ -150,12 +150,18 @@ void TestStandInBroker::callsItCannotCarryOutImportNothing_data()
     QTest::addColumn<QString>("definition"); // in the data root
     QTest::addColumn<QByteArray>("definitionText");
 
-    QTest::newRow("no database loaded") << false << 0 << "bars.txt" << "d.def" << barsDefinition;
-    QTest::newRow("missing data file") << true << 0 << "missing.txt" << "d.def" << barsDefinition;
-    QTest::newRow("data file is a folder") << true << 0 << "afolder" << "d.def" << barsDefinition;
-    QTest::newRow("missing definition") << true << 0 << "bars.txt" << "missing.def" << barsDefinition;
-    QTest::newRow("invalid definition") << true << 0 << "bars.txt" << "d.def" << QByteArray("$FORMAT Ticker,Price\n");
-    QTest::newRow("not an ASCII import") << true << 1 << "bars.txt" << "d.def" << barsDefinition;
+    QTest::newRow("no database loaded") << false << 0 << "bars.txt"
+                                        << "d.def" << barsDefinition;
+    QTest::newRow("missing data file") << true << 0 << "missing.txt"
+                                       << "d.def" << barsDefinition;
+    QTest::newRow("data file is a folder") << true << 0 << "afolder"
+                                           << "d.def" << barsDefinition;
+    QTest::newRow("missing definition") << true << 0 << "bars.txt"
+                                        << "missing.def" << barsDefinition;
+    QTest::newRow("invalid definition") << true << 0 << "bars.txt"
+                                        << "d.def" << QByteArray("$FORMAT Ticker,Price\n");
+    QTest::newRow("not an ASCII import") << true << 1 << "bars.txt"
+                                         << "d.def" << barsDefinition;
 }
 
 void TestStandInBroker::callsItCannotCarryOutImportNothing()

@@ -117,8 +117,8 @@ void tst_accountdatabase::accountQueryMatch_data()
     QTest::newRow("inside a list of several")
         << QStringList { otherIdA, otherIdA + ";" + userId + ";" + otherIdB } << userId << QStringList { "K1" };
     QTest::newRow("no record holds it") << QStringList { otherIdA, otherIdB } << userId << QStringList {};
-    QTest::newRow("two records hold it")
-        << QStringList { userId, otherIdB + "," + userId } << userId << QStringList { "K0", "K1" };
+    QTest::newRow("two records hold it") << QStringList { userId, otherIdB + "," + userId } << userId
+                                         << QStringList { "K0", "K1" };
     QTest::newRow("quotes stay part of the value")
         << QStringList { otherIdA, userId } << QStringLiteral("' OR '1'='1") << QStringList {};
     QTest::newRow("quote inside a stored id is found")
@@ -198,8 +198,7 @@ void tst_accountdatabase::broadcastQuery_data()
     QTest::addColumn<bool>("runs");
     QTest::addColumn<QString>("expected"); // a null message reads as ""
 
-    QTest::newRow("one message") << 1 << QStringList { "Market closed on Friday" } << true
-                                 << "Market closed on Friday";
+    QTest::newRow("one message") << 1 << QStringList { "Market closed on Friday" } << true << "Market closed on Friday";
     QTest::newRow("several matching records") << 2 << QStringList { "hello" } << true << "hello";
     QTest::newRow("no message reads empty") << 1 << QStringList {} << true << "";
     QTest::newRow("no account reads empty") << 0 << QStringList { "hello" } << true << "";

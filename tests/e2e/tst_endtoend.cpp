@@ -95,7 +95,8 @@ QMap<QString, int> storedTickers(const QString& root, const QString& where = QSt
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
         if (db.open()) {
             QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT ticker, COUNT(*) FROM quotes ") + where + QStringLiteral(" GROUP BY ticker")))
+            if (q.exec(QStringLiteral("SELECT ticker, COUNT(*) FROM quotes ") + where
+                    + QStringLiteral(" GROUP BY ticker")))
                 while (q.next())
                     tickers.insert(q.value(0).toString(), q.value(1).toInt());
         }
@@ -217,9 +218,12 @@ void TestEndToEnd::firstStartWithoutAccount()
         program.describe().constData());
 
     const QSettings::SettingsMap s = readSettings(w.env);
-    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(s.value(QStringLiteral("value")).toString()).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$"))
+                .match(s.value(QStringLiteral("value")).toString())
+                .hasMatch());
     QCOMPARE(s.value(QStringLiteral("selectedSymbolsList")).toStringList(),
-        QStringList({ "BANKNIFTY-I", "CRUDEOIL-I", "GOLDM-I", "SILVERM-I", "USDINR-I", "INDIAVIX", "ICICIBANK", "NIFTY-I" }));
+        QStringList(
+            { "BANKNIFTY-I", "CRUDEOIL-I", "GOLDM-I", "SILVERM-I", "USDINR-I", "INDIAVIX", "ICICIBANK", "NIFTY-I" }));
     QCOMPARE(s.value(QStringLiteral("corrExchList")).toStringList(),
         QStringList({ "FUTURE", "MCX", "MCX", "MCX", "CURRENCY", "SPOTINDEX", "CASH", "FUTURE" }));
     QCOMPARE(s.value(QStringLiteral("Data Mode")).toInt(), 2);
@@ -260,8 +264,8 @@ void TestEndToEnd::configuredStartStreamsAndSavesOnClose()
     QCOMPARE(program.windowTitle(window), vendorSite + QStringLiteral(" (Ferolux 4.02 M)"));
 
     // The restored watch list goes out with the user's identifier and key ("&" escaped on the wire).
-    const QString expected = QStringLiteral("GET /rt/get uid=%1 send=%2 hash=ok -> 200")
-                                 .arg(w.userId, symbols.join(QLatin1Char('|')));
+    const QString expected
+        = QStringLiteral("GET /rt/get uid=%1 send=%2 hash=ok -> 200").arg(w.userId, symbols.join(QLatin1Char('|')));
     QVERIFY2(waitUntil([&] { return w.liveRequests(QStringLiteral("GET")).filter(expected).size() >= 3; }, 15000),
         qPrintable(w.liveRequests(QStringLiteral("GET")).join(QLatin1Char('\n'))));
     QVERIFY(w.liveRequests(QStringLiteral("GET")).filter(QStringLiteral("hash=wrong")).isEmpty());
@@ -283,7 +287,8 @@ void TestEndToEnd::configuredStartStreamsAndSavesOnClose()
     QVERIFY2(waitUntil(
                  [&] {
                      const QImage picture = windowPicture(m_display->display(), window);
-                     return pixelsOf(picture, table, qRgb(173, 216, 230)) + pixelsOf(picture, table, qRgb(255, 192, 203))
+                     return pixelsOf(picture, table, qRgb(173, 216, 230))
+                         + pixelsOf(picture, table, qRgb(255, 192, 203))
                          > 1000;
                  },
                  15000),
@@ -335,15 +340,15 @@ void TestEndToEnd::longWatchListGoesByPost()
     QVERIFY(program.start());
     QVERIFY2(!program.waitForWindow(mainWindowTitle, startTimeout).isEmpty(), program.describe().constData());
 
-    const QString expected = QStringLiteral("POST /rt/post uid=%1 send=%2 hash=ok -> 200")
-                                 .arg(w.userId, symbols.join(QLatin1Char('|')));
+    const QString expected
+        = QStringLiteral("POST /rt/post uid=%1 send=%2 hash=ok -> 200").arg(w.userId, symbols.join(QLatin1Char('|')));
     QVERIFY2(waitUntil([&] { return !w.liveRequests(QStringLiteral("POST")).filter(expected).isEmpty(); }, 15000),
         qPrintable(w.sim->requestLog().mid(0, 5).join(QLatin1Char('\n'))));
-    QVERIFY2(waitUntil([&] { return storedTickers(w.env.root(), QStringLiteral("WHERE time NOT LIKE '%:00'"))
-                                        .size() >= 150; },
-                 15000),
+    QVERIFY2(
+        waitUntil(
+            [&] { return storedTickers(w.env.root(), QStringLiteral("WHERE time NOT LIKE '%:00'")).size() >= 150; },
+            15000),
         "live quotes of the long watch list did not reach the broker");
-
 }
 
 void TestEndToEnd::databaseUnreachable()
@@ -420,7 +425,8 @@ void TestEndToEnd::updateDue()
         script.close();
         QProcess zip;
         zip.setWorkingDirectory(content.path());
-        zip.start(QStringLiteral("7za"), { QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("FeroluxUpdator.sh") });
+        zip.start(QStringLiteral("7za"),
+            { QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("FeroluxUpdator.sh") });
         QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
     }
     auto run = [&](const QStringList& arguments) {
@@ -452,8 +458,8 @@ void TestEndToEnd::updateDue()
     World w({ QStringLiteral("--update-dir"), release.path() });
     QVERIFY(w.sim->isReady());
     QVERIFY(w.db.isReady());
-    QVERIFY(w.seedAccount(QStringLiteral("4.10"),
-        QStringLiteral("http://%1/update/update410.zip").arg(w.sim->hostPort())));
+    QVERIFY(
+        w.seedAccount(QStringLiteral("4.10"), QStringLiteral("http://%1/update/update410.zip").arg(w.sim->hostPort())));
     QMap<QString, QString> config = w.config();
     config.insert(QStringLiteral("update/publicKey"), QString::fromLatin1(publicKeyBytes.toBase64()));
     w.env.writeConfigFile(config);

@@ -55,12 +55,18 @@ void tst_config::refusedFiles_data()
     QTest::addColumn<bool>("groupReadable");
     QTest::addColumn<QString>("expected"); // must appear in the message
 
-    QTest::newRow("no host") << "database/host" << "<drop>" << false << "database/host";
-    QTest::newRow("no password") << "database/password" << "<drop>" << false << "database/password";
-    QTest::newRow("no probe host") << "services/probeHost" << "" << false << "services/probeHost";
-    QTest::newRow("bad port") << "database/port" << "99999" << false << "database/port";
-    QTest::newRow("short key") << "update/publicKey" << "AAAA" << false << "update/publicKey";
-    QTest::newRow("readable by the group") << "database/port" << "3307" << true << "chmod 600";
+    QTest::newRow("no host") << "database/host"
+                             << "<drop>" << false << "database/host";
+    QTest::newRow("no password") << "database/password"
+                                 << "<drop>" << false << "database/password";
+    QTest::newRow("no probe host") << "services/probeHost"
+                                   << "" << false << "services/probeHost";
+    QTest::newRow("bad port") << "database/port"
+                              << "99999" << false << "database/port";
+    QTest::newRow("short key") << "update/publicKey"
+                               << "AAAA" << false << "update/publicKey";
+    QTest::newRow("readable by the group") << "database/port"
+                                           << "3307" << true << "chmod 600";
 }
 
 void tst_config::refusedFiles()

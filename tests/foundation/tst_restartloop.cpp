@@ -32,8 +32,7 @@ class LoopingThread : public QThread {
 public:
     explicit LoopingThread(std::atomic<bool>* ended)
         : m_ended(ended)
-    {
-    }
+    { }
 
 protected:
     void run() override
@@ -179,44 +178,42 @@ void tst_restartloop::teardownStopsTheEarlierCycle()
     QStringList destroyed;
     bool threadRanInFirstCycle = false;
 
-    const int status = runRestartLoop(
-        m_argc, m_argv,
-        [&]() -> std::unique_ptr<QObject> {
-            ++cycle;
-            if (cycle == 1) {
-                // The same kinds of object a real cycle leaves behind: a window, a bare ticking timer, an object
-                // whose child timer ticks, a thread in its own event loop.
-                window = new QWidget;
-                Cycle::adopt(window);
-                window->show();
-                QObject::connect(window, &QObject::destroyed, [&] { destroyed << QStringLiteral("window"); });
+    const int status = runRestartLoop(m_argc, m_argv, [&]() -> std::unique_ptr<QObject> {
+        ++cycle;
+        if (cycle == 1) {
+            // The same kinds of object a real cycle leaves behind: a window, a bare ticking timer, an object
+            // whose child timer ticks, a thread in its own event loop.
+            window = new QWidget;
+            Cycle::adopt(window);
+            window->show();
+            QObject::connect(window, &QObject::destroyed, [&] { destroyed << QStringLiteral("window"); });
 
-                adoptedTimer = new QTimer;
-                Cycle::adopt(adoptedTimer);
-                QObject::connect(adoptedTimer, &QTimer::timeout, [&] { ++firstCycleTicks; });
-                adoptedTimer->start(1);
+            adoptedTimer = new QTimer;
+            Cycle::adopt(adoptedTimer);
+            QObject::connect(adoptedTimer, &QTimer::timeout, [&] { ++firstCycleTicks; });
+            adoptedTimer->start(1);
 
-                timerOwner = new QObject;
-                Cycle::adopt(timerOwner);
-                auto* childTimer = new QTimer(timerOwner);
-                QObject::connect(childTimer, &QTimer::timeout, [&] { ++firstCycleTicks; });
-                childTimer->start(1);
+            timerOwner = new QObject;
+            Cycle::adopt(timerOwner);
+            auto* childTimer = new QTimer(timerOwner);
+            QObject::connect(childTimer, &QTimer::timeout, [&] { ++firstCycleTicks; });
+            childTimer->start(1);
 
-                thread = new LoopingThread(&threadEnded);
-                Cycle::adopt(thread);
-                QObject::connect(thread, &QObject::destroyed, [&] { destroyed << QStringLiteral("thread"); });
-                thread->start();
+            thread = new LoopingThread(&threadEnded);
+            Cycle::adopt(thread);
+            QObject::connect(thread, &QObject::destroyed, [&] { destroyed << QStringLiteral("thread"); });
+            thread->start();
 
-                QTimer::singleShot(50, [&] { threadRanInFirstCycle = thread && thread->isRunning(); });
-                return controllerEndingWith(Identity::restartCode, 100);
-            }
-            ticksWhenSecondBegan = firstCycleTicks;
-            auto* ownTimer = new QTimer;
-            Cycle::adopt(ownTimer);
-            QObject::connect(ownTimer, &QTimer::timeout, [&] { ++secondCycleTicks; });
-            ownTimer->start(1);
-            return controllerEndingWith(0, 100);
-        });
+            QTimer::singleShot(50, [&] { threadRanInFirstCycle = thread && thread->isRunning(); });
+            return controllerEndingWith(Identity::restartCode, 100);
+        }
+        ticksWhenSecondBegan = firstCycleTicks;
+        auto* ownTimer = new QTimer;
+        Cycle::adopt(ownTimer);
+        QObject::connect(ownTimer, &QTimer::timeout, [&] { ++secondCycleTicks; });
+        ownTimer->start(1);
+        return controllerEndingWith(0, 100);
+    });
 
     QCOMPARE(status, 0);
     QCOMPARE(cycle, 2);

@@ -16,13 +16,13 @@ void tst_singleinstancecount::count_data()
     QTest::addColumn<int>("count");
 
     // As Windows' tasklist prints it: a header, then one line per process with its image name.
-    const QString tasklist = QStringLiteral(
-        "\r\nImage Name                     PID Session Name        Session#    Mem Usage\r\n"
-        "========================= ======== ================ =========== ============\r\n"
-        "System Idle Process              0 Services                   0          8 K\r\n"
-        "explorer.exe                  4321 Console                    1    120,332 K\r\n"
-        "Ferolux.exe                   5120 Console                    1     64,100 K\r\n"
-        "Broker.exe                    6000 Console                    1    210,000 K\r\n");
+    const QString tasklist
+        = QStringLiteral("\r\nImage Name                     PID Session Name        Session#    Mem Usage\r\n"
+                         "========================= ======== ================ =========== ============\r\n"
+                         "System Idle Process              0 Services                   0          8 K\r\n"
+                         "explorer.exe                  4321 Console                    1    120,332 K\r\n"
+                         "Ferolux.exe                   5120 Console                    1     64,100 K\r\n"
+                         "Broker.exe                    6000 Console                    1    210,000 K\r\n");
     QTest::newRow("tasklist with this copy") << tasklist << 1;
     QTest::newRow("tasklist with two copies")
         << tasklist + QStringLiteral("Ferolux.exe                   7777 Console                    1     60,000 K\r\n")

@@ -38,8 +38,7 @@ QByteArray makeAnswer(int priceOffset)
     return answer;
 }
 
-template <typename F>
-double medianMs(F&& step)
+template <typename F> double medianMs(F&& step)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -141,8 +140,8 @@ void BenchLiveFeed::oneAnswer()
     });
     window->liveDownloader->replyBuffer = answers[0];
     const double unchanged = medianMs([&](int) { window->updateDisplayTable(); });
-    std::printf("table update, 10000 rows: %.3f ms with every price changing, %.3f ms unchanged\n", changing,
-        unchanged);
+    std::printf(
+        "table update, 10000 rows: %.3f ms with every price changing, %.3f ms unchanged\n", changing, unchanged);
 }
 
 QTEST_MAIN(BenchLiveFeed)

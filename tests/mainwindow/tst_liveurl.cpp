@@ -65,14 +65,14 @@ void TestLiveUrl::watchListRequest_data()
     const QStringList shortList = listForProbeLength(1699, key);
     const QStringList longList = listForProbeLength(1700, key);
     // The uid is not part of the probe: the GET URL itself is longer than 1,700 characters here.
-    QTest::newRow("probe 1699 -> GET") << shortList << key << 0
-                                       << QStringLiteral("http://get.example/live?uid=%1&send=%2&hash=KEY")
-                                              .arg(userId, shortList.first())
-                                       << QStringLiteral("send=") + shortList.first();
-    QTest::newRow("probe 1700 -> POST") << longList << key << 1
-                                        << QStringLiteral("http://post.example/livepost?uid=%1&send=%2&hash=KEY")
-                                               .arg(userId, longList.first())
-                                        << QStringLiteral("send=") + longList.first();
+    QTest::newRow("probe 1699 -> GET")
+        << shortList << key << 0
+        << QStringLiteral("http://get.example/live?uid=%1&send=%2&hash=KEY").arg(userId, shortList.first())
+        << QStringLiteral("send=") + shortList.first();
+    QTest::newRow("probe 1700 -> POST")
+        << longList << key << 1
+        << QStringLiteral("http://post.example/livepost?uid=%1&send=%2&hash=KEY").arg(userId, longList.first())
+        << QStringLiteral("send=") + longList.first();
 }
 
 void TestLiveUrl::watchListRequest()
@@ -84,8 +84,7 @@ void TestLiveUrl::watchListRequest()
     QFETCH(QString, encodedSend);
 
     const QStringList before = symbols;
-    const LiveUrl::Request request
-        = LiveUrl::watchListRequest(scheme, getAddress, postAddress, userId, symbols, key);
+    const LiveUrl::Request request = LiveUrl::watchListRequest(scheme, getAddress, postAddress, userId, symbols, key);
     QCOMPARE(request.method, method);
     QCOMPARE(request.url, url);
     QCOMPARE(symbols, before); // the watch list keeps its names as they are

@@ -1,12 +1,12 @@
 #include "amibroker/livedataupdator.h"
 #include "app/cycle.h"
 #include "app/paths.h"
-#include "platform/posix/standinbroker.h"
 #include "app/settingsstore.h"
 #include "dialogs/settings.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/liveurl.h"
 #include "net/mydownloader.h"
+#include "platform/posix/standinbroker.h"
 #include <QAbstractButton>
 
 #include "support/modalcloser.h"
@@ -281,9 +281,8 @@ void TestMainWindow::windowProperties()
     QCOMPARE(stacking,
         QStringList({ "connectButton", "contactSupportButton", "realTimeDataGroupBox", "copyIDButton",
             "amibrokerPathButton", "restartButton", "backfillGroup", "softwareIDLabel", "statusLabel", "progressBar",
-            "progressBarRT", "machineIDLabel", "label_2", "messageBox", "pushButton", "symbolsListWidget",
-            "selectAll", "selectNone", "addSelected", "displayTableWidget", "DeleteAll", "save_list",
-            "load_list_2" }));
+            "progressBarRT", "machineIDLabel", "label_2", "messageBox", "pushButton", "symbolsListWidget", "selectAll",
+            "selectNone", "addSelected", "displayTableWidget", "DeleteAll", "save_list", "load_list_2" }));
 
     for (QRadioButton* button : w->segmentButtons()) {
         QVERIFY(button->autoExclusive());
@@ -301,8 +300,8 @@ void TestMainWindow::windowProperties()
     QVERIFY(ui->messageBox->isReadOnly());
     QCOMPARE(ui->messageBox->lineWidth(), 0);
     QVERIFY(ui->messageBox->toPlainText().isEmpty());
-    QCOMPARE(ui->messageBox->document()->begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
-        Qt::AlignHCenter);
+    QCOMPARE(
+        ui->messageBox->document()->begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     for (QProgressBar* bar : { ui->progressBar, ui->progressBarRT }) {
         QVERIFY(bar->isTextVisible());
         QCOMPARE(bar->alignment(), Qt::AlignCenter);
@@ -513,10 +512,13 @@ void TestMainWindow::priceDirections_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<QColor>("expected");
     QTest::newRow("first answer rises from 0") << QString() << "101.5" << rise;
-    QTest::newRow("rise") << "101.5" << "101.6" << rise;
-    QTest::newRow("fall") << "101.6" << "101.5" << fall;
+    QTest::newRow("rise") << "101.5"
+                          << "101.6" << rise;
+    QTest::newRow("fall") << "101.6"
+                          << "101.5" << fall;
     QTest::newRow("negative from 0") << QString() << "-1" << fall;
-    QTest::newRow("text that is no number reads 0") << "5" << "n/a" << fall;
+    QTest::newRow("text that is no number reads 0") << "5"
+                                                    << "n/a" << fall;
 }
 
 void TestMainWindow::priceDirections()
@@ -592,14 +594,23 @@ void TestMainWindow::hostileAnswers_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("ltp");
     QTest::addColumn<QString>("ltq");
-    QTest::newRow("empty body") << QByteArray() << "0" << "0";
-    QTest::newRow("NUL before the record") << QByteArray("junk\0NSE,A-I,d,t,7,8\n", 21) << "0" << "0";
-    QTest::newRow("NUL after the record") << QByteArray("NSE,A-I,d,t,7,8\n\0\xff\xfe", 19) << "7" << "8";
-    QTest::newRow("CR LF") << QByteArray("NSE,A-I,d,t,7,8\r\n") << "7" << "8";
-    QTest::newRow("short lines") << QByteArray("A-I\nNSE,A-I\nNSE,A-I,d,t,7\n") << "0" << "0";
-    QTest::newRow("Failed") << QByteArray("NSE,A-I,d,t,7,8,Failed\n") << "0" << "0";
-    QTest::newRow("unknown symbols") << QByteArray("NSE,X-I,d,t,7,8\nNSE,a-i,d,t,7,8\n") << "0" << "0";
-    QTest::newRow("megabyte line") << QByteArray(1 << 20, ',') + "\nNSE,A-I,d,t,7,8\n" << "7" << "8";
+    QTest::newRow("empty body") << QByteArray() << "0"
+                                << "0";
+    QTest::newRow("NUL before the record") << QByteArray("junk\0NSE,A-I,d,t,7,8\n", 21) << "0"
+                                           << "0";
+    QTest::newRow("NUL after the record") << QByteArray("NSE,A-I,d,t,7,8\n\0\xff\xfe", 19) << "7"
+                                          << "8";
+    QTest::newRow("CR LF") << QByteArray("NSE,A-I,d,t,7,8\r\n") << "7"
+                           << "8";
+    QTest::newRow("short lines") << QByteArray("A-I\nNSE,A-I\nNSE,A-I,d,t,7\n") << "0"
+                                 << "0";
+    QTest::newRow("Failed") << QByteArray("NSE,A-I,d,t,7,8,Failed\n") << "0"
+                            << "0";
+    QTest::newRow("unknown symbols") << QByteArray("NSE,X-I,d,t,7,8\nNSE,a-i,d,t,7,8\n") << "0"
+                                     << "0";
+    QTest::newRow("megabyte line") << QByteArray(1 << 20, ',') + "\nNSE,A-I,d,t,7,8\n"
+                                   << "7"
+                                   << "8";
 }
 
 void TestMainWindow::hostileAnswers()
@@ -804,9 +815,9 @@ void TestMainWindow::livePathThroughTheBroker()
     QFile journal(StandInBroker::journalFile());
     QVERIFY(journal.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(journal.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const QString importCall = QStringLiteral("Import(0,%1,%2)")
-                                   .arg(QDir::toNativeSeparators(Paths::importFile()),
-                                       QDir::toNativeSeparators(Paths::rtFormatFile()));
+    const QString importCall
+        = QStringLiteral("Import(0,%1,%2)")
+              .arg(QDir::toNativeSeparators(Paths::importFile()), QDir::toNativeSeparators(Paths::rtFormatFile()));
     QCOMPARE(lines.mid(0, 2),
         QStringList({ QStringLiteral("Activate()"),
             QStringLiteral("LoadDatabase(%1)").arg(QDir::toNativeSeparators(Paths::databaseFolder())) }));
@@ -827,8 +838,8 @@ void TestMainWindow::livePathThroughTheBroker()
         QVERIFY(query.exec(QStringLiteral("SELECT ticker, close, volume FROM quotes ORDER BY ticker")));
         QStringList rows;
         while (query.next())
-            rows << QStringLiteral("%1 %2 %3").arg(query.value(0).toString(), query.value(1).toString(),
-                query.value(2).toString());
+            rows << QStringLiteral("%1 %2 %3")
+                        .arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString());
         QCOMPARE(rows, QStringList({ "ACC-I 2100.5 10", "M&M 800.25 5" }));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("tst-quotes"));

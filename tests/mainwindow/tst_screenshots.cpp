@@ -54,8 +54,8 @@ void TestScreenshots::mainWindow()
     window->importWorker->selectedSymbolsList = QStringList { "NIFTY-I", "BANKNIFTY-I", "RELIANCE-I" };
     window->importWorker->corrExchList = QStringList { "FUTURE", "FUTURE", "FUTURE" };
     window->addDisplayTable();
-    window->liveDownloader = new MyDownloader(Paths::quoteFileName, QStringLiteral("http://127.0.0.1:9/"),
-        Paths::dataRoot(), 0);
+    window->liveDownloader
+        = new MyDownloader(Paths::quoteFileName, QStringLiteral("http://127.0.0.1:9/"), Paths::dataRoot(), 0);
     Cycle::adopt(window->liveDownloader);
     window->liveDownloader->replyBuffer = "NFO,NIFTY-I,20261218,11:45:03,24510.25,75\n"
                                           "NFO,BANKNIFTY-I,20261218,11:45:03,52010.40,15\n";

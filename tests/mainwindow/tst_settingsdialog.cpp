@@ -81,16 +81,14 @@ void TestSettingsDialog::loadSettings_data()
 
     // The form ticks three boxes; with nothing stored they all show unticked.
     QTest::newRow("nothing stored") << QVariantMap() << false << QList<bool> { false, false, false, false } << 0;
-    QTest::newRow("first-run values")
-        << QVariantMap { { Key::disableAutoBackfill5, false }, { Key::dataMode, 2 }, { Key::fastBackfill, true },
-               { Key::saveLayout, false }, { Key::controlAmibroker, false } }
-        << true << QList<bool> { false, true, false, false } << 2;
-    QTest::newRow("mode 1, all on")
-        << QVariantMap { { Key::disableAutoBackfill5, true }, { Key::dataMode, 1 }, { Key::fastBackfill, true },
-               { Key::saveLayout, true }, { Key::controlAmibroker, true } }
-        << false << QList<bool> { true, true, true, true } << 1;
-    QTest::newRow("unknown mode shows mode 1") << QVariantMap { { Key::dataMode, 7 } } << false
-                                               << QList<bool> { false, false, false, false } << 7;
+    QTest::newRow("first-run values") << QVariantMap { { Key::disableAutoBackfill5, false }, { Key::dataMode, 2 },
+        { Key::fastBackfill, true }, { Key::saveLayout, false }, { Key::controlAmibroker, false } }
+                                      << true << QList<bool> { false, true, false, false } << 2;
+    QTest::newRow("mode 1, all on") << QVariantMap { { Key::disableAutoBackfill5, true }, { Key::dataMode, 1 },
+        { Key::fastBackfill, true }, { Key::saveLayout, true }, { Key::controlAmibroker, true } }
+                                    << false << QList<bool> { true, true, true, true } << 1;
+    QTest::newRow("unknown mode shows mode 1")
+        << QVariantMap { { Key::dataMode, 7 } } << false << QList<bool> { false, false, false, false } << 7;
     QTest::newRow("unreadable mode") << QVariantMap { { Key::dataMode, QStringLiteral("two") } } << false
                                      << QList<bool> { false, false, false, false } << 0;
 }
@@ -110,8 +108,8 @@ void TestSettingsDialog::loadSettings()
     Ui::settings* ui = dialog.ui;
     QCOMPARE(ui->mode2->isChecked(), mode2);
     QCOMPARE(ui->mode1->isChecked(), !mode2);
-    QCOMPARE(QList<bool>({ ui->autoBackfill5->isChecked(), ui->fastBackfill->isChecked(),
-                 ui->saveLayout->isChecked(), ui->controlAmibroker->isChecked() }),
+    QCOMPARE(QList<bool>({ ui->autoBackfill5->isChecked(), ui->fastBackfill->isChecked(), ui->saveLayout->isChecked(),
+                 ui->controlAmibroker->isChecked() }),
         boxes);
     QCOMPARE(dialog.dataMode, dataMode);
     QCOMPARE(dialog.controlAmibrokerSetting, boxes.at(3));

@@ -9,8 +9,7 @@ class RecordingBroker : public BrokerAutomation {
 public:
     explicit RecordingBroker(QStringList* calls)
         : m_calls(calls)
-    {
-    }
+    { }
     void loadDatabase(const QString& folder) override { record(QStringLiteral("LoadDatabase(%1)").arg(folder)); }
     void import(int type, const QString& file, const QString& formatFile) override
     {

@@ -2,8 +2,8 @@
 #include "net/mydownloader.h"
 
 #include "app/paths.h"
-#include "platform/processrunner.h"
 #include "platform/platform.h"
+#include "platform/processrunner.h"
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
 #include "support/testhttpserver.h"
@@ -23,8 +23,7 @@
 #include <mutex>
 #include <thread>
 
-namespace
-{
+namespace {
 
 struct Call {
     QString program;
@@ -56,8 +55,7 @@ void serve(TestHttpServer& http, const std::string& path, const QByteArray& body
 
 } // namespace
 
-class tst_Downloader : public QObject
-{
+class tst_Downloader : public QObject {
     Q_OBJECT
 
 private:
@@ -438,8 +436,8 @@ private slots:
         // The failure goes unreported: no signal of its own and no log line.
         static QStringList logged;
         logged.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+        const QtMessageHandler previous
+            = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
         auto d = makeDownloader(QStringLiteral("DATA.ZIP"), http.url(QStringLiteral("/archive")));
         QSignalSpy done(d.get(), &MyDownloader::downloadfinished);
         QSignalSpy failed(d.get(), &MyDownloader::responseError);

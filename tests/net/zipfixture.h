@@ -8,8 +8,7 @@
 
 // Builds the bytes of a stored (uncompressed) zip archive entry by entry, with whatever names and Unix
 // modes a test needs, including ones no well-behaved archiver would write.
-class ZipFixture
-{
+class ZipFixture {
 public:
     static constexpr quint32 regularFile = 0100644u << 16;
     static constexpr quint32 symlink = 0xA1FF0000u; // lrwxrwxrwx; the entry's data is the link target

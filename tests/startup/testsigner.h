@@ -36,8 +36,8 @@ public:
         unsigned char signature[64];
         size_t size = sizeof signature;
         if (!m_key || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, m_key.get()) != 1
-            || EVP_DigestSign(context.get(), signature, &size,
-                   reinterpret_cast<const unsigned char*>(data.constData()), static_cast<size_t>(data.size()))
+            || EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char*>(data.constData()),
+                   static_cast<size_t>(data.size()))
                 != 1)
             return {};
         return QByteArray(reinterpret_cast<const char*>(signature), static_cast<int>(size));

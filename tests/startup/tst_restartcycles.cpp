@@ -22,8 +22,7 @@
 
 namespace Key = SettingsStore::Key;
 
-namespace
-{
+namespace {
 
 const QString userId = QStringLiteral("5A5A5A5A0000111122223333444455AB");
 
@@ -36,10 +35,7 @@ constexpr int ownRequestsToSee[cycleCount] = { 3, 3, 8 };
 constexpr qint64 minPollGapMs = 600;
 constexpr qint64 cycleTimeLimitMs = 30000;
 
-QString cycleKey(int cycle)
-{
-    return QStringLiteral("KEY%1").arg(cycle);
-}
+QString cycleKey(int cycle) { return QStringLiteral("KEY%1").arg(cycle); }
 
 qint64 nowMs()
 {
@@ -83,8 +79,7 @@ struct LiveRequest {
 };
 
 // The live requests the quote server has answered, written from the server's threads.
-class RequestLog
-{
+class RequestLog {
 public:
     void add(const QString& key, const QString& path)
     {
@@ -122,8 +117,7 @@ struct CycleRecord {
 
 // Restarts in one process: the real start-up controller in the real restart loop, against the test
 // database and a local quote server.
-class tst_restartcycles : public QObject
-{
+class tst_restartcycles : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();

@@ -2,10 +2,10 @@
 #include "app/cycle.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
+#include "dialogs/updator.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "startup/authdialog.h"
 #include "startup/startupanimation.h"
-#include "dialogs/updator.h"
 
 #include <QAbstractButton>
 
@@ -19,11 +19,11 @@
 
 #include <QAbstractAnimation>
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTcpServer>
@@ -91,9 +91,8 @@ void tst_startupcycle::initTestCase()
     QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
     FeroluxConfig::setCurrent(m_db->config());
     m_http = std::make_unique<TestHttpServer>();
-    m_http->server().Get("/live", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("", "text/plain");
-    });
+    m_http->server().Get(
+        "/live", [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/plain"); });
     QVERIFY(m_http->start());
 }
 
@@ -163,8 +162,7 @@ void tst_startupcycle::bannerAnimation()
     QVERIFY(label->isVisible());
     QCOMPARE(int(label->windowFlags()), 0x1803);
     QVERIFY(label->hasScaledContents());
-    QCOMPARE(label->geometry(),
-        startupAnimation::finalRect(QGuiApplication::primaryScreen()->size(), QSize(500, 124)));
+    QCOMPARE(label->geometry(), startupAnimation::finalRect(QGuiApplication::primaryScreen()->size(), QSize(500, 124)));
     auto* bar = label->findChild<QProgressBar*>();
     QVERIFY(bar);
     QCOMPARE(bar->value(), 100);
@@ -393,9 +391,8 @@ void tst_startupcycle::closingTheUpdateDialogLeavesTheProgramRunning()
     auto* dialog = new updator();
     Cycle::adopt(dialog);
     QVERIFY(dialog->isVisible());
-    QTimer::singleShot(0, dialog, [dialog] {
-        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
-    });
+    QTimer::singleShot(
+        0, dialog, [dialog] { dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click(); });
     QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(42); });
     QCOMPARE(QApplication::exec(), 42);
     QVERIFY(!dialog->isVisible());

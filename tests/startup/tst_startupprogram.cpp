@@ -33,10 +33,10 @@ quint16 closedPort()
 } // namespace
 
 // The program refuses to start beside another copy of itself; another test run on this machine is no fault here.
-#define SKIP_IF_ANOTHER_COPY_RUNS()                                                                              \
-    do {                                                                                                         \
-        if (!m_program->windows(exactTitlePattern(QStringLiteral("Already Running"))).isEmpty())                 \
-            QSKIP("another copy of the program runs on this machine");                                           \
+#define SKIP_IF_ANOTHER_COPY_RUNS()                                                                                    \
+    do {                                                                                                               \
+        if (!m_program->windows(exactTitlePattern(QStringLiteral("Already Running"))).isEmpty())                       \
+            QSKIP("another copy of the program runs on this machine");                                                 \
     } while (false)
 
 // The real program, started as a child process on a private X display, for each way a start can end.
@@ -92,7 +92,8 @@ void tst_startupprogram::initTestCase()
     }
     QProcess zip;
     zip.setWorkingDirectory(dir.path());
-    zip.start(QStringLiteral("zip"), { QStringLiteral("-q"), QStringLiteral("update45.zip"), QStringLiteral("FeroluxUpdator.sh") });
+    zip.start(QStringLiteral("zip"),
+        { QStringLiteral("-q"), QStringLiteral("update45.zip"), QStringLiteral("FeroluxUpdator.sh") });
     QVERIFY(zip.waitForFinished(10000));
     QCOMPARE(zip.exitCode(), 0);
     m_archive = readFile(dir.filePath(QStringLiteral("update45.zip")));
@@ -214,7 +215,8 @@ void tst_startupprogram::noAccountRecordStaysHidden()
     {
         auto store = childSettings();
         store->setValue(QStringLiteral("selectedSymbolsList"), symbols);
-        store->setValue(QStringLiteral("corrExchList"), QStringList { QStringLiteral("CASH"), QStringLiteral("FUTURE") });
+        store->setValue(
+            QStringLiteral("corrExchList"), QStringList { QStringLiteral("CASH"), QStringLiteral("FUTURE") });
         store->setValue(QStringLiteral("saveLayout"), true);
     }
     QVERIFY(startProgram());
@@ -241,7 +243,8 @@ void tst_startupprogram::databaseUnreachable()
     m_env->writeConfigFile(configValues(closedPort()));
     QVERIFY(startProgram());
 
-    const QString first = m_program->waitForWindow(exactTitlePattern(QStringLiteral("Unable to connect")), windowTimeoutMs);
+    const QString first
+        = m_program->waitForWindow(exactTitlePattern(QStringLiteral("Unable to connect")), windowTimeoutMs);
     if (first.isEmpty())
         SKIP_IF_ANOTHER_COPY_RUNS();
     QVERIFY2(!first.isEmpty(), qPrintable(m_program->windowTitles().join(QLatin1Char('|'))));
@@ -263,9 +266,11 @@ void tst_startupprogram::failingQueryEnds_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("breakage");
-    QTest::newRow("account query") << "Cannot Verify User" << "DROP TABLE admin_ab28";
+    QTest::newRow("account query") << "Cannot Verify User"
+                                   << "DROP TABLE admin_ab28";
     // The broadcast statement fails when the table holds more than one message.
-    QTest::newRow("broadcast query") << "Check Connection" << "INSERT INTO BroadcastMsg_AB (message) VALUES ('second')";
+    QTest::newRow("broadcast query") << "Check Connection"
+                                     << "INSERT INTO BroadcastMsg_AB (message) VALUES ('second')";
 }
 
 void tst_startupprogram::failingQueryEnds()
@@ -301,7 +306,8 @@ void tst_startupprogram::signedUpdateIsInstalled()
     QCOMPARE(m_program->exitCode(), 0);
     QCOMPARE(readFile(m_work->filePath(QStringLiteral("update45.zip"))), m_archive);
     QVERIFY(QFile::exists(m_work->filePath(QStringLiteral("FeroluxUpdator.sh"))));
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(m_work->filePath(QStringLiteral("updated.marker"))), QByteArray("installed\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        readFile(m_work->filePath(QStringLiteral("updated.marker"))), QByteArray("installed\n"), 5000);
     QVERIFY(m_program->displayWindows(exactTitlePattern(mainWindowTitle)).isEmpty());
 }
 

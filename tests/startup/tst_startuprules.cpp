@@ -1,8 +1,8 @@
-#include "dialogs/updator.h"
+#include "app/updatesignature.h"
 #include "app/version.h"
+#include "dialogs/updator.h"
 #include "net/backfillurl.h"
 #include "startup/authdialog.h"
-#include "app/updatesignature.h"
 #include "testsigner.h"
 
 #include <QProcess>
@@ -80,14 +80,16 @@ void tst_startuprules::badSignatureFails_data()
     flipped[10] = static_cast<char>(flipped[10] ^ 0x01);
 
     QTest::newRow("tampered archive") << QByteArray("the update archivE") << signature.toBase64() << signer.publicKey();
-    QTest::newRow("archive with a byte more") << QByteArray(archive + '\n') << signature.toBase64() << signer.publicKey();
+    QTest::newRow("archive with a byte more")
+        << QByteArray(archive + '\n') << signature.toBase64() << signer.publicKey();
     QTest::newRow("wrong key") << archive << signature.toBase64() << other.publicKey();
     QTest::newRow("altered signature") << archive << flipped.toBase64() << signer.publicKey();
     QTest::newRow("short signature") << archive << signature.left(63).toBase64() << signer.publicKey();
     QTest::newRow("long signature") << archive << QByteArray(signature + 'x').toBase64() << signer.publicKey();
     QTest::newRow("not base64") << archive << QByteArray("not a signature!") << signer.publicKey();
     QTest::newRow("base64 with junk") << archive << QByteArray(signature.toBase64() + "*") << signer.publicKey();
-    QTest::newRow("two lines") << archive << QByteArray(signature.toBase64() + "\n" + signature.toBase64()) << signer.publicKey();
+    QTest::newRow("two lines") << archive << QByteArray(signature.toBase64() + "\n" + signature.toBase64())
+                               << signer.publicKey();
     QTest::newRow("empty signature file") << archive << QByteArray() << signer.publicKey();
     QTest::newRow("no key configured") << archive << signature.toBase64() << QByteArray();
     QTest::newRow("short key") << archive << signature.toBase64() << signer.publicKey().left(31);
@@ -213,8 +215,8 @@ void tst_startuprules::progressBar()
 
 void tst_startuprules::oneDayBackfillUrl()
 {
-    QCOMPARE(BackfillUrl::oneDayBase(QStringLiteral("files.example:8080"), QStringLiteral("2024-05-17"),
-                 QStringLiteral("oneday")),
+    QCOMPARE(BackfillUrl::oneDayBase(
+                 QStringLiteral("files.example:8080"), QStringLiteral("2024-05-17"), QStringLiteral("oneday")),
         QStringLiteral("http://files.example:8080/backfillS21/1/2024-05-17/oneday/"));
     // A settings table without rows gives empty pieces, and the base ends in three slashes.
     QCOMPARE(BackfillUrl::oneDayBase(QStringLiteral("h"), QString(), QString()),

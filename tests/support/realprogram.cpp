@@ -168,8 +168,9 @@ QStringList RealProgram::windows(const QString& titlePattern) const
     if (!isRunning())
         return {};
     // --all: the window must have the program's id and the title, not either.
-    const QByteArray out = runXdotool({ QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-        QStringLiteral("--pid"), QString::number(m_process.processId()), QStringLiteral("--name"), titlePattern });
+    const QByteArray out
+        = runXdotool({ QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+            QStringLiteral("--pid"), QString::number(m_process.processId()), QStringLiteral("--name"), titlePattern });
     return QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 

@@ -89,7 +89,8 @@ bool TestDatabase::exec(const QString& statement, const QVariantList& values)
 
 bool TestDatabase::clear()
 {
-    for (const char* table : { "admin_ab28", "VersionAutoUpdator_FLXD", "BroadcastMsg_AB", "Brixel_settings", "Contract" })
+    for (const char* table :
+        { "admin_ab28", "VersionAutoUpdator_FLXD", "BroadcastMsg_AB", "Brixel_settings", "Contract" })
         if (!exec(QStringLiteral("DELETE FROM ") + QLatin1String(table)))
             return false;
     return true;

@@ -34,8 +34,8 @@ httplib::Result httpPost(const VendorSim& sim, const QByteArray& target, const Q
 {
     httplib::Client client("127.0.0.1", sim.port());
     client.set_read_timeout(10, 0);
-    return client.Post(target.constData(), body.constData(), static_cast<size_t>(body.size()),
-        "application/x-www-form-urlencoded");
+    return client.Post(
+        target.constData(), body.constData(), static_cast<size_t>(body.size()), "application/x-www-form-urlencoded");
 }
 
 QStringList linesOf(const std::string& body)
@@ -62,10 +62,10 @@ QStringList catalogueSymbols(const QStringList& exchanges)
 
 const QRegularExpression liveLine(
     QStringLiteral("^[A-Z]+,([^,]+),(\\d{8}),\\d\\d:\\d\\d:\\d\\d,(\\d+\\.\\d\\d),(\\d+)(,[^,]*)*$"));
-const QRegularExpression intradayLine(QStringLiteral(
-    "^([^,]+),(\\d{8}),(\\d\\d:\\d\\d):00,(\\d+\\.\\d\\d),(\\d+\\.\\d\\d),(\\d+\\.\\d\\d),(\\d+\\.\\d\\d),(\\d+),(\\d+)$"));
-const QRegularExpression dailyLine(QStringLiteral(
-    "^([^,]+),(\\d{8}),(\\d+\\.\\d\\d),(\\d+\\.\\d\\d),(\\d+\\.\\d\\d),(\\d+\\.\\d\\d),(\\d+),(\\d+)$"));
+const QRegularExpression intradayLine(QStringLiteral("^([^,]+),(\\d{8}),(\\d\\d:\\d\\d):00,(\\d+\\.\\d\\d),(\\d+\\."
+                                                     "\\d\\d),(\\d+\\.\\d\\d),(\\d+\\.\\d\\d),(\\d+),(\\d+)$"));
+const QRegularExpression dailyLine(
+    QStringLiteral("^([^,]+),(\\d{8}),(\\d+\\.\\d\\d),(\\d+\\.\\d\\d),(\\d+\\.\\d\\d),(\\d+\\.\\d\\d),(\\d+),(\\d+)$"));
 
 // Open, high, low and close of a bar agree with one another.
 bool barHolds(double open, double high, double low, double close)
@@ -123,10 +123,7 @@ void TestVendorSim::initTestCase()
     QVERIFY2(m_sim->isReady(), "vendor-sim did not start");
 }
 
-void TestVendorSim::cleanupTestCase()
-{
-    m_sim.reset();
-}
+void TestVendorSim::cleanupTestCase() { m_sim.reset(); }
 
 void TestVendorSim::liveQuotes_data()
 {
@@ -134,12 +131,12 @@ void TestVendorSim::liveQuotes_data()
     QTest::addColumn<QString>("send"); // as it goes on the wire, already escaped
     QTest::addColumn<QStringList>("expected"); // symbol of each line, "!" + name for a failure notice
 
-    QTest::newRow("GET, encoded separators") << false << QStringLiteral("ACC-I%7CNIFTY-I%7CINDIAVIX")
-                                             << QStringList { "ACC-I", "NIFTY-I", "INDIAVIX" };
-    QTest::newRow("GET, unknown between known") << false << QStringLiteral("SBIN|NOSUCH|USDINR-I")
-                                                << QStringList { "SBIN", "!NOSUCH", "USDINR-I" };
-    QTest::newRow("GET, %26 stands for &") << false << QStringLiteral("M%26M%7CM%26M-I")
-                                           << QStringList { "M&M", "M&M-I" };
+    QTest::newRow("GET, encoded separators")
+        << false << QStringLiteral("ACC-I%7CNIFTY-I%7CINDIAVIX") << QStringList { "ACC-I", "NIFTY-I", "INDIAVIX" };
+    QTest::newRow("GET, unknown between known")
+        << false << QStringLiteral("SBIN|NOSUCH|USDINR-I") << QStringList { "SBIN", "!NOSUCH", "USDINR-I" };
+    QTest::newRow("GET, %26 stands for &")
+        << false << QStringLiteral("M%26M%7CM%26M-I") << QStringList { "M&M", "M&M-I" };
     QTest::newRow("GET, %26 escaped twice") << false << QStringLiteral("M%2526M") << QStringList { "M&M" };
     QTest::newRow("GET, names are case-sensitive") << false << QStringLiteral("sbin") << QStringList { "!sbin" };
     QTest::newRow("GET, empty list") << false << QString() << QStringList {};
@@ -185,15 +182,13 @@ void TestVendorSim::refusesWrongCredentials_data()
 
     QTest::newRow("GET, wrong hash") << QByteArray("GET") << "/rt/get?" + goodUid + "&send=SBIN&hash=wrong"
                                      << QByteArray();
-    QTest::newRow("GET, key sent unescaped") << QByteArray("GET")
-                                             << "/rt/get?" + goodUid + "&send=SBIN&hash=" + key.toLatin1()
-                                             << QByteArray();
+    QTest::newRow("GET, key sent unescaped")
+        << QByteArray("GET") << "/rt/get?" + goodUid + "&send=SBIN&hash=" + key.toLatin1() << QByteArray();
     QTest::newRow("GET, no hash") << QByteArray("GET") << "/rt/get?" + goodUid + "&send=SBIN" << QByteArray();
     QTest::newRow("GET, wrong uid") << QByteArray("GET") << "/rt/get?uid=FFFF&send=SBIN&" + goodKey << QByteArray();
-    QTest::newRow("POST, wrong hash") << QByteArray("POST") << QByteArray("/rt/post")
-                                      << goodUid + "&send=SBIN&hash=x";
-    QTest::newRow("backfill, wrong hash") << QByteArray("GET")
-                                          << "/backfill?" + goodUid + "&hash=x&d=1&send=SBIN" << QByteArray();
+    QTest::newRow("POST, wrong hash") << QByteArray("POST") << QByteArray("/rt/post") << goodUid + "&send=SBIN&hash=x";
+    QTest::newRow("backfill, wrong hash")
+        << QByteArray("GET") << "/backfill?" + goodUid + "&hash=x&d=1&send=SBIN" << QByteArray();
 }
 
 void TestVendorSim::refusesWrongCredentials()
@@ -251,8 +246,8 @@ void TestVendorSim::intradayBackfill()
 void TestVendorSim::intradayBackfillRejectsBadDayCount()
 {
     for (const QByteArray& days : { QByteArray(""), QByteArray("0"), QByteArray("-5"), QByteArray("5x") }) {
-        const httplib::Result result
-            = httpGet(*m_sim, "/backfill?uid=" + uid.toLatin1() + "&hash=" + escaped(key) + "&d=" + days + "&send=SBIN");
+        const httplib::Result result = httpGet(
+            *m_sim, "/backfill?uid=" + uid.toLatin1() + "&hash=" + escaped(key) + "&d=" + days + "&send=SBIN");
         QVERIFY(result);
         QVERIFY2(result->status == 400, days.constData());
     }

@@ -98,8 +98,9 @@ void tst_watchlist::switchingSegmentsKeepsOneFlag()
     // Connected after the form's own connections, so each record is taken after the window's slot has run.
     const QList<QRadioButton*> buttons = f.window->segmentButtons();
     for (int i = 0; i < buttons.size(); ++i) {
-        connect(buttons.at(i), &QRadioButton::toggled, this,
-            [&steps, i, this](bool checked) { steps.append({ i, checked, f.window->currentExchange }); });
+        connect(buttons.at(i), &QRadioButton::toggled, this, [&steps, i, this](bool checked) {
+            steps.append({ i, checked, f.window->currentExchange });
+        });
     }
 
     QCOMPARE(f.window->currentExchange, QString());
@@ -145,7 +146,8 @@ void tst_watchlist::segmentReadOnceThenFromMemory()
     f.choose(Cash);
     f.choose(Future);
     QCOMPARE(f.shown(), names({ "BANKNIFTY-I", "FINNIFTY-I", "NIFTY-I" }));
-    QCOMPARE(f.window->catalogueCache.value(QStringLiteral("FUTURE")), names({ "BANKNIFTY-I", "FINNIFTY-I", "NIFTY-I" }));
+    QCOMPARE(
+        f.window->catalogueCache.value(QStringLiteral("FUTURE")), names({ "BANKNIFTY-I", "FINNIFTY-I", "NIFTY-I" }));
 }
 
 void tst_watchlist::segmentWithoutRowsIsAskedAgain()
@@ -195,11 +197,8 @@ void tst_watchlist::ticksFollowWatchListByName()
     f.symbols() = names({ "NIFTY-I", "INFY", "GOLDM-I" });
     f.exchanges() = names({ "FUTURE", "CASH", "MCX" });
     const QList<QPair<int, QStringList>> expected {
-        { Cash, names({ "INFY" }) },
-        { Future, names({ "NIFTY-I" }) },
-        { Option, names({ "NIFTY-I" }) },
-        { Comm, names({ "GOLDM-I" }) },
-        { Spot, names({ "NIFTY-I" }) },
+        { Cash, names({ "INFY" }) }, { Future, names({ "NIFTY-I" }) }, { Option, names({ "NIFTY-I" }) },
+        { Comm, names({ "GOLDM-I" }) }, { Spot, names({ "NIFTY-I" }) },
         { Future, names({ "NIFTY-I" }) }, // again, now from memory
     };
     for (const auto& step : expected) {

@@ -32,8 +32,7 @@ void tst_watchlistfile::format_data()
                                  << QByteArray("NIFTY-I,GOLDM-I#FUTURE,MCX");
     // UTF-8 without byte-order mark.
     QTest::newRow("non-ASCII name") << QStringList { QString::fromUtf8("\xc3\x89TOILE") }
-                                    << QStringList { QStringLiteral("CASH") }
-                                    << QByteArray("\xc3\x89TOILE#CASH");
+                                    << QStringList { QStringLiteral("CASH") } << QByteArray("\xc3\x89TOILE#CASH");
 }
 
 void tst_watchlistfile::format()
@@ -124,10 +123,11 @@ void tst_watchlistfile::dropUnknownExchanges_data()
         << QStringList { QStringLiteral("CASH"), QStringLiteral("BSE"), QStringLiteral("NSE"), QStringLiteral("MCX") }
         << QStringList { QStringLiteral("A"), QStringLiteral("D") }
         << QStringList { QStringLiteral("CASH"), QStringLiteral("MCX") };
-    QTest::newRow("comparison is exact")
-        << QStringList { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") }
-        << QStringList { QStringLiteral("cash"), QStringLiteral("MCX "), QStringLiteral("CURRENCY") }
-        << QStringList { QStringLiteral("C") } << QStringList { QStringLiteral("CURRENCY") };
+    QTest::newRow("comparison is exact") << QStringList { QStringLiteral("A"), QStringLiteral("B"),
+        QStringLiteral(
+            "C") } << QStringList { QStringLiteral("cash"), QStringLiteral("MCX "), QStringLiteral("CURRENCY") }
+                                         << QStringList { QStringLiteral("C") }
+                                         << QStringList { QStringLiteral("CURRENCY") };
     QTest::newRow("empty entry from an empty saved list")
         << QStringList { QString() } << QStringList { QString() } << QStringList() << QStringList();
     QTest::newRow("symbols beyond the exchanges dropped")
@@ -194,14 +194,14 @@ void tst_watchlistfile::addSelected_data()
         << names({ "NIFTY-I" }) << names({ "SPOTINDEX" }) << future << QList<int> { 2 } << "FUTURE"
         << names({ "NIFTY-I" }) << names({ "SPOTINDEX" });
     QTest::newRow("untick removes the entry added from another segment")
-        << names({ "INFY", "NIFTY-I", "GOLDM-I" }) << names({ "CASH", "SPOTINDEX", "MCX" }) << future
-        << QList<int> {} << "FUTURE" << names({ "INFY", "GOLDM-I" }) << names({ "CASH", "MCX" });
+        << names({ "INFY", "NIFTY-I", "GOLDM-I" }) << names({ "CASH", "SPOTINDEX", "MCX" }) << future << QList<int> {}
+        << "FUTURE" << names({ "INFY", "GOLDM-I" }) << names({ "CASH", "MCX" });
     QTest::newRow("removals and additions together")
         << names({ "BANKNIFTY-I", "INFY", "NIFTY-I" }) << names({ "FUTURE", "CASH", "FUTURE" }) << future
         << QList<int> { 1 } << "FUTURE" << names({ "INFY", "FINNIFTY-I" }) << names({ "CASH", "FUTURE" });
     QTest::newRow("a repeated name loses its first position only")
-        << names({ "NIFTY-I", "INFY", "NIFTY-I" }) << names({ "CASH", "CASH", "FUTURE" }) << future
-        << QList<int> {} << "FUTURE" << names({ "INFY", "NIFTY-I" }) << names({ "CASH", "FUTURE" });
+        << names({ "NIFTY-I", "INFY", "NIFTY-I" }) << names({ "CASH", "CASH", "FUTURE" }) << future << QList<int> {}
+        << "FUTURE" << names({ "INFY", "NIFTY-I" }) << names({ "CASH", "FUTURE" });
     // Entries are handled one after the other: the first DUP removes the watched DUP, the second adds it back.
     QTest::newRow("repeated catalogue name, unticked then ticked")
         << names({ "DUP", "INFY" }) << names({ "CASH", "CASH" }) << option << QList<int> { 1 } << "OPTION"
@@ -210,8 +210,8 @@ void tst_watchlistfile::addSelected_data()
         << names({ "INFY" }) << names({ "CASH" }) << option << QList<int> { 0 } << "OPTION" << names({ "INFY" })
         << names({ "CASH" });
     QTest::newRow("every watched position of a name is removed once per unticked entry")
-        << names({ "DUP", "DUP", "DUP" }) << names({ "CASH", "MCX", "NCDEX" }) << option << QList<int> {}
-        << "OPTION" << names({ "DUP" }) << names({ "NCDEX" });
+        << names({ "DUP", "DUP", "DUP" }) << names({ "CASH", "MCX", "NCDEX" }) << option << QList<int> {} << "OPTION"
+        << names({ "DUP" }) << names({ "NCDEX" });
     QTest::newRow("empty watch list, nothing ticked")
         << QStringList() << QStringList() << future << QList<int> {} << "FUTURE" << QStringList() << QStringList();
     QTest::newRow("nothing shown leaves the list") << names({ "A" }) << names({ "CASH" }) << QStringList()

@@ -3,13 +3,13 @@
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
 #include "app/cycle.h"
-#include "platform/processrunner.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "platform/platform.h"
-#include <QAbstractButton> // used by the closer
+#include "platform/processrunner.h"
 #include "support/modalcloser.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
+#include <QAbstractButton> // used by the closer
 
 #include <QDeadlineTimer>
 #include <QListWidget>

@@ -114,7 +114,8 @@ std::string withGarbage(const std::string& text)
 
 bool isPlainFileName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+    return !name.empty() && name != "." && name != ".."
+        && name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
 }
 
 class Simulator {
@@ -122,8 +123,7 @@ public:
     Simulator(const SimOptions& options, Market& market)
         : m_options(options)
         , m_market(market)
-    {
-    }
+    { }
 
     void handle(const httplib::Request& req, httplib::Response& res)
     {
@@ -157,8 +157,8 @@ public:
 
 private:
     // Answers the request; true when it went to a service that checks uid and hash.
-    bool respond(const httplib::Request& req, bool post, std::map<std::string, std::string>& params,
-        httplib::Response& res)
+    bool respond(
+        const httplib::Request& req, bool post, std::map<std::string, std::string>& params, httplib::Response& res)
     {
         const std::string& path = req.path;
         const bool live = post ? path == m_options.postPath : path == m_options.getPath;

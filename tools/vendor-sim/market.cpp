@@ -97,7 +97,8 @@ long daysFromCivil(int year, int month, int day)
     year -= month <= 2;
     const long era = (year >= 0 ? year : year - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(year - era * 400);
-    const unsigned doy = (153 * static_cast<unsigned>(month + (month > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(day) - 1;
+    const unsigned doy
+        = (153 * static_cast<unsigned>(month + (month > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(day) - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<long>(doe) - 719468;
 }
@@ -221,9 +222,9 @@ std::string Market::liveLine(const std::string& symbol, std::time_t now)
     std::tm local {};
     localtime_r(&now, &local);
     std::string line;
-    appendf(line, "%s,%s,%04d%02d%02d,%02d:%02d:%02d,%.2f,%lld,%.2f,%.2f\n", in.feedName.c_str(),
-        in.symbol.c_str(), local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-        local.tm_sec, in.price, quantity, onTick(in.price - in.tick, in.tick), in.price + in.tick);
+    appendf(line, "%s,%s,%04d%02d%02d,%02d:%02d:%02d,%.2f,%lld,%.2f,%.2f\n", in.feedName.c_str(), in.symbol.c_str(),
+        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, in.price,
+        quantity, onTick(in.price - in.tick, in.tick), in.price + in.tick);
     return line;
 }
 
@@ -231,8 +232,8 @@ double Market::dailyClose(const Instrument& in, long day) const
 {
     const double phase1 = noise(in.key, -2) * 3.14159;
     const double phase2 = noise(in.key, -3) * 3.14159;
-    const double level = 0.08 * std::sin(day / 29.0 + phase1) + 0.04 * std::sin(day / 7.3 + phase2)
-        + 0.01 * noise(in.key, day);
+    const double level
+        = 0.08 * std::sin(day / 29.0 + phase1) + 0.04 * std::sin(day / 7.3 + phase2) + 0.01 * noise(in.key, day);
     return onTick(in.base * std::exp(level), in.tick);
 }
 
@@ -286,8 +287,8 @@ std::string Market::intradayBars(const std::string& symbol, int days, std::time_
             const int minute = model.sessionStart + bar;
             appendf(out, "%s,%s,%02d:%02d:00,%.2f,%.2f,%.2f,%.2f,%lld,%lld\n", in.symbol.c_str(), date.c_str(),
                 minute / 60, minute % 60, open, std::max(high, std::max(open, next)),
-                std::min(low, std::min(open, next)), next,
-                static_cast<long long>(volume(rng)) * std::max(in.lot, 1), openInterest);
+                std::min(low, std::min(open, next)), next, static_cast<long long>(volume(rng)) * std::max(in.lot, 1),
+                openInterest);
             price = next;
         }
     }
@@ -315,8 +316,8 @@ std::string Market::dailyBars(const std::string& symbol, long firstDay, long las
         const long long openInterest = in.exchange == "FUTURE" || in.exchange == "OPTION" || in.exchange == "MCX"
             ? 100000 + static_cast<long long>((noise(in.key, day) + 1) * 400000)
             : 0;
-        appendf(out, "%s,%s,%.2f,%.2f,%.2f,%.2f,%lld,%lld\n", in.symbol.c_str(), Calendar::ymd(day).c_str(), open,
-            high, low, close, volume, openInterest);
+        appendf(out, "%s,%s,%.2f,%.2f,%.2f,%.2f,%lld,%lld\n", in.symbol.c_str(), Calendar::ymd(day).c_str(), open, high,
+            low, close, volume, openInterest);
         previous = day;
     }
     return out;

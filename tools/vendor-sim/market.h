@@ -71,4 +71,4 @@ void civilFromDays(long days, int& year, int& month, int& day);
 bool isTradingDay(long days); // Monday to Friday
 long localToday(std::time_t now, int* secondsOfDay = nullptr);
 std::string ymd(long days); // YYYYMMDD
-}
+} // namespace Calendar
