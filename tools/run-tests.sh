@@ -11,6 +11,8 @@ build=${1:-$here/build}
 sanitize=${FEROLUX_SANITIZE_PASS:-1}
 
 bash "$here/tools/deps.sh"
+# Nothing left to format: the check fails on any tracked C or C++ file that .clang-format would change.
+bash "$here/tools/check-format.sh"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFEROLUX_WERROR=${FEROLUX_WERROR:-ON}
 cmake --build "$build" --parallel "$(nproc)"
