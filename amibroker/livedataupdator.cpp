@@ -2,12 +2,14 @@
 
 #include "amibroker/quotelines.h"
 #include "app/config.h"
+#include "app/folders.h"
 #include "app/paths.h"
 #include "db/accountdatabase.h"
 #include "platform/brokerautomation.h"
 #include "platform/platform.h"
 
 #include <QDir>
+#include <QSet>
 
 liveDataUpdator::liveDataUpdator()
     : databaseFolder(Paths::native(Paths::databaseFolder()))
@@ -28,6 +30,8 @@ liveDataUpdator::liveDataUpdator()
 
     quoteFile.setFileName(QDir::fromNativeSeparators(quoteFilePath));
     importFile.setFileName(QDir::fromNativeSeparators(importFilePath));
+
+    connect(this, &liveDataUpdator::doeodbackfill, this, &liveDataUpdator::doEodBackfill);
 }
 
 liveDataUpdator::~liveDataUpdator()
@@ -70,6 +74,45 @@ const QuoteLines::Watched& liveDataUpdator::watchedNames()
         m_watchedNamesFor = selectedSymbolsList;
     }
     return *m_watchedNames;
+}
+
+void liveDataUpdator::doBackFill()
+{
+    if (amibroker)
+        amibroker->import(0, Paths::native(baseFolder + QLatin1Char('/') + Paths::backfillFileName),
+            Paths::native(Paths::backfillFormatFile()));
+    emit backfillDone();
+    emit doAutoBackfill();
+}
+
+QStringList liveDataUpdator::eodImportNames(const QStringList& entries, bool watchListOnly, const QStringList& watched)
+{
+    if (!watchListOnly)
+        return entries;
+    const QSet<QString> names(watched.cbegin(), watched.cend());
+    QStringList chosen;
+    for (const QString& entry : entries) {
+        QString symbol = entry;
+        if (symbol.endsWith(QLatin1String(".txt"), Qt::CaseSensitive))
+            symbol.chop(4);
+        if (names.contains(symbol))
+            chosen.append(entry);
+    }
+    return chosen;
+}
+
+void liveDataUpdator::doEodBackfill()
+{
+    // Regular files only: a folder or a link in the archive is never handed to AmiBroker.
+    const QStringList entries
+        = QDir(backfillFolder).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : eodImportNames(entries, eodWatchListOnly, selectedSymbolsList)) {
+        if (amibroker)
+            amibroker->import(0, Paths::native(backfillFolder + QLatin1Char('/') + name), eodFormatPath);
+    }
+    Folders::emptyFolder(backfillFolder);
+    emit backfillDone();
+    emit eodBackfillDone();
 }
 
 void liveDataUpdator::run(int type) { jobType = type; }

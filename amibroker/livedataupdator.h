@@ -40,15 +40,24 @@ public:
     QSqlQuery* accountQuery = nullptr; // the shared forward-only query object
     int jobType = 0; // 1 = end-of-day import
     QStringList backfillQueue;
-    bool eodWatchListOnly = false;
+    bool eodWatchListOnly = true; // the end-of-day import takes only files of watch-list symbols
 
     // The watch list's names as the quote lines are read against them (by the live import and the quote
     // table), kept from one answer to the next until the watch list changes.
     const QuoteLines::Watched& watchedNames();
 
+    // The entries of the backfill folder that the end-of-day import takes, in their order: all of them, or
+    // with watchListOnly those whose name without one trailing ".txt" is a watched symbol.
+    static QStringList eodImportNames(const QStringList& entries, bool watchListOnly, const QStringList& watched);
+
 public slots:
     void updateDataAmi();
     void run(int type);
+    // Imports the intraday backfill file, then emits backfillDone() and doAutoBackfill().
+    void doBackFill();
+    // Imports the unpacked end-of-day files (only the watch list's, when eodWatchListOnly is set), empties the
+    // backfill folder, then emits backfillDone() and eodBackfillDone().
+    void doEodBackfill();
 
 signals:
     void updateDisplayTable();

@@ -33,6 +33,7 @@ namespace {
 constexpr int commandTimeoutMs = 30000;
 // The pause between hiding the window and ending AmiBroker, so that AmiBroker finishes saving first.
 constexpr int brokerQuitDelayMs = 2000;
+constexpr int backfillRetryLimitMs = 10000;
 
 } // namespace
 
@@ -62,6 +63,8 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     backfillDownloader = new MyDownloader(
         Paths::backfillFileName, QStringLiteral("symbolUrl"), Paths::backfillFolder() + QLatin1Char('/'), 0);
     Cycle::adopt(backfillDownloader);
+    // A backfill server that keeps failing is asked again less and less often, up to every 10 s.
+    backfillDownloader->retryBackoffLimitMs = backfillRetryLimitMs;
     backfillDownloader->start();
 
     settingsDialog = new settings(this);
@@ -69,6 +72,7 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
 
     importWorker = new liveDataUpdator();
     Cycle::adopt(importWorker);
+    connect(importWorker, &liveDataUpdator::backfillDone, this, &amibrokerlivedata2::backfillDone);
     connect(importWorker, &liveDataUpdator::updateDisplayTable, this, &amibrokerlivedata2::updateDisplayTable);
 
     openAccountDatabase();

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QMap>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@ class QRadioButton;
 class MyDownloader;
 class liveDataUpdator;
 class settings;
+class eoddata;
 class QSqlQuery;
 
 namespace Ui {
@@ -27,7 +29,8 @@ class amibrokerlivedata2;
 //
 // Its sources are split by subject: amibrokerlivedata2.cpp (construction, hand-over, small buttons, close),
 // databasecheck.cpp (opening the account database), livefeed.cpp (live request and feed), quotetable.cpp
-// (quote table), catalogue.cpp (segments and symbol list) and watchlist.cpp (watch-list editing and files).
+// (quote table), backfill.cpp (intraday and end-of-day backfill), catalogue.cpp (segments and symbol list) and
+// watchlist.cpp (watch-list editing and files).
 class amibrokerlivedata2 : public QDialog {
     Q_OBJECT
 public:
@@ -39,6 +42,7 @@ public:
     MyDownloader* backfillDownloader = nullptr;
     MyDownloader* liveDownloader = nullptr; // created when the live feed starts
     settings* settingsDialog = nullptr;
+    QPointer<eoddata> eodDialog; // the end-of-day dialog opened last; null once it is gone
 
     QString amibrokerDatabasePath; // native path of the AmiBroker database folder
     QString urlScheme;
@@ -71,6 +75,9 @@ public:
     // The seven segment buttons in segment order (cash, future, option, comm, curr, spot, agricomm).
     QList<QRadioButton*> segmentButtons() const;
 
+    // The exchange values that take part in backfill: those of the enabled segment buttons, in segment order.
+    QStringList backfillExchanges() const;
+
     // Asks for the file name of "Save" (saving true) or "Load"; unset means the desktop's file dialogs.
     // An empty answer means cancelled.
     std::function<QString(bool saving)> askWatchListFileName;
@@ -90,6 +97,18 @@ public slots:
     void addDisplayTable();
     void updateDisplayTable();
     void closeButtonClicked(bool clicked);
+
+    // backfill
+    void on_backfillButton_clicked();
+    void backfillButtonClicked(bool clicked);
+    void do5DayBackfill();
+    void doAutoBackFill();
+    void backfillDone();
+    void on_pushButton_clicked();
+    void eodBackfillButton_clicked(QString symbol);
+    void doEodBackfill();
+    void eodBackfillDone();
+    void eodUnpackFailed(QString reason);
 
     // small buttons and restart
     void on_copyIDButton_clicked();
@@ -119,4 +138,15 @@ protected:
 
 private:
     void segmentToggled(int segment, bool checked);
+
+    // The symbol and exchange value a row's "Backfill" button carries.
+    struct RowTags {
+        QString symbol;
+        QString exchange;
+    };
+    RowTags rowTags(int row) const;
+    static RowTags buttonTags(const QObject* button);
+    QString backfillUrl(const QString& symbol, const QString& days) const;
+    void disconnectIntradayBackfill();
+    void disconnectEodBackfill();
 };

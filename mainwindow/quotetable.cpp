@@ -145,6 +145,7 @@ void amibrokerlivedata2::addDisplayTable()
             backfill->setObjectName(symbol);
             backfill->setProperty(exchangeProperty, exchange);
             connect(remove, &QPushButton::clicked, this, &amibrokerlivedata2::closeButtonClicked);
+            connect(backfill, &QPushButton::clicked, this, &amibrokerlivedata2::backfillButtonClicked);
             table->setCellWidget(row, BackfillColumn, backfill);
             table->setCellWidget(row, DeleteColumn, remove);
         }

@@ -1,5 +1,7 @@
 #include "net/liveurl.h"
 
+#include "net/queryvalue.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,22 +10,26 @@ namespace LiveUrl {
 
 QString initialUrl(const QString& scheme, const QString& getAddress, const QString& userId, const QString& key)
 {
-    return scheme + QStringLiteral("://") + getAddress + QStringLiteral("?uid=") + userId
+    return scheme + QStringLiteral("://") + getAddress + QStringLiteral("?uid=") + QueryValue::encoded(userId)
         + QStringLiteral("&send=ACC-I%7CADANIENT-I%7CADANIPORTS-I%7CADANIPOWER-I%7CAMARAJABAT-I")
-        + QStringLiteral("&hash=") + key;
+        + QStringLiteral("&hash=") + QueryValue::encoded(key);
 }
 
 QString symbolList(const QStringList& symbols)
 {
-    QString list = symbols.join(QLatin1Char('|'));
-    list.replace(QLatin1Char('&'), QStringLiteral("%26"));
+    QString list;
+    for (int i = 0; i < symbols.size(); ++i) {
+        if (i > 0)
+            list += QLatin1Char('|');
+        list += QueryValue::encoded(symbols.at(i));
+    }
     return list;
 }
 
 QString lengthProbe(const QString& scheme, const QString& postAddress, const QString& list, const QString& key)
 {
     return scheme + QStringLiteral("://") + postAddress + QStringLiteral("?send=") + list + QStringLiteral("&hash=")
-        + key;
+        + QueryValue::encoded(key);
 }
 
 Request watchListRequest(const QString& scheme, const QString& getAddress, const QString& postAddress,
@@ -33,8 +39,8 @@ Request watchListRequest(const QString& scheme, const QString& getAddress, const
     Request request;
     request.method = lengthProbe(scheme, postAddress, list, key).size() >= postThreshold ? 1 : 0;
     const QString& address = request.method == 1 ? postAddress : getAddress;
-    request.url = scheme + QStringLiteral("://") + address + QStringLiteral("?uid=") + userId + QStringLiteral("&send=")
-        + list + QStringLiteral("&hash=") + key;
+    request.url = scheme + QStringLiteral("://") + address + QStringLiteral("?uid=") + QueryValue::encoded(userId)
+        + QStringLiteral("&send=") + list + QStringLiteral("&hash=") + QueryValue::encoded(key);
     return request;
 }
 

@@ -18,10 +18,12 @@ struct Request {
 // The first request of a feed: five fixed symbols, by GET.
 QString initialUrl(const QString& scheme, const QString& getAddress, const QString& userId, const QString& key);
 
-// The symbol list as sent: names joined with "|", every "&" replaced by "%26".
+// The symbol list as sent: names joined with "|", each encoded as a query value (QueryValue::encoded: "&"
+// becomes "%26" as before, and so does every other character that would change the query's meaning).
 QString symbolList(const QStringList& symbols);
 
-// The length probe that chooses the method.
+// The length probe that chooses the method. list is as symbolList() gives it; the key is encoded here. The user
+// id and the key are encoded in the requests below the same way.
 QString lengthProbe(const QString& scheme, const QString& postAddress, const QString& list, const QString& key);
 
 // The request for a watch list.

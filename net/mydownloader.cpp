@@ -1,15 +1,17 @@
 #include "net/mydownloader.h"
 
+#include "app/folders.h"
 #include "app/paths.h"
 #include "net/archivelisting.h"
 #include "platform/platform.h"
 #include "platform/processrunner.h"
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+
+#include <limits>
 
 MyDownloader::MyDownloader(QString fileName, QString url, QString destinationExtr, int method)
     : manager(new QNetworkAccessManager(this))
@@ -40,11 +42,14 @@ void MyDownloader::run()
 {
     // Runs on the new thread, but pollTimer and this object belong to the creating thread, so the ticks are
     // handled there.
-    connect(pollTimer, &QTimer::timeout, this, &MyDownloader::requestData, Qt::UniqueConnection);
+    rearm();
 }
 
 void MyDownloader::initialize(QString fileName, QString url, QString destinationExtr, int method)
 {
+    cancel();
+    if (m_failures > 0)
+        noteSuccess(); // a new target starts without the old one's back-off
     this->fileName = fileName;
     outputFile.setFileName(Paths::inRoot(fileName));
     this->url = QUrl(url, QUrl::TolerantMode);
@@ -52,11 +57,33 @@ void MyDownloader::initialize(QString fileName, QString url, QString destination
     this->method = method;
 }
 
+void MyDownloader::cancel()
+{
+    const bool busy = currentReply || unpackProcess->isBusy();
+    if (currentReply) {
+        QNetworkReply* reply = currentReply;
+        currentReply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    unpackProcess->cancel();
+    disconnect(timeoutTimer, &QTimer::timeout, this, &MyDownloader::abort);
+    timeoutTimer->stop();
+    if (busy)
+        rearm();
+}
+
+void MyDownloader::rearm()
+{
+    connect(pollTimer, &QTimer::timeout, this, &MyDownloader::requestData, Qt::UniqueConnection);
+}
+
 void MyDownloader::requestData()
 {
     disconnect(pollTimer, &QTimer::timeout, this, &MyDownloader::requestData);
-    // A direct call while an answer is still on its way must not orphan that reply.
-    if (currentReply)
+    // A direct call while an answer is still on its way, or being unpacked, must not start a second one.
+    if (currentReply || unpackProcess->isBusy())
         return;
 
     if (method == 0) {
@@ -84,6 +111,32 @@ void MyDownloader::downloadProgress(qlonglong bytesReceived, qlonglong bytesTota
     emit updateProgress2(progress, speed);
 }
 
+bool MyDownloader::isArchive() const
+{
+    return QFileInfo(outputFile.fileName()).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0;
+}
+
+void MyDownloader::noteFailure()
+{
+    if (retryBackoffLimitMs <= 0)
+        return;
+    if (m_failures == 0)
+        m_intervalBeforeFailures = pollTimer->interval();
+    ++m_failures;
+    const qint64 grown = qint64(qMax(1, m_intervalBeforeFailures)) << qMin(m_failures - 1, 20);
+    const int interval = int(qMin<qint64>(grown, qMax(retryBackoffLimitMs, m_intervalBeforeFailures)));
+    if (pollTimer->interval() != interval)
+        pollTimer->setInterval(interval); // restarts a running timer, so the wait counts from the failure
+}
+
+void MyDownloader::noteSuccess()
+{
+    if (m_failures == 0)
+        return;
+    m_failures = 0;
+    pollTimer->setInterval(m_intervalBeforeFailures);
+}
+
 void MyDownloader::downloadCompleted()
 {
     disconnect(timeoutTimer, &QTimer::timeout, this, &MyDownloader::abort);
@@ -92,68 +145,120 @@ void MyDownloader::downloadCompleted()
     QNetworkReply* reply = currentReply;
     currentReply = nullptr;
     if (!reply) {
-        connect(pollTimer, &QTimer::timeout, this, &MyDownloader::requestData, Qt::UniqueConnection);
+        rearm();
         return;
     }
     reply->disconnect(this);
 
     if (reply->error() != QNetworkReply::NoError) {
-        emit responseError();
         reply->deleteLater();
-    } else {
-        replyBuffer = reply->readAll();
+        noteFailure();
+        emit responseError();
+        rearm();
+        return;
+    }
+
+    noteSuccess();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    if (!isArchive()) {
+        replyBuffer = body;
         if (outputFile.open(QIODevice::WriteOnly)) {
             outputFile.write(replyBuffer);
             outputFile.close();
         }
-        if (QFileInfo(outputFile.fileName()).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0) {
-            unpackArchive();
-            QFile::remove(outputFile.fileName());
-        }
-        reply->deleteLater();
         emit downloadfinished();
+        rearm();
+        return;
     }
 
-    connect(pollTimer, &QTimer::timeout, this, &MyDownloader::requestData, Qt::UniqueConnection);
+    // An archive is written, unpacked and deleted; polling is re-armed once the unpack has ended.
+    bool written = false;
+    if (outputFile.open(QIODevice::WriteOnly)) {
+        written = outputFile.write(body) == body.size();
+        outputFile.close();
+    }
+    if (!written) {
+        QFile::remove(outputFile.fileName());
+        emit unpackFailed(QStringLiteral("The archive could not be saved"));
+        rearm();
+        return;
+    }
+    unpackArchive(body.size());
 }
 
-void MyDownloader::unpackArchive()
+int MyDownloader::unpackTimeoutMs(qint64 archiveBytes)
+{
+    constexpr qint64 base = 30000;
+    constexpr qint64 freeBytes = 100ll << 20;
+    constexpr qint64 bytesPerSecond = 4ll << 20;
+    const qint64 extra = archiveBytes > freeBytes ? (archiveBytes - freeBytes) / bytesPerSecond * 1000 : 0;
+    return int(qMin<qint64>(base + extra, std::numeric_limits<int>::max()));
+}
+
+void MyDownloader::unpackArchive(qint64 archiveBytes)
 {
     const QString archive = Paths::native(outputFile.fileName());
     const QString program = Platform::sevenZipProgram();
     // One budget for listing and unpacking together, so a missing or stuck 7-Zip holds the step no longer
     // than one unpack would.
-    const QDeadlineTimer deadline(unpackTimeoutMs);
+    const qint64 budget = unpackTimeoutMs(archiveBytes);
+    m_unpackClock.start();
 
     // The archive comes from the network: look at its entries before letting 7-Zip write anything, and
     // unpack nothing of an archive that could put a file outside the destination folder.
-    const ProcessRunner::Result listing
-        = unpackProcess->run(program, ArchiveListing::listArguments(archive), int(deadline.remainingTime()));
-    if (!listing.started) // a missing 7-Zip goes unreported, like any other failure of the unpack step
-        return;
-    if (!listing.finished || listing.exitCode != 0) {
-        qWarning("Could not list the archive %s; nothing unpacked", qUtf8Printable(fileName));
-        return;
-    }
-    const ArchiveListing::Verdict verdict = ArchiveListing::check(listing.output);
-    if (!verdict.safe) {
-        qWarning("Refused to unpack %s: entry \"%s\" %s", qUtf8Printable(fileName), qUtf8Printable(verdict.entry),
-            qUtf8Printable(verdict.reason));
-        return;
-    }
+    unpackProcess->start(program, ArchiveListing::listArguments(archive), int(budget),
+        [this, archive, program, budget](const ProcessRunner::Result& listing) {
+            if (!listing.started)
+                return finishUnpack(QStringLiteral("7-Zip (%1) could not be started").arg(program));
+            if (!listing.finished)
+                return finishUnpack(QStringLiteral("7-Zip did not list the archive in time"));
+            if (listing.exitCode != 0)
+                return finishUnpack(QStringLiteral("7-Zip could not read the archive"));
+            const ArchiveListing::Verdict verdict = ArchiveListing::check(listing.output);
+            if (!verdict.safe) {
+                qWarning("Refused to unpack %s: entry \"%s\" %s", qUtf8Printable(fileName),
+                    qUtf8Printable(verdict.entry), qUtf8Printable(verdict.reason));
+                return finishUnpack(QStringLiteral("The archive was refused: %1").arg(verdict.reason));
+            }
+            extractArchive(archive, program, budget - m_unpackClock.elapsed());
+        });
+}
 
-    const qint64 left = deadline.remainingTime();
-    if (left <= 0)
-        return;
-    unpackProcess->run(program,
-        { QStringLiteral("x"), archive, QStringLiteral("-o") + destinationExtr, QStringLiteral("-y") }, int(left));
+void MyDownloader::extractArchive(const QString& archive, const QString& program, qint64 leftMs)
+{
+    if (leftMs <= 0)
+        return finishUnpack(QStringLiteral("7-Zip did not unpack the archive in time"));
+    if (emptyDestinationFirst && !Folders::emptyFolder(destinationExtr))
+        return finishUnpack(QStringLiteral("The folder %1 could not be emptied").arg(Paths::native(destinationExtr)));
+    unpackProcess->start(program,
+        { QStringLiteral("x"), archive, QStringLiteral("-o") + destinationExtr, QStringLiteral("-y") }, int(leftMs),
+        [this](const ProcessRunner::Result& result) {
+            if (!result.started)
+                return finishUnpack(QStringLiteral("7-Zip could not be started"));
+            if (!result.finished)
+                return finishUnpack(QStringLiteral("7-Zip did not unpack the archive in time"));
+            if (result.exitCode != 0)
+                return finishUnpack(QStringLiteral("7-Zip could not unpack the archive"));
+            finishUnpack(QString());
+        });
+}
+
+void MyDownloader::finishUnpack(const QString& failure)
+{
+    QFile::remove(outputFile.fileName());
+    if (failure.isEmpty())
+        emit downloadfinished();
+    else
+        emit unpackFailed(failure);
+    rearm();
 }
 
 void MyDownloader::abort()
 {
     if (currentReply)
         currentReply->abort(); // finishes at once, through downloadCompleted's error path
-    connect(pollTimer, &QTimer::timeout, this, &MyDownloader::requestData, Qt::UniqueConnection);
+    rearm();
 }
 
 QString downloadProgressText(qlonglong bytesReceived, qlonglong bytesTotal)

@@ -193,12 +193,17 @@ void authDialog::backfillAtStartup(int days)
     if (!settings)
         return;
 
-    oneDayBackfillUrl = BackfillUrl::oneDayBase(FeroluxConfig::current().backfillFileServer,
+    // A date or path that would not stand as one folder of the address counts as no settings at all.
+    const QString base = BackfillUrl::oneDayBase(FeroluxConfig::current().backfillFileServer,
         settings.value.todaysDateAtServer, settings.value.oneDayBackfillPath);
+    if (base.isEmpty())
+        return;
+
+    oneDayBackfillUrl = base;
     mainWindow->oneDayBackfillUrl = oneDayBackfillUrl;
 
-    // The five-day run of every quote-table symbol (days == 5) is started by the backfill feature.
-    Q_UNUSED(days)
+    if (days == 5)
+        mainWindow->do5DayBackfill();
 }
 
 void authDialog::restart()

@@ -1,4 +1,5 @@
 #include "net/liveurl.h"
+#include "net/queryvalue.h"
 
 #include <QUrl>
 #include <QtTest>
@@ -36,7 +37,7 @@ void TestLiveUrl::initialUrl()
     const QString url = LiveUrl::initialUrl(scheme, getAddress, userId, QStringLiteral("K+y/="));
     QCOMPARE(url,
         QStringLiteral("http://get.example/live?uid=0123456789ABCDEF0123456789ABCDEF"
-                       "&send=ACC-I%7CADANIENT-I%7CADANIPORTS-I%7CADANIPOWER-I%7CAMARAJABAT-I&hash=K+y/="));
+                       "&send=ACC-I%7CADANIENT-I%7CADANIPORTS-I%7CADANIPOWER-I%7CAMARAJABAT-I&hash=K%2By/="));
     // Already encoded: tolerant parsing leaves the separators as they are.
     QVERIFY(QUrl(url, QUrl::TolerantMode).toString(QUrl::FullyEncoded).contains(QStringLiteral("ACC-I%7CADANIENT-I")));
 }
@@ -56,10 +57,18 @@ void TestLiveUrl::watchListRequest_data()
         << QStringList { QStringLiteral("M&M"), QStringLiteral("NIFTY-I") } << QStringLiteral("KEY") << 0
         << QStringLiteral("http://get.example/live?uid=%1&send=M%26M|NIFTY-I&hash=KEY").arg(userId)
         << QStringLiteral("send=M%26M%7CNIFTY-I&hash=");
+    // A "+" would arrive as a blank and a "#" would cut the query off; "/" and "=" go out as they are.
     QTest::newRow("key with reserved characters")
-        << QStringList { QStringLiteral("ACC-I") } << QStringLiteral("a+b/c=d") << 0
-        << QStringLiteral("http://get.example/live?uid=%1&send=ACC-I&hash=a+b/c=d").arg(userId)
-        << QStringLiteral("send=ACC-I&hash=a+b/c=d");
+        << QStringList { QStringLiteral("ACC-I") } << QStringLiteral("a+b/c=d#e") << 0
+        << QStringLiteral("http://get.example/live?uid=%1&send=ACC-I&hash=a%2Bb/c=d%23e").arg(userId)
+        << QStringLiteral("send=ACC-I&hash=a%2Bb/c=d%23e");
+    QTest::newRow("characters that change the query, inside names")
+        << QStringList { QStringLiteral("A#B"), QStringLiteral("C+D"), QStringLiteral("E F"), QStringLiteral("50%"),
+               QStringLiteral("G?H"), QStringLiteral("I\tJ") }
+        << QStringLiteral("KEY") << 0
+        << QStringLiteral("http://get.example/live?uid=%1&send=A%23B|C%2BD|E%20F|50%25|G%3FH|I%09J&hash=KEY")
+               .arg(userId)
+        << QStringLiteral("send=A%23B%7CC%2BD%7CE%20F%7C50%25%7CG%3FH%7CI%09J&hash=");
 
     const QString key = QStringLiteral("KEY");
     const QStringList shortList = listForProbeLength(1699, key);
@@ -90,7 +99,7 @@ void TestLiveUrl::watchListRequest()
     QCOMPARE(symbols, before); // the watch list keeps its names as they are
     const QString sent = QUrl(request.url, QUrl::TolerantMode).toString(QUrl::FullyEncoded);
     QVERIFY2(sent.contains(encodedSend), qPrintable(sent.left(200)));
-    QVERIFY(sent.endsWith(QStringLiteral("&hash=") + key));
+    QVERIFY(sent.endsWith(QStringLiteral("&hash=") + QueryValue::encoded(key)));
 }
 
 void TestLiveUrl::progressValue_data()

@@ -438,7 +438,7 @@ void TestMainWindow::initialRequest()
     QVERIFY(live);
     QCOMPARE(live->url.toString(QUrl::FullyEncoded),
         QStringLiteral("http://quotes.example/rt?uid=00112233445566778899AABBCCDDEEFF"
-                       "&send=ACC-I%7CADANIENT-I%7CADANIPORTS-I%7CADANIPOWER-I%7CAMARAJABAT-I&hash=a+b/c"));
+                       "&send=ACC-I%7CADANIENT-I%7CADANIPORTS-I%7CADANIPOWER-I%7CAMARAJABAT-I&hash=a%2Bb/c"));
     QCOMPARE(live->method, 0);
     QCOMPARE(live->destinationExtr, Paths::dataRoot());
     QVERIFY(!m_window->ui->connectButton->isEnabled());

@@ -368,12 +368,14 @@ private slots:
                     { QStringLiteral("NSE_EOD.txt"), QStringLiteral("sub"), QStringLiteral("sub/MCX_EOD.txt") }));
             QCOMPARE(readFile(destination() + QStringLiteral("sub/MCX_EOD.txt")), QByteArray("GOLD,20240102,63000\n"));
             QVERIFY(!QFile::exists(output));
+            // An archive goes to disk, not into the buffer that holds the last text answer.
+            QVERIFY(d->replyBuffer.isEmpty());
         } else {
             QVERIFY(m_calls.isEmpty());
             QVERIFY(treeOf(destination()).isEmpty());
             QCOMPARE(readFile(output), zip);
+            QCOMPARE(d->replyBuffer, zip);
         }
-        QCOMPARE(d->replyBuffer, zip);
     }
 
     void hostileArchiveUnpacksNothing_data()
@@ -413,8 +415,12 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to unpack backfilldata\\.zip")));
         auto d = makeDownloader(QStringLiteral("backfilldata.zip"), http.url(QStringLiteral("/archive")));
         QSignalSpy done(d.get(), &MyDownloader::downloadfinished);
-        connect(d.get(), &MyDownloader::downloadfinished, d->pollTimer, &QTimer::stop);
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
+        QSignalSpy failed(d.get(), &MyDownloader::unpackFailed);
+        connect(d.get(), &MyDownloader::unpackFailed, d->pollTimer, &QTimer::stop);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+        QVERIFY2(failed.first().first().toString().startsWith(QStringLiteral("The archive was refused")),
+            qPrintable(failed.first().first().toString()));
+        QCOMPARE(done.count(), 0); // nothing to import
 
         QVERIFY(unpackCalls().isEmpty());
         QCOMPARE(treeOf(destination()), QStringList());
@@ -433,7 +439,7 @@ private slots:
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(emptyPath.path()));
 
-        // The failure goes unreported: no signal of its own and no log line.
+        // Reported once, for the user, through its own signal: no completion, no failed request, no log line.
         static QStringList logged;
         logged.clear();
         const QtMessageHandler previous
@@ -441,13 +447,17 @@ private slots:
         auto d = makeDownloader(QStringLiteral("DATA.ZIP"), http.url(QStringLiteral("/archive")));
         QSignalSpy done(d.get(), &MyDownloader::downloadfinished);
         QSignalSpy failed(d.get(), &MyDownloader::responseError);
-        connect(d.get(), &MyDownloader::downloadfinished, d->pollTimer, &QTimer::stop);
-        const bool finished = QTest::qWaitFor([&] { return done.count() == 1; }, 10000);
+        QSignalSpy unpackFailed(d.get(), &MyDownloader::unpackFailed);
+        connect(d.get(), &MyDownloader::unpackFailed, d->pollTimer, &QTimer::stop);
+        const bool finished = QTest::qWaitFor([&] { return unpackFailed.count() == 1; }, 10000);
         d->pollTimer->stop();
         qInstallMessageHandler(previous);
         qputenv("PATH", oldPath);
 
         QVERIFY(finished);
+        QVERIFY2(unpackFailed.first().first().toString().contains(QStringLiteral("could not be started")),
+            qPrintable(unpackFailed.first().first().toString()));
+        QCOMPARE(done.count(), 0);
         QCOMPARE(failed.count(), 0);
         QVERIFY2(logged.isEmpty(), qPrintable(logged.join(QLatin1Char('\n'))));
         QVERIFY(treeOf(destination()).isEmpty());

@@ -1,0 +1,261 @@
+#include "mainwindow/amibrokerlivedata2.h"
+
+#include "ui_amibrokerlivedata2.h"
+
+#include "amibroker/livedataupdator.h"
+#include "amibroker/segments.h"
+#include "app/paths.h"
+#include "dialogs/eoddata.h"
+#include "net/backfillurl.h"
+#include "net/mydownloader.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+namespace {
+
+enum { BackfillColumn = 3 };
+
+const QString stopText = QStringLiteral("Stop");
+const QString backfillText = QStringLiteral("Backfill");
+const QString doneText = QStringLiteral("Backfill Done");
+const char exchangeProperty[] = "exchName";
+
+constexpr int intradayPollMs = 50;
+constexpr int intradayTimeoutMs = 90000;
+constexpr int eodPollMs = 10;
+constexpr int eodTimeoutMs = 5000000;
+
+} // namespace
+
+QStringList amibrokerlivedata2::backfillExchanges() const
+{
+    QStringList exchanges;
+    const QList<QRadioButton*> buttons = segmentButtons();
+    const QStringList& values = Segments::exchangeValues();
+    for (int i = 0; i < buttons.size() && i < values.size(); ++i) {
+        if (buttons.at(i)->isEnabled())
+            exchanges << values.at(i);
+    }
+    return exchanges;
+}
+
+amibrokerlivedata2::RowTags amibrokerlivedata2::buttonTags(const QObject* button)
+{
+    if (!button)
+        return {};
+    return { button->objectName(), button->property(exchangeProperty).toString() };
+}
+
+amibrokerlivedata2::RowTags amibrokerlivedata2::rowTags(int row) const
+{
+    return buttonTags(ui->displayTableWidget->cellWidget(row, BackfillColumn));
+}
+
+QString amibrokerlivedata2::backfillUrl(const QString& symbol, const QString& days) const
+{
+    return BackfillUrl::intraday(urlScheme, txtBackfillPath, ui->machineIDLabel->text(), SecureKey, days, symbol);
+}
+
+void amibrokerlivedata2::on_backfillButton_clicked()
+{
+    QStringList& queue = importWorker->backfillQueue;
+    queue.clear();
+    const QStringList exchanges = backfillExchanges();
+    const QStringList& watched = importWorker->selectedSymbolsList;
+    const QString days = ui->daysBox->currentText();
+    const int rows = ui->displayTableWidget->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        const RowTags tags = rowTags(row);
+        if (exchanges.contains(tags.exchange) && watched.contains(tags.symbol))
+            queue.append(backfillUrl(tags.symbol, days));
+    }
+    doAutoBackFill();
+}
+
+void amibrokerlivedata2::backfillButtonClicked(bool clicked)
+{
+    Q_UNUSED(clicked)
+    QStringList& queue = importWorker->backfillQueue;
+    queue.clear();
+    const RowTags tags = buttonTags(sender());
+    if (!backfillExchanges().contains(tags.exchange) || !importWorker->selectedSymbolsList.contains(tags.symbol))
+        return;
+    queue.append(backfillUrl(tags.symbol, ui->daysBox->currentText()));
+    doAutoBackFill();
+}
+
+void amibrokerlivedata2::do5DayBackfill()
+{
+    QStringList& queue = importWorker->backfillQueue;
+    const QStringList exchanges = backfillExchanges();
+    const int rows = ui->displayTableWidget->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        const RowTags tags = rowTags(row);
+        if (exchanges.contains(tags.exchange))
+            queue.append(backfillUrl(tags.symbol, QStringLiteral("5")));
+    }
+    doAutoBackFill();
+}
+
+void amibrokerlivedata2::disconnectIntradayBackfill()
+{
+    disconnect(backfillDownloader, &MyDownloader::downloadfinished, importWorker, &liveDataUpdator::doBackFill);
+    disconnect(backfillDownloader, &MyDownloader::responseError, this, &amibrokerlivedata2::responseError);
+    disconnect(backfillDownloader, &MyDownloader::updateProgress2, this, &amibrokerlivedata2::updateProgress2);
+}
+
+void amibrokerlivedata2::disconnectEodBackfill()
+{
+    disconnect(backfillDownloader, &MyDownloader::downloadfinished, this, &amibrokerlivedata2::doEodBackfill);
+    disconnect(backfillDownloader, &MyDownloader::downloadfinished, backfillDownloader->pollTimer, &QTimer::stop);
+    disconnect(backfillDownloader, &MyDownloader::unpackFailed, this, &amibrokerlivedata2::eodUnpackFailed);
+}
+
+void amibrokerlivedata2::doAutoBackFill()
+{
+    QPushButton* button = ui->backfillButton;
+    QStringList& queue = importWorker->backfillQueue;
+    MyDownloader* downloader = backfillDownloader;
+    button->setEnabled(false);
+
+    if (button->text() == stopText) {
+        // The user ends the run. The answer on its way belongs to it and is dropped unread.
+        disconnectIntradayBackfill();
+        button->setText(backfillText);
+        button->setEnabled(true);
+        queue.clear();
+        downloader->pollTimer->stop();
+        downloader->cancel();
+        return;
+    }
+
+    if (!queue.isEmpty()) {
+        const QString url = queue.takeFirst();
+        downloader->initialize(Paths::backfillFileName, url, Paths::backfillFolder() + QLatin1Char('/'), 0);
+        downloader->emptyDestinationFirst = false;
+        downloader->pollTimer->stop();
+        // Only the intraday import may follow an intraday answer.
+        disconnectEodBackfill();
+        connect(importWorker, &liveDataUpdator::doAutoBackfill, this, &amibrokerlivedata2::doAutoBackFill,
+            Qt::UniqueConnection);
+        connect(downloader, &MyDownloader::downloadfinished, importWorker, &liveDataUpdator::doBackFill,
+            Qt::UniqueConnection);
+        connect(downloader, &MyDownloader::responseError, this, &amibrokerlivedata2::responseError,
+            Qt::UniqueConnection);
+        connect(downloader, &MyDownloader::updateProgress2, this, &amibrokerlivedata2::updateProgress2,
+            Qt::UniqueConnection);
+        button->setEnabled(true);
+        button->setText(stopText);
+        downloader->pollTimer->start(intradayPollMs);
+        downloader->timeoutTimer->setInterval(intradayTimeoutMs);
+        downloader->timeoutTimer->start();
+        return;
+    }
+
+    // The queue ran empty: the run ends. The import stays wired to the downloader until the next stop or
+    // end-of-day download.
+    downloader->pollTimer->stop();
+    ui->progressBarRT->setFormat(doneText);
+    button->setText(backfillText);
+    button->setEnabled(true);
+    queue.clear();
+    disconnect(downloader, &MyDownloader::responseError, this, &amibrokerlivedata2::responseError);
+    disconnect(importWorker, &liveDataUpdator::doAutoBackfill, this, &amibrokerlivedata2::doAutoBackFill);
+    disconnect(downloader, &MyDownloader::updateProgress2, this, &amibrokerlivedata2::updateProgress2);
+}
+
+void amibrokerlivedata2::backfillDone()
+{
+    ui->backfillButton->setEnabled(true);
+    ui->backfillButton->setText(backfillText);
+}
+
+void amibrokerlivedata2::on_pushButton_clicked()
+{
+    auto* dialog = new eoddata(this);
+    eodDialog = dialog;
+    dialog->setModal(true);
+    connect(dialog, &eoddata::doBackfill, this, &amibrokerlivedata2::eodBackfillButton_clicked);
+    dialog->show();
+}
+
+void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
+{
+    QPushButton* button = ui->backfillButton;
+    MyDownloader* downloader = backfillDownloader;
+    const bool running = button->text() == stopText;
+
+    // Without the server settings of the start there is no address to ask: asking for the bare archive name
+    // would only fail again and again.
+    if (!running && oneDayBackfillUrl.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("EOD Backfill"),
+            QStringLiteral("The end-of-day archives cannot be fetched: the backfill server's settings could not be "
+                           "read at start.\nPlease check the network connection and restart Ferolux."),
+            QMessageBox::Ok);
+        return;
+    }
+
+    // The choice comes from the dialog that sent it, which still exists while it emits; a dialog that is gone
+    // is never read.
+    if (auto* dialog = qobject_cast<eoddata*>(sender()))
+        importWorker->eodWatchListOnly = dialog->watchListOnly;
+    else if (eodDialog)
+        importWorker->eodWatchListOnly = eodDialog->watchListOnly;
+
+    disconnectIntradayBackfill();
+    button->setEnabled(false);
+
+    if (running) {
+        // A second "Backfill" stops the download on its way; nothing of it is unpacked or imported.
+        disconnectEodBackfill();
+        downloader->pollTimer->stop();
+        downloader->cancel();
+        button->setText(backfillText);
+        button->setEnabled(true);
+        return;
+    }
+
+    downloader->pollTimer->stop();
+    oneDayBackfillUrl = BackfillUrl::endOfDayBase(oneDayBackfillUrl);
+    downloader->initialize(
+        Paths::eodArchiveFileName, oneDayBackfillUrl + symbol, Paths::backfillFolder() + QLatin1Char('/'), 0);
+    downloader->emptyDestinationFirst = true;
+    connect(downloader, &MyDownloader::downloadfinished, this, &amibrokerlivedata2::doEodBackfill,
+        Qt::UniqueConnection);
+    // One archive is fetched once.
+    connect(downloader, &MyDownloader::downloadfinished, downloader->pollTimer, &QTimer::stop, Qt::UniqueConnection);
+    connect(downloader, &MyDownloader::unpackFailed, this, &amibrokerlivedata2::eodUnpackFailed, Qt::UniqueConnection);
+    connect(downloader, &MyDownloader::responseError, this, &amibrokerlivedata2::responseError, Qt::UniqueConnection);
+    connect(downloader, &MyDownloader::updateProgress2, this, &amibrokerlivedata2::updateProgress2,
+        Qt::UniqueConnection);
+    connect(importWorker, &liveDataUpdator::eodBackfillDone, this, &amibrokerlivedata2::eodBackfillDone,
+        Qt::UniqueConnection);
+    button->setEnabled(true);
+    downloader->pollTimer->start(eodPollMs);
+    downloader->timeoutTimer->setInterval(eodTimeoutMs);
+    downloader->timeoutTimer->start();
+    button->setText(stopText);
+    button->setEnabled(true);
+}
+
+void amibrokerlivedata2::doEodBackfill()
+{
+    // The import runs from the event loop, posted there by the worker's thread.
+    importWorker->run(1);
+    importWorker->start();
+}
+
+void amibrokerlivedata2::eodBackfillDone() { ui->progressBarRT->setFormat(doneText); }
+
+void amibrokerlivedata2::eodUnpackFailed(QString reason)
+{
+    // Nothing of the archive is imported; the download is over.
+    backfillDownloader->pollTimer->stop();
+    disconnectEodBackfill();
+    ui->progressBarRT->setFormat(QStringLiteral("EOD failed: %1").arg(reason));
+    ui->backfillButton->setText(backfillText);
+    ui->backfillButton->setEnabled(true);
+}
