@@ -143,8 +143,8 @@ void amibrokerlivedata2::doAutoBackFill()
             Qt::UniqueConnection);
         connect(downloader, &MyDownloader::downloadfinished, importWorker, &liveDataUpdator::doBackFill,
             Qt::UniqueConnection);
-        connect(downloader, &MyDownloader::responseError, this, &amibrokerlivedata2::responseError,
-            Qt::UniqueConnection);
+        connect(
+            downloader, &MyDownloader::responseError, this, &amibrokerlivedata2::responseError, Qt::UniqueConnection);
         connect(downloader, &MyDownloader::updateProgress2, this, &amibrokerlivedata2::updateProgress2,
             Qt::UniqueConnection);
         button->setEnabled(true);
@@ -223,14 +223,14 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
     downloader->initialize(
         Paths::eodArchiveFileName, oneDayBackfillUrl + symbol, Paths::backfillFolder() + QLatin1Char('/'), 0);
     downloader->emptyDestinationFirst = true;
-    connect(downloader, &MyDownloader::downloadfinished, this, &amibrokerlivedata2::doEodBackfill,
-        Qt::UniqueConnection);
+    connect(
+        downloader, &MyDownloader::downloadfinished, this, &amibrokerlivedata2::doEodBackfill, Qt::UniqueConnection);
     // One archive is fetched once.
     connect(downloader, &MyDownloader::downloadfinished, downloader->pollTimer, &QTimer::stop, Qt::UniqueConnection);
     connect(downloader, &MyDownloader::unpackFailed, this, &amibrokerlivedata2::eodUnpackFailed, Qt::UniqueConnection);
     connect(downloader, &MyDownloader::responseError, this, &amibrokerlivedata2::responseError, Qt::UniqueConnection);
-    connect(downloader, &MyDownloader::updateProgress2, this, &amibrokerlivedata2::updateProgress2,
-        Qt::UniqueConnection);
+    connect(
+        downloader, &MyDownloader::updateProgress2, this, &amibrokerlivedata2::updateProgress2, Qt::UniqueConnection);
     connect(importWorker, &liveDataUpdator::eodBackfillDone, this, &amibrokerlivedata2::eodBackfillDone,
         Qt::UniqueConnection);
     button->setEnabled(true);

@@ -4,6 +4,7 @@
 #include "app/settingsstore.h"
 #include "dialogs/updator.h"
 #include "mainwindow/amibrokerlivedata2.h"
+#include "net/mydownloader.h"
 #include "startup/authdialog.h"
 #include "startup/startupanimation.h"
 
@@ -292,6 +293,12 @@ void tst_startupcycle::configuredStart()
         + QStringLiteral("/backfillS21/1/2024-05-17/oneday/");
     QCOMPARE(m_controller->oneDayBackfillUrl, base);
     QCOMPARE(window->oneDayBackfillUrl, base);
+    // The five-day backfill of the restored watch list has begun: its one URL is on its way.
+    QCOMPARE(window->ui->backfillButton->text(), QStringLiteral("Stop"));
+    QVERIFY(window->importWorker->backfillQueue.isEmpty());
+    QCOMPARE(window->backfillDownloader->url.toString(),
+        QStringLiteral("http://files.example/bf?uid=%1&hash=SECRETKEY&d=5&send=ACC-I").arg(knownId));
+    QVERIFY(window->backfillDownloader->pollTimer->isActive());
     QVERIFY(!m_controller->startupSplash->bannerLabel->isVisible());
     // No box was needed on the way.
     for (const ModalCloser::Box& box : m_closer->boxes())
@@ -309,6 +316,21 @@ void tst_startupcycle::backfillSettingsWithoutRows()
     startController();
     QVERIFY(m_controller->mainWindow->isVisible());
     QVERIFY(m_controller->oneDayBackfillUrl.endsWith(QStringLiteral("/backfillS21/1///")));
+    // Switched off: the base is set, nothing is requested.
+    QCOMPARE(m_controller->mainWindow->ui->backfillButton->text(), QStringLiteral("Backfill"));
+    QVERIFY(!m_controller->mainWindow->backfillDownloader->pollTimer->isActive());
+
+    // A server date or path that would not stand as one folder of the address counts as no settings.
+    for (const QString& date : { QStringLiteral("../../etc"), QStringLiteral("2024/05"), QStringLiteral("x?y"),
+             QStringLiteral("x#y"), QStringLiteral("a\\b"), QStringLiteral("a\nb") }) {
+        QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Brixel_settings")));
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Brixel_settings VALUES (1, ?, 'oneday', 'five')"), { date }));
+        m_controller->mainWindow->oneDayBackfillUrl = QStringLiteral("kept");
+        m_controller->backfillAtStartup(5);
+        QCOMPARE(m_controller->mainWindow->oneDayBackfillUrl, QStringLiteral("kept"));
+        QCOMPARE(m_controller->mainWindow->ui->backfillButton->text(), QStringLiteral("Backfill"));
+    }
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Brixel_settings")));
 
     // A failing settings query leaves the base as it was.
     QVERIFY(m_db->exec(QStringLiteral("DROP TABLE Brixel_settings")));

@@ -1,0 +1,789 @@
+// Backfill seen from the main window: intraday runs against vendor-sim (or a local server where the test needs
+// to see the raw request or a fault), end-of-day archives through the dialog, the stand-in broker importing for
+// real. The request composition and the import's file choice are checked as plain functions first.
+#include "amibroker/livedataupdator.h"
+#include "app/cycle.h"
+#include "app/paths.h"
+#include "app/settingsstore.h"
+#include "dialogs/eoddata.h"
+#include "mainwindow/amibrokerlivedata2.h"
+#include "net/backfillurl.h"
+#include "net/mydownloader.h"
+#include "platform/posix/standinbroker.h"
+
+#include "support/modalcloser.h"
+#include "support/testdatabase.h"
+#include "support/testenvironment.h"
+#include "support/testfiles.h"
+#include "support/testhttpserver.h"
+#include "support/vendorsim.h"
+#include "net/zipfixture.h"
+
+#include "ui_amibrokerlivedata2.h"
+#include "ui_eoddata.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+const QString userId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+const QString key = QStringLiteral("BFKEY");
+
+QStringList repeated(int count, const QString& text)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << text;
+    return list;
+}
+
+QStringList journalLines()
+{
+    const QByteArray text = readFile(StandInBroker::journalFile());
+    if (text == "<missing>")
+        return {};
+    return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString intradayImport()
+{
+    return QStringLiteral("Import(0,%1,%2)")
+        .arg(Paths::native(Paths::backfillFile()), Paths::native(Paths::backfillFormatFile()));
+}
+
+QString eodImport(const QString& name)
+{
+    return QStringLiteral("Import(0,%1,%2)")
+        .arg(Paths::native(Paths::backfillFolder() + QLatin1Char('/') + name), Paths::native(Paths::eodFormatFile()));
+}
+
+QStringList importsOf(const QStringList& lines, const QString& needle)
+{
+    QStringList found;
+    for (const QString& line : lines)
+        if (line.startsWith(QLatin1String("Import(")) && line.contains(needle))
+            found << line;
+    return found;
+}
+
+// Rows of the stand-in's quote store: ticker -> number of bars, for bars with a time (intraday) or without.
+QMap<QString, int> storedBars(bool intraday)
+{
+    QMap<QString, int> bars;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst-backfill-quotes"));
+        db.setDatabaseName(Paths::databaseFolder() + QStringLiteral("/quotes.db"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT ticker, COUNT(*) FROM quotes WHERE (time = '') = %1 GROUP BY ticker")
+                       .arg(intraday ? 0 : 1));
+            while (q.next())
+                bars.insert(q.value(0).toString(), q.value(1).toInt());
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tst-backfill-quotes"));
+    return bars;
+}
+
+// The requests a local server saw, with the time each arrived.
+struct Seen {
+    QString target;
+    qint64 atMs;
+};
+
+class RequestLog {
+public:
+    RequestLog() { m_clock.start(); }
+    void add(const std::string& target)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.append({ QString::fromStdString(target), m_clock.elapsed() });
+    }
+    QList<Seen> seen() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen;
+    }
+    int count() const { return seen().size(); }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<Seen> m_seen;
+    QElapsedTimer m_clock;
+};
+
+} // namespace
+
+class tst_backfill : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // request composition and file choice, without a window
+    void intradayUrl_data();
+    void intradayUrl();
+    void oneDayBase_data();
+    void oneDayBase();
+    void archiveAddress_data();
+    void archiveAddress();
+    void eodImportNames_data();
+    void eodImportNames();
+
+    // intraday runs
+    void fiveDayBackfillImportsInOrder();
+    void emptyQueueIsDoneAtOnce();
+    void groupButtonTakesWatchedRowsOfEnabledSegments();
+    void rowButtonQueuesItsRow();
+    void fiveDayBackfillAppendsToTheQueue();
+    void stopDropsTheAnswerOnItsWay();
+    void failingUrlBacksOff();
+    void everyEscapedCharacterOnTheWire();
+
+    // end of day
+    void dialogForm();
+    void eodImportOfWatchedSymbols();
+    void eodImportOfEveryEntry();
+    void eodWithoutBaseIsRefused();
+    void secondDialogStopsTheDownload();
+    void hostileArchiveHarmsNothing();
+    void failedUnpackImportsNothing();
+    void eodImportTakesRegularFilesAndEmptiesWithoutFollowingLinks();
+
+private:
+    amibrokerlivedata2* makeWindow(const QString& servicePath, const QString& livePath);
+    void startRun(const QStringList& symbols, const QStringList& exchanges);
+    eoddata* openDialog();
+    QString buttonText() const { return m_window->ui->backfillButton->text(); }
+    QString barText() const { return m_window->ui->progressBarRT->format(); }
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<Cycle> m_cycle;
+    std::unique_ptr<ModalCloser> m_closer;
+    // Servers outlive the window of a test, whose connections they would otherwise wait for.
+    std::unique_ptr<RequestLog> m_log;
+    std::unique_ptr<TestHttpServer> m_http;
+    amibrokerlivedata2* m_window = nullptr;
+};
+
+void tst_backfill::initTestCase()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_db = std::make_unique<TestDatabase>();
+    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
+    FeroluxConfig::setCurrent(m_db->config());
+}
+
+void tst_backfill::init()
+{
+    TestEnvironment::clearSettings();
+    QDir(m_env->root()).removeRecursively();
+    QDir().mkpath(m_env->root());
+    m_env->installDataFiles();
+    QDir().mkpath(Paths::databaseFolder());
+    QDir().mkpath(Paths::backfillFolder());
+    m_cycle = std::make_unique<Cycle>();
+    m_closer = std::make_unique<ModalCloser>();
+    m_log = std::make_unique<RequestLog>();
+    m_http = std::make_unique<TestHttpServer>();
+}
+
+void tst_backfill::cleanup()
+{
+    m_cycle.reset();
+    m_closer.reset();
+    m_window = nullptr;
+    m_http.reset();
+    m_log.reset();
+}
+
+void tst_backfill::intradayUrl_data()
+{
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<QString>("days");
+    QTest::addColumn<QString>("tail"); // the URL after "...&hash=BFKEY"
+
+    QTest::newRow("plain") << "RELIANCE" << "10" << "&d=10&send=RELIANCE";
+    QTest::newRow("ampersand as the services know it") << "M&M" << "10" << "&d=10&send=M%26M";
+    QTest::newRow("hash would cut the query") << "A#B" << "5" << "&d=5&send=A%23B";
+    QTest::newRow("plus would arrive as a blank") << "C+D" << "5" << "&d=5&send=C%2BD";
+    QTest::newRow("blank, percent, question mark") << "E F%?" << "5" << "&d=5&send=E%20F%25%3F";
+    QTest::newRow("control character") << QStringLiteral("G\tH") << "5" << "&d=5&send=G%09H";
+    QTest::newRow("others stay as they are") << "NIFTY-I_25/12=X|Y" << "30" << "&d=30&send=NIFTY-I_25/12=X|Y";
+    QTest::newRow("day count is a query value too") << "ACC" << "5&x=1" << "&d=5%26x=1&send=ACC";
+}
+
+void tst_backfill::intradayUrl()
+{
+    QFETCH(QString, symbol);
+    QFETCH(QString, days);
+    QFETCH(QString, tail);
+    QCOMPARE(BackfillUrl::intraday(QStringLiteral("http"), QStringLiteral("bf.example/path"), userId,
+                 QStringLiteral("BFKEY"), days, symbol),
+        QStringLiteral("http://bf.example/path?uid=%1&hash=BFKEY").arg(userId) + tail);
+}
+
+void tst_backfill::oneDayBase_data()
+{
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("base"); // empty: no base
+
+    QTest::newRow("as the server gives them") << "17052024" << "oneday" << "http://files:81/backfillS21/1/17052024/oneday/";
+    QTest::newRow("no settings row") << "" << "" << "http://files:81/backfillS21/1///";
+    QTest::newRow("slash in the date") << "2024/05" << "oneday" << "";
+    QTest::newRow("backslash in the path") << "d" << "a\\b" << "";
+    QTest::newRow("dot-dot") << ".." << "oneday" << "";
+    QTest::newRow("dot-dot inside") << "d" << "x..y" << "";
+    QTest::newRow("query") << "d" << "one?x=1" << "";
+    QTest::newRow("fragment") << "d#x" << "one" << "";
+    QTest::newRow("control character") << "d" << QStringLiteral("one\r") << "";
+    QTest::newRow("single dot and dashes are fine") << "2024-05-17" << "v.1" << "http://files:81/backfillS21/1/2024-05-17/v.1/";
+}
+
+void tst_backfill::oneDayBase()
+{
+    QFETCH(QString, date);
+    QFETCH(QString, path);
+    QFETCH(QString, base);
+    QCOMPARE(BackfillUrl::oneDayBase(QStringLiteral("files:81"), date, path), base);
+}
+
+void tst_backfill::archiveAddress_data()
+{
+    QTest::addColumn<int>("feed");
+    QTest::addColumn<int>("period");
+    QTest::addColumn<QString>("name");
+
+    const QStringList feeds { "CASH", "FUTURE", "COMM", "CURRENCY", "SPOT" };
+    for (int f = 0; f < feeds.size(); ++f)
+        for (int p = 0; p < 3; ++p) {
+            const QString name = feeds.at(f) + QLatin1Char('-') + QString::number(p + 1) + QStringLiteral(".zip");
+            QTest::newRow(qPrintable(name)) << f << p << name;
+        }
+}
+
+void tst_backfill::archiveAddress()
+{
+    QFETCH(int, feed);
+    QFETCH(int, period);
+    QFETCH(QString, name);
+    eoddata dialog;
+    dialog.ui->eodFeedBox->setCurrentIndex(feed);
+    dialog.ui->eodDataSelectorBox->setCurrentIndex(period);
+    QCOMPARE(dialog.archiveName(), name);
+
+    // Only the folder after /backfillS21 turns into the archives' one; a "/1/" of the date or path stays.
+    const QString base = QStringLiteral("http://files:81/backfillS21/1/1/1/");
+    const QString turned = BackfillUrl::endOfDayBase(base);
+    QCOMPARE(turned + name, QStringLiteral("http://files:81/backfillS21/e/1/1/") + name);
+    QCOMPARE(BackfillUrl::endOfDayBase(turned), turned); // a second archive changes nothing more
+}
+
+void tst_backfill::eodImportNames_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("watchListOnly");
+    QTest::addColumn<QStringList>("imported");
+
+    const QStringList entries { "ACC.txt", "M&M.txt", "RELIANCE.TXT", "SBIN", "TCS.txt.txt", "X.txt" };
+    QTest::newRow("every entry") << entries << false << entries;
+    // RELIANCE.TXT keeps its upper-case extension and is no watched name; one ".txt" only is taken off.
+    QTest::newRow("watch list only") << entries << true << QStringList { "ACC.txt", "M&M.txt", "SBIN" };
+}
+
+void tst_backfill::eodImportNames()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(bool, watchListOnly);
+    QFETCH(QStringList, imported);
+    const QStringList watched { "ACC", "M&M", "RELIANCE", "SBIN", "TCS" };
+    QCOMPARE(liveDataUpdator::eodImportNames(entries, watchListOnly, watched), imported);
+}
+
+amibrokerlivedata2* tst_backfill::makeWindow(const QString& servicePath, const QString& livePath)
+{
+    m_window = new amibrokerlivedata2;
+    Cycle::adopt(m_window);
+    m_window->NetworkDataPathGet = livePath;
+    m_window->NetworkDataPathPost = livePath;
+    m_window->txtBackfillPath = servicePath;
+    m_window->SecureKey = key;
+    return m_window;
+}
+
+// Stores the watch list and hands the window its configuration, which starts the live feed and builds the table.
+void tst_backfill::startRun(const QStringList& symbols, const QStringList& exchanges)
+{
+    {
+        const auto store = SettingsStore::open();
+        SettingsStore::write(*store, SettingsStore::selectedSymbolsList, symbols);
+        SettingsStore::write(*store, SettingsStore::corrExchList, exchanges);
+    }
+    m_window->enableInterface(userId, { "1", "3", "5", "10", "20", "30" }, QString());
+    QCOMPARE(m_window->ui->displayTableWidget->rowCount(), symbols.size());
+}
+
+void tst_backfill::fiveDayBackfillImportsInOrder()
+{
+    // Every answer takes 400 ms, so the live feed's answers fall between the backfill's.
+    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--delay-ms", "400" });
+    QVERIFY(sim.isReady());
+    makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
+    const QStringList symbols { "ACC", "M&M", "SBIN", "INFY", "ITC" };
+    startRun(symbols, repeated(symbols.size(), QStringLiteral("CASH")));
+
+    m_window->do5DayBackfill();
+    QCOMPARE(buttonText(), QStringLiteral("Stop"));
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 30000);
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    QVERIFY(m_window->ui->backfillButton->isEnabled());
+
+    // The downloads, one after the other in row order, each with five days, and as many imports.
+    QStringList backfills;
+    QStringList expected;
+    int firstBackfill = -1, lastBackfill = -1, liveBetween = 0;
+    const QStringList requests = sim.requestLog();
+    for (int i = 0; i < requests.size(); ++i) {
+        if (requests.at(i).startsWith(QLatin1String("GET /backfill "))) {
+            backfills << requests.at(i).section(QLatin1String(" -> "), 0, 0);
+            firstBackfill = firstBackfill < 0 ? i : firstBackfill;
+            lastBackfill = i;
+        }
+    }
+    for (int i = firstBackfill; i >= 0 && i < lastBackfill; ++i)
+        liveBetween += requests.at(i).startsWith(QLatin1String("GET /rt/get ")) ? 1 : 0;
+    for (const QString& symbol : symbols)
+        expected << QStringLiteral("GET /backfill uid=%1 d=5 send=%2 hash=ok").arg(userId, symbol);
+    QCOMPARE(backfills, expected);
+    QCOMPARE(importsOf(journalLines(), QStringLiteral("autobackfill.txt")),
+        repeated(symbols.size(), intradayImport()));
+    const QMap<QString, int> bars = storedBars(true);
+    for (const QString& symbol : symbols)
+        QVERIFY2(bars.value(symbol) > 300, qPrintable(symbol)); // five days of one-minute bars
+    // The live feed went on beside the run.
+    QVERIFY2(liveBetween > 0, qPrintable(requests.join(QLatin1Char('\n'))));
+}
+
+void tst_backfill::emptyQueueIsDoneAtOnce()
+{
+    makeWindow(QStringLiteral("127.0.0.1:9/backfill"), QStringLiteral("127.0.0.1:9/rt"));
+    startRun({}, {});
+    m_window->on_backfillButton_clicked();
+    QCOMPARE(barText(), QStringLiteral("Backfill Done"));
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    QVERIFY(!m_window->backfillDownloader->pollTimer->isActive());
+    QVERIFY(!m_window->backfillDownloader->currentReply);
+}
+
+void tst_backfill::groupButtonTakesWatchedRowsOfEnabledSegments()
+{
+    makeWindow(QStringLiteral("bf.example/b"), QStringLiteral("127.0.0.1:9/rt"));
+    // BSE is not a backfill exchange; DUP stands in two rows; GONE is in the table but no longer watched.
+    startRun({ "ACC", "OTHER", "DUP", "GONE", "DUP" }, { "CASH", "NCDEX", "FUTURE", "MCX", "FUTURE" });
+    m_window->importWorker->corrExchList[1] = QStringLiteral("BSE");
+    m_window->addDisplayTable();
+    m_window->importWorker->selectedSymbolsList.removeAt(3);
+    m_window->importWorker->corrExchList.removeAt(3);
+    m_window->ui->daysBox->setCurrentText(QStringLiteral("10"));
+    // A segment button that is disabled takes its exchange out of backfill.
+    m_window->ui->cashBox->setEnabled(false);
+
+    m_window->on_backfillButton_clicked();
+    const QString head = QStringLiteral("http://bf.example/b?uid=%1&hash=%2&d=10&send=").arg(userId, key);
+    QCOMPARE(m_window->backfillDownloader->url.toString(), head + QStringLiteral("DUP"));
+    QCOMPARE(m_window->importWorker->backfillQueue, QStringList { head + QStringLiteral("DUP") });
+
+    // The five-day backfill asks for every row of a backfill exchange, watched or not.
+    m_window->on_backfillButton_clicked(); // stops the run
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    QVERIFY(m_window->importWorker->backfillQueue.isEmpty());
+    m_window->ui->cashBox->setEnabled(true);
+    m_window->do5DayBackfill();
+    const QString five = QStringLiteral("http://bf.example/b?uid=%1&hash=%2&d=5&send=").arg(userId, key);
+    QCOMPARE(m_window->backfillDownloader->url.toString(), five + QStringLiteral("ACC"));
+    QCOMPARE(m_window->importWorker->backfillQueue,
+        QStringList({ five + QStringLiteral("DUP"), five + QStringLiteral("GONE"), five + QStringLiteral("DUP") }));
+}
+
+void tst_backfill::rowButtonQueuesItsRow()
+{
+    RequestLog& log = *m_log;
+    TestHttpServer& http = *m_http;
+    http.server().Get("/bf", [&log](const httplib::Request& request, httplib::Response& response) {
+        log.add(request.target);
+        response.set_content("M&M,20261217,09:15:00,1,2,0.5,1.5,10,0\n", "text/plain");
+    });
+    QVERIFY(http.start());
+    makeWindow(http.hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    startRun({ "ACC", "M&M", "IDX" }, { "CASH", "CASH", "SPOTINDEX" });
+    m_window->ui->daysBox->setCurrentText(QStringLiteral("30"));
+
+    auto* rowButton = qobject_cast<QPushButton*>(m_window->ui->displayTableWidget->cellWidget(1, 3));
+    QVERIFY(rowButton);
+    QCOMPARE(rowButton->text(), QStringLiteral("Backfill"));
+    rowButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 10000);
+    QCOMPARE(log.count(), 1);
+    QCOMPARE(log.seen().first().target, QStringLiteral("/bf?uid=%1&hash=%2&d=30&send=M%26M").arg(userId, key));
+    QCOMPARE(importsOf(journalLines(), QStringLiteral("autobackfill.txt")), QStringList { intradayImport() });
+
+    // A row that is no longer watched asks for nothing and leaves the queue empty.
+    m_window->importWorker->selectedSymbolsList.removeFirst();
+    m_window->importWorker->corrExchList.removeFirst();
+    m_window->importWorker->backfillQueue = QStringList { QStringLiteral("left over") };
+    qobject_cast<QPushButton*>(m_window->ui->displayTableWidget->cellWidget(0, 3))->click();
+    QVERIFY(m_window->importWorker->backfillQueue.isEmpty());
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    QTest::qWait(200);
+    QCOMPARE(log.count(), 1);
+}
+
+void tst_backfill::fiveDayBackfillAppendsToTheQueue()
+{
+    makeWindow(QStringLiteral("bf.example/b"), QStringLiteral("127.0.0.1:9/rt"));
+    startRun({ "ACC", "SBIN" }, { "CASH", "CASH" });
+    m_window->importWorker->backfillQueue = QStringList { QStringLiteral("http://first/"), QStringLiteral("http://second/") };
+    m_window->do5DayBackfill();
+    const QString five = QStringLiteral("http://bf.example/b?uid=%1&hash=%2&d=5&send=").arg(userId, key);
+    QCOMPARE(m_window->backfillDownloader->url.toString(), QStringLiteral("http://first/"));
+    QCOMPARE(m_window->importWorker->backfillQueue,
+        QStringList({ QStringLiteral("http://second/"), five + QStringLiteral("ACC"), five + QStringLiteral("SBIN") }));
+}
+
+void tst_backfill::stopDropsTheAnswerOnItsWay()
+{
+    RequestLog& log = *m_log;
+    TestHttpServer& http = *m_http;
+    http.server().Get("/bf", [&log](const httplib::Request& request, httplib::Response& response) {
+        log.add(request.target);
+        QThread::msleep(800);
+        response.set_content("ACC,20261217,09:15:00,1,2,0.5,1.5,10,0\n", "text/plain");
+    });
+    QVERIFY(http.start());
+    makeWindow(http.hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    startRun({ "ACC", "SBIN" }, { "CASH", "CASH" });
+
+    m_window->on_backfillButton_clicked();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->backfillDownloader->currentReply, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(), 1, 5000);
+    m_window->on_backfillButton_clicked(); // the button reads "Stop"
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    QVERIFY(m_window->importWorker->backfillQueue.isEmpty());
+    QVERIFY(!m_window->backfillDownloader->currentReply);
+
+    QTest::qWait(1500); // the server's answer would have arrived by now
+    QCOMPARE(log.count(), 1);
+    QVERIFY(!QFile::exists(Paths::backfillFile()));
+    QVERIFY(importsOf(journalLines(), QStringLiteral("autobackfill.txt")).isEmpty());
+    QVERIFY(barText() != QStringLiteral("Backfill Done"));
+}
+
+void tst_backfill::failingUrlBacksOff()
+{
+    RequestLog& log = *m_log;
+    TestHttpServer& http = *m_http;
+    http.server().Get("/bf", [&log](const httplib::Request& request, httplib::Response& response) {
+        log.add(request.target);
+        response.status = 500;
+        response.set_content("simulated error\n", "text/plain");
+    });
+    QVERIFY(http.start());
+    makeWindow(http.hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    startRun({ "ACC" }, { "CASH" });
+
+    m_window->on_backfillButton_clicked();
+    QTest::qWait(3200);
+    const QList<Seen> seen = log.seen();
+    // At the tick of 50 ms a dead server would be asked about 60 times in this while; backing off from the tick
+    // and doubling each time, it is asked 7 times: after about 50, 100, 200, 400, 800 and 1600 ms.
+    QVERIFY2(seen.size() >= 4 && seen.size() <= 8, qPrintable(QString::number(seen.size())));
+    for (const Seen& s : seen)
+        QCOMPARE(s.target, QStringLiteral("/bf?uid=%1&hash=%2&d=1&send=ACC").arg(userId, key));
+    QList<qint64> gaps;
+    for (int i = 1; i < seen.size(); ++i)
+        gaps << seen.at(i).atMs - seen.at(i - 1).atMs;
+    for (int i = 2; i < gaps.size(); ++i)
+        QVERIFY2(gaps.at(i) > gaps.at(i - 2), "the intervals grow");
+    QCOMPARE(buttonText(), QStringLiteral("Stop"));
+    QVERIFY(m_window->ui->backfillButton->isEnabled());
+
+    // Stopped, it asks no more.
+    m_window->on_backfillButton_clicked();
+    const int asked = log.count();
+    QTest::qWait(500);
+    QCOMPARE(log.count(), asked);
+    QVERIFY(importsOf(journalLines(), QStringLiteral("autobackfill.txt")).isEmpty());
+}
+
+void tst_backfill::everyEscapedCharacterOnTheWire()
+{
+    RequestLog& log = *m_log;
+    TestHttpServer& http = *m_http;
+    http.server().Get("/bf", [&log](const httplib::Request& request, httplib::Response& response) {
+        log.add(request.target);
+        response.set_content("", "text/plain");
+    });
+    QVERIFY(http.start());
+    makeWindow(http.hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    m_window->SecureKey = QStringLiteral("k+y#z");
+    startRun({ "M&M", "A#B", "C+D", "E F", "50%", "G?H" }, { "CASH", "CASH", "CASH", "CASH", "CASH", "CASH" });
+    m_window->do5DayBackfill();
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 10000);
+    QStringList sends;
+    for (const Seen& s : log.seen()) {
+        QVERIFY2(s.target.startsWith(QStringLiteral("/bf?uid=%1&hash=k%2By%23z&d=5&send=").arg(userId)),
+            qPrintable(s.target));
+        sends << s.target.section(QLatin1String("&send="), 1);
+    }
+    QCOMPARE(sends,
+        QStringList({ QStringLiteral("M%26M"), QStringLiteral("A%23B"), QStringLiteral("C%2BD"), QStringLiteral("E%20F"),
+            QStringLiteral("50%25"), QStringLiteral("G%3FH") }));
+}
+
+eoddata* tst_backfill::openDialog()
+{
+    m_window->on_pushButton_clicked();
+    eoddata* dialog = m_window->eodDialog;
+    return dialog;
+}
+
+void tst_backfill::dialogForm()
+{
+    eoddata dialog;
+    QCOMPARE(dialog.objectName(), QStringLiteral("eoddata"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Brixel EOD"));
+    QCOMPARE(dialog.size(), QSize(500, 305));
+    QCOMPARE(dialog.minimumSize(), QSize(500, 305));
+    QCOMPARE(dialog.maximumSize(), QSize(1000, 1000));
+    QVERIFY(!dialog.windowIcon().isNull());
+    QVERIFY(dialog.watchListOnly);
+    const Ui::eoddata& ui = *dialog.ui;
+    QCOMPARE(ui.eodBackfillGroup->geometry(), QRect(60, 50, 371, 171));
+    QCOMPARE(ui.eodBackfillGroup->title(), QStringLiteral("EOD Backfill"));
+    QCOMPARE(ui.backfillButton->geometry(), QRect(240, 99, 111, 44));
+    QCOMPARE(ui.backfillButton->text(), QStringLiteral("Backfill"));
+    QCOMPARE(ui.backfillButton->styleSheet(), QStringLiteral("background-color: rgb(0, 170, 255);"));
+    QCOMPARE(ui.eodFeedBox->geometry(), QRect(150, 100, 71, 42));
+    QCOMPARE(ui.eodFeedBox->count(), 5);
+    QCOMPARE(ui.feedLabel->text(), QStringLiteral("Feed"));
+    QCOMPARE(ui.endDateLabel->text(), QStringLiteral("Select EOD"));
+    QCOMPARE(ui.eodDataSelectorBox->geometry(), QRect(20, 100, 111, 42));
+    QCOMPARE(ui.eodDataSelectorBox->itemText(2), QStringLiteral("pastYears"));
+    QCOMPARE(ui.selectedSymbolsBackfill->geometry(), QRect(20, 40, 331, 20));
+    QCOMPARE(ui.selectedSymbolsBackfill->text(), QStringLiteral("WatchList Symbol EOD Backfill Only"));
+    QVERIFY(ui.selectedSymbolsBackfill->isChecked());
+    QCOMPARE(ui.eodBackfillGroup->font().family(), QStringLiteral("Verdana"));
+    QCOMPARE(ui.eodBackfillGroup->font().pointSize(), 10);
+    QCOMPARE(ui.feedLabel->font().pointSize(), 9);
+    QCOMPARE(ui.selectedSymbolsBackfill->font().pointSize(), 11);
+}
+
+void tst_backfill::eodImportOfWatchedSymbols()
+{
+    VendorSim sim({ "--port", "0", "--verbose" });
+    QVERIFY(sim.isReady());
+    makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
+    startRun({ "ACC", "M&M", "NIFTY-I" }, { "CASH", "CASH", "FUTURE" });
+    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/17052024/oneday/").arg(sim.hostPort());
+    // A file left from an earlier archive is not taken for one of this archive.
+    QVERIFY(writeFile(Paths::backfillFolder() + QStringLiteral("/STALE.txt"), "STALE,20240102,1,1,1,1,1,0\n"));
+    m_window->importWorker->selectedSymbolsList << QStringLiteral("STALE");
+    m_window->importWorker->corrExchList << QStringLiteral("CASH");
+
+    eoddata* dialog = openDialog();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isModal());
+    dialog->ui->eodFeedBox->setCurrentText(QStringLiteral("CASH"));
+    dialog->ui->eodDataSelectorBox->setCurrentIndex(0);
+    dialog->ui->backfillButton->click();
+    QCOMPARE(buttonText(), QStringLiteral("Stop"));
+    QTRY_VERIFY(!m_window->eodDialog); // gone once control is back in the event loop
+    QCOMPARE(m_window->oneDayBackfillUrl, QStringLiteral("http://%1/backfillS21/e/17052024/oneday/").arg(sim.hostPort()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 30000);
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")),
+        QStringList({ eodImport(QStringLiteral("ACC.txt")), eodImport(QStringLiteral("M&M.txt")) }));
+    const QMap<QString, int> days = storedBars(false);
+    QCOMPARE(days.keys(), QStringList({ "ACC", "M&M" }));
+    QVERIFY(days.value(QStringLiteral("ACC")) >= 15);
+    QVERIFY(QDir(Paths::backfillFolder()).exists());
+    QVERIFY(QDir(Paths::backfillFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+    QVERIFY(!QFile::exists(Paths::eodArchiveFile()));
+    QStringList archives;
+    for (const QString& line : sim.requestLog())
+        if (line.contains(QLatin1String("/backfillS21/")))
+            archives << line.section(QLatin1String(" -> "), 0, 0);
+    QCOMPARE(archives, QStringList { QStringLiteral("GET /backfillS21/e/17052024/oneday/CASH-1.zip") });
+}
+
+void tst_backfill::eodImportOfEveryEntry()
+{
+    const QByteArray zip = ZipFixture()
+                               .add(QStringLiteral("b.txt"), "B,20240102,1,1,1,1,1,0\n")
+                               .add(QStringLiteral("A.txt"), "A,20240102,1,1,1,1,1,0\n")
+                               .add(QStringLiteral("sub/C.txt"), "C,20240102,1,1,1,1,1,0\n")
+                               .add(QStringLiteral("D.TXT"), "D,20240102,1,1,1,1,1,0\n")
+                               .bytes();
+    TestHttpServer& http = *m_http;
+    http.server().Get(R"(/backfillS21/e/.*)", [zip](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(zip.constData(), size_t(zip.size())), "application/zip");
+    });
+    QVERIFY(http.start());
+    makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    startRun({ "A" }, { "CASH" });
+    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(http.hostPort());
+
+    eoddata* dialog = openDialog();
+    dialog->ui->eodFeedBox->setCurrentText(QStringLiteral("SPOT"));
+    dialog->ui->eodDataSelectorBox->setCurrentIndex(2);
+    dialog->ui->selectedSymbolsBackfill->setChecked(false);
+    dialog->ui->backfillButton->click();
+    QVERIFY(!m_window->importWorker->eodWatchListOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 30000);
+    // Every regular file in name order without regard to case; the folder "sub" is not handed over.
+    QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")),
+        QStringList({ eodImport(QStringLiteral("A.txt")), eodImport(QStringLiteral("b.txt")),
+            eodImport(QStringLiteral("D.TXT")) }));
+    QVERIFY(QDir(Paths::backfillFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+}
+
+void tst_backfill::eodWithoutBaseIsRefused()
+{
+    makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    startRun({ "A" }, { "CASH" });
+    QVERIFY(m_window->oneDayBackfillUrl.isEmpty());
+    eoddata* dialog = openDialog();
+    dialog->ui->backfillButton->click();
+    QCOMPARE(m_closer->titles(), QStringList { QStringLiteral("EOD Backfill") });
+    QVERIFY(m_closer->boxes().first().text.contains(QStringLiteral("cannot be fetched")));
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    QVERIFY(!m_window->backfillDownloader->pollTimer->isActive());
+    QVERIFY(!m_window->backfillDownloader->currentReply);
+}
+
+void tst_backfill::secondDialogStopsTheDownload()
+{
+    RequestLog& log = *m_log;
+    const QByteArray zip = ZipFixture().add(QStringLiteral("A.txt"), "A,20240102,1,1,1,1,1,0\n").bytes();
+    TestHttpServer& http = *m_http;
+    http.server().Get(R"(/backfillS21/e/.*)", [&log, zip](const httplib::Request& request, httplib::Response& response) {
+        log.add(request.target);
+        QThread::msleep(800);
+        response.set_content(std::string(zip.constData(), size_t(zip.size())), "application/zip");
+    });
+    QVERIFY(http.start());
+    makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    startRun({ "A" }, { "CASH" });
+    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(http.hostPort());
+
+    openDialog()->ui->backfillButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(), 1, 5000);
+    QTRY_VERIFY(!m_window->eodDialog);
+    eoddata* second = openDialog();
+    second->ui->eodFeedBox->setCurrentText(QStringLiteral("FUTURE"));
+    second->ui->backfillButton->click();
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    QVERIFY(!m_window->backfillDownloader->currentReply);
+
+    QTest::qWait(1500);
+    QCOMPARE(log.count(), 1); // nothing new requested
+    QCOMPARE(log.seen().first().target, QStringLiteral("/backfillS21/e/d/p/CASH-1.zip"));
+    QVERIFY(importsOf(journalLines(), QStringLiteral("dataFormatEod")).isEmpty());
+    QVERIFY(QDir(Paths::backfillFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+}
+
+void tst_backfill::hostileArchiveHarmsNothing()
+{
+    const QString outside = m_env->root() + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(outside));
+    const QByteArray zip = ZipFixture()
+                               .add(QStringLiteral("ACC.txt"), "ACC,20240102,1,1,1,1,1,0\n")
+                               .add(QStringLiteral("../ferolux.ini"), "[database]\n")
+                               .add(QStringLiteral("lnk"), outside.toUtf8(), ZipFixture::symlink)
+                               .bytes();
+    TestHttpServer& http = *m_http;
+    http.server().Get(R"(/backfillS21/e/.*)", [zip](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(zip.constData(), size_t(zip.size())), "application/zip");
+    });
+    QVERIFY(http.start());
+    makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    startRun({ "ACC" }, { "CASH" });
+    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(http.hostPort());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to unpack backfilldata\\.zip")));
+    openDialog()->ui->backfillButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(barText().startsWith(QStringLiteral("EOD failed: The archive was refused")), 15000);
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    QVERIFY(!m_window->backfillDownloader->pollTimer->isActive());
+    QVERIFY(importsOf(journalLines(), QStringLiteral("dataFormatEod")).isEmpty());
+    QVERIFY(!QFile::exists(Paths::configFile()));
+    QVERIFY(QDir(outside).isEmpty());
+    QVERIFY(QDir(Paths::backfillFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
+    QVERIFY(!QFile::exists(Paths::eodArchiveFile()));
+}
+
+void tst_backfill::failedUnpackImportsNothing()
+{
+    TestHttpServer& http = *m_http;
+    http.server().Get(R"(/backfillS21/e/.*)", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("this is no zip archive", "application/zip");
+    });
+    QVERIFY(http.start());
+    makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    startRun({ "ACC" }, { "CASH" });
+    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(http.hostPort());
+
+    openDialog()->ui->backfillButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(barText().startsWith(QStringLiteral("EOD failed: 7-Zip could not read the archive")), 15000);
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    QVERIFY(importsOf(journalLines(), QStringLiteral("dataFormatEod")).isEmpty());
+    QVERIFY(!QFile::exists(Paths::eodArchiveFile()));
+}
+
+void tst_backfill::eodImportTakesRegularFilesAndEmptiesWithoutFollowingLinks()
+{
+    makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    startRun({ "ACC", "KEEP" }, { "CASH", "CASH" });
+    const QString outside = m_env->root() + QStringLiteral("/outside");
+    QVERIFY(writeFile(outside + QStringLiteral("/KEEP.txt"), "must survive"));
+    const QString folder = Paths::backfillFolder();
+    QVERIFY(writeFile(folder + QStringLiteral("/ACC.txt"), "ACC,20240102,1,1,1,1,1,0\n"));
+    QVERIFY(QFile::link(outside + QStringLiteral("/KEEP.txt"), folder + QStringLiteral("/KEEP.txt")));
+    QVERIFY(QFile::link(outside, folder + QStringLiteral("/linkedfolder")));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/ACC")));
+
+    m_window->importWorker->eodWatchListOnly = false;
+    QSignalSpy done(m_window->importWorker, &liveDataUpdator::eodBackfillDone);
+    m_window->importWorker->doEodBackfill();
+    QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")), QStringList { eodImport(QStringLiteral("ACC.txt")) });
+    QCOMPARE(done.count(), 1);
+    QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+    QCOMPARE(readFile(outside + QStringLiteral("/KEEP.txt")), QByteArray("must survive"));
+
+    // A backfill folder that is itself a link is replaced, never emptied through.
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(QFile::link(outside, folder));
+    m_window->importWorker->doEodBackfill();
+    QVERIFY(!QFileInfo(folder).isSymLink());
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(readFile(outside + QStringLiteral("/KEEP.txt")), QByteArray("must survive"));
+}
+
+QTEST_MAIN(tst_backfill)
+#include "tst_backfill.moc"
