@@ -11,13 +11,13 @@
 #include "net/mydownloader.h"
 #include "platform/posix/standinbroker.h"
 
+#include "net/zipfixture.h"
 #include "support/modalcloser.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
 #include "support/testhttpserver.h"
 #include "support/vendorsim.h"
-#include "net/zipfixture.h"
 
 #include "ui_amibrokerlivedata2.h"
 #include "ui_eoddata.h"
@@ -217,14 +217,29 @@ void tst_backfill::intradayUrl_data()
     QTest::addColumn<QString>("days");
     QTest::addColumn<QString>("tail"); // the URL after "...&hash=BFKEY"
 
-    QTest::newRow("plain") << "RELIANCE" << "10" << "&d=10&send=RELIANCE";
-    QTest::newRow("ampersand as the services know it") << "M&M" << "10" << "&d=10&send=M%26M";
-    QTest::newRow("hash would cut the query") << "A#B" << "5" << "&d=5&send=A%23B";
-    QTest::newRow("plus would arrive as a blank") << "C+D" << "5" << "&d=5&send=C%2BD";
-    QTest::newRow("blank, percent, question mark") << "E F%?" << "5" << "&d=5&send=E%20F%25%3F";
-    QTest::newRow("control character") << QStringLiteral("G\tH") << "5" << "&d=5&send=G%09H";
-    QTest::newRow("others stay as they are") << "NIFTY-I_25/12=X|Y" << "30" << "&d=30&send=NIFTY-I_25/12=X|Y";
-    QTest::newRow("day count is a query value too") << "ACC" << "5&x=1" << "&d=5%26x=1&send=ACC";
+    QTest::newRow("plain") << "RELIANCE"
+                           << "10"
+                           << "&d=10&send=RELIANCE";
+    QTest::newRow("ampersand as the services know it") << "M&M"
+                                                       << "10"
+                                                       << "&d=10&send=M%26M";
+    QTest::newRow("hash would cut the query") << "A#B"
+                                              << "5"
+                                              << "&d=5&send=A%23B";
+    QTest::newRow("plus would arrive as a blank") << "C+D"
+                                                  << "5"
+                                                  << "&d=5&send=C%2BD";
+    QTest::newRow("blank, percent, question mark") << "E F%?"
+                                                   << "5"
+                                                   << "&d=5&send=E%20F%25%3F";
+    QTest::newRow("control character") << QStringLiteral("G\tH") << "5"
+                                       << "&d=5&send=G%09H";
+    QTest::newRow("others stay as they are") << "NIFTY-I_25/12=X|Y"
+                                             << "30"
+                                             << "&d=30&send=NIFTY-I_25/12=X|Y";
+    QTest::newRow("day count is a query value too") << "ACC"
+                                                    << "5&x=1"
+                                                    << "&d=5%26x=1&send=ACC";
 }
 
 void tst_backfill::intradayUrl()
@@ -243,16 +258,34 @@ void tst_backfill::oneDayBase_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("base"); // empty: no base
 
-    QTest::newRow("as the server gives them") << "17052024" << "oneday" << "http://files:81/backfillS21/1/17052024/oneday/";
-    QTest::newRow("no settings row") << "" << "" << "http://files:81/backfillS21/1///";
-    QTest::newRow("slash in the date") << "2024/05" << "oneday" << "";
-    QTest::newRow("backslash in the path") << "d" << "a\\b" << "";
-    QTest::newRow("dot-dot") << ".." << "oneday" << "";
-    QTest::newRow("dot-dot inside") << "d" << "x..y" << "";
-    QTest::newRow("query") << "d" << "one?x=1" << "";
-    QTest::newRow("fragment") << "d#x" << "one" << "";
+    QTest::newRow("as the server gives them") << "17052024"
+                                              << "oneday"
+                                              << "http://files:81/backfillS21/1/17052024/oneday/";
+    QTest::newRow("no settings row") << ""
+                                     << ""
+                                     << "http://files:81/backfillS21/1///";
+    QTest::newRow("slash in the date") << "2024/05"
+                                       << "oneday"
+                                       << "";
+    QTest::newRow("backslash in the path") << "d"
+                                           << "a\\b"
+                                           << "";
+    QTest::newRow("dot-dot") << ".."
+                             << "oneday"
+                             << "";
+    QTest::newRow("dot-dot inside") << "d"
+                                    << "x..y"
+                                    << "";
+    QTest::newRow("query") << "d"
+                           << "one?x=1"
+                           << "";
+    QTest::newRow("fragment") << "d#x"
+                              << "one"
+                              << "";
     QTest::newRow("control character") << "d" << QStringLiteral("one\r") << "";
-    QTest::newRow("single dot and dashes are fine") << "2024-05-17" << "v.1" << "http://files:81/backfillS21/1/2024-05-17/v.1/";
+    QTest::newRow("single dot and dashes are fine") << "2024-05-17"
+                                                    << "v.1"
+                                                    << "http://files:81/backfillS21/1/2024-05-17/v.1/";
 }
 
 void tst_backfill::oneDayBase()
@@ -370,8 +403,7 @@ void tst_backfill::fiveDayBackfillImportsInOrder()
     for (const QString& symbol : symbols)
         expected << QStringLiteral("GET /backfill uid=%1 d=5 send=%2 hash=ok").arg(userId, symbol);
     QCOMPARE(backfills, expected);
-    QCOMPARE(importsOf(journalLines(), QStringLiteral("autobackfill.txt")),
-        repeated(symbols.size(), intradayImport()));
+    QCOMPARE(importsOf(journalLines(), QStringLiteral("autobackfill.txt")), repeated(symbols.size(), intradayImport()));
     const QMap<QString, int> bars = storedBars(true);
     for (const QString& symbol : symbols)
         QVERIFY2(bars.value(symbol) > 300, qPrintable(symbol)); // five days of one-minute bars
@@ -457,7 +489,8 @@ void tst_backfill::fiveDayBackfillAppendsToTheQueue()
 {
     makeWindow(QStringLiteral("bf.example/b"), QStringLiteral("127.0.0.1:9/rt"));
     startRun({ "ACC", "SBIN" }, { "CASH", "CASH" });
-    m_window->importWorker->backfillQueue = QStringList { QStringLiteral("http://first/"), QStringLiteral("http://second/") };
+    m_window->importWorker->backfillQueue
+        = QStringList { QStringLiteral("http://first/"), QStringLiteral("http://second/") };
     m_window->do5DayBackfill();
     const QString five = QStringLiteral("http://bf.example/b?uid=%1&hash=%2&d=5&send=").arg(userId, key);
     QCOMPARE(m_window->backfillDownloader->url.toString(), QStringLiteral("http://first/"));
@@ -551,8 +584,8 @@ void tst_backfill::everyEscapedCharacterOnTheWire()
         sends << s.target.section(QLatin1String("&send="), 1);
     }
     QCOMPARE(sends,
-        QStringList({ QStringLiteral("M%26M"), QStringLiteral("A%23B"), QStringLiteral("C%2BD"), QStringLiteral("E%20F"),
-            QStringLiteral("50%25"), QStringLiteral("G%3FH") }));
+        QStringList({ QStringLiteral("M%26M"), QStringLiteral("A%23B"), QStringLiteral("C%2BD"),
+            QStringLiteral("E%20F"), QStringLiteral("50%25"), QStringLiteral("G%3FH") }));
 }
 
 eoddata* tst_backfill::openDialog()
@@ -613,7 +646,8 @@ void tst_backfill::eodImportOfWatchedSymbols()
     dialog->ui->backfillButton->click();
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
     QTRY_VERIFY(!m_window->eodDialog); // gone once control is back in the event loop
-    QCOMPARE(m_window->oneDayBackfillUrl, QStringLiteral("http://%1/backfillS21/e/17052024/oneday/").arg(sim.hostPort()));
+    QCOMPARE(
+        m_window->oneDayBackfillUrl, QStringLiteral("http://%1/backfillS21/e/17052024/oneday/").arg(sim.hostPort()));
 
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 30000);
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
@@ -623,7 +657,8 @@ void tst_backfill::eodImportOfWatchedSymbols()
     QCOMPARE(days.keys(), QStringList({ "ACC", "M&M" }));
     QVERIFY(days.value(QStringLiteral("ACC")) >= 15);
     QVERIFY(QDir(Paths::backfillFolder()).exists());
-    QVERIFY(QDir(Paths::backfillFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+    QVERIFY(
+        QDir(Paths::backfillFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     QVERIFY(!QFile::exists(Paths::eodArchiveFile()));
     QStringList archives;
     for (const QString& line : sim.requestLog())
@@ -660,7 +695,8 @@ void tst_backfill::eodImportOfEveryEntry()
     QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")),
         QStringList({ eodImport(QStringLiteral("A.txt")), eodImport(QStringLiteral("b.txt")),
             eodImport(QStringLiteral("D.TXT")) }));
-    QVERIFY(QDir(Paths::backfillFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+    QVERIFY(
+        QDir(Paths::backfillFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
 }
 
 void tst_backfill::eodWithoutBaseIsRefused()
@@ -682,11 +718,12 @@ void tst_backfill::secondDialogStopsTheDownload()
     RequestLog& log = *m_log;
     const QByteArray zip = ZipFixture().add(QStringLiteral("A.txt"), "A,20240102,1,1,1,1,1,0\n").bytes();
     TestHttpServer& http = *m_http;
-    http.server().Get(R"(/backfillS21/e/.*)", [&log, zip](const httplib::Request& request, httplib::Response& response) {
-        log.add(request.target);
-        QThread::msleep(800);
-        response.set_content(std::string(zip.constData(), size_t(zip.size())), "application/zip");
-    });
+    http.server().Get(
+        R"(/backfillS21/e/.*)", [&log, zip](const httplib::Request& request, httplib::Response& response) {
+            log.add(request.target);
+            QThread::msleep(800);
+            response.set_content(std::string(zip.constData(), size_t(zip.size())), "application/zip");
+        });
     QVERIFY(http.start());
     makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
     startRun({ "A" }, { "CASH" });
@@ -750,7 +787,8 @@ void tst_backfill::failedUnpackImportsNothing()
     m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(http.hostPort());
 
     openDialog()->ui->backfillButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(barText().startsWith(QStringLiteral("EOD failed: 7-Zip could not read the archive")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        barText().startsWith(QStringLiteral("EOD failed: 7-Zip could not read the archive")), 15000);
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     QVERIFY(importsOf(journalLines(), QStringLiteral("dataFormatEod")).isEmpty());
     QVERIFY(!QFile::exists(Paths::eodArchiveFile()));
@@ -771,7 +809,8 @@ void tst_backfill::eodImportTakesRegularFilesAndEmptiesWithoutFollowingLinks()
     m_window->importWorker->eodWatchListOnly = false;
     QSignalSpy done(m_window->importWorker, &liveDataUpdator::eodBackfillDone);
     m_window->importWorker->doEodBackfill();
-    QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")), QStringList { eodImport(QStringLiteral("ACC.txt")) });
+    QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")),
+        QStringList { eodImport(QStringLiteral("ACC.txt")) });
     QCOMPARE(done.count(), 1);
     QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     QCOMPARE(readFile(outside + QStringLiteral("/KEEP.txt")), QByteArray("must survive"));

@@ -181,6 +181,7 @@ private slots:
     void firstStartWithoutAccount();
     void configuredStartStreamsAndSavesOnClose();
     void longWatchListGoesByPost();
+    void startupBackfillAndEndOfDayImport();
     void databaseUnreachable();
     void secondInstanceQuits();
     void updateDue_data();
@@ -349,6 +350,75 @@ void TestEndToEnd::longWatchListGoesByPost()
             [&] { return storedTickers(w.env.root(), QStringLiteral("WHERE time NOT LIKE '%:00'")).size() >= 150; },
             15000),
         "live quotes of the long watch list did not reach the broker");
+}
+
+void TestEndToEnd::startupBackfillAndEndOfDayImport()
+{
+    World w;
+    QVERIFY(w.sim->isReady());
+    QVERIFY(w.db.isReady());
+    QVERIFY(w.seedAccount());
+    w.env.writeConfigFile(w.config());
+    const QStringList symbols { "ACC", "M&M", "SBIN" };
+    writeSettings(w.env,
+        { { QStringLiteral("value"), w.userId }, { QStringLiteral("selectedSymbolsList"), symbols },
+            { QStringLiteral("corrExchList"), QStringList({ "CASH", "CASH", "CASH" }) } });
+
+    RealProgram program(m_display->display());
+    QVERIFY(program.start());
+    const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
+    QVERIFY2(!window.isEmpty(), program.describe().constData());
+
+    // The five-day backfill at start: one request per watched symbol, in order, each imported.
+    const QString root = Paths::native(w.env.root());
+    const QString intraday = QStringLiteral("Import(0,%1/autobackfill.txt,%1/dataFormat.dll)").arg(root);
+    QVERIFY2(
+        waitUntil(
+            [&] { return fileLines(w.env.root() + QStringLiteral("/broker-calls.log")).count(intraday) == 3; }, 30000),
+        qPrintable(w.sim->requestLog().join(QLatin1Char('\n'))));
+    // vendor-sim logs a request once it has answered it; its last line may still be on its way.
+    QVERIFY(waitUntil([&] { return w.sim->requestLog().filter(QStringLiteral("GET /backfill ")).size() >= 3; }, 5000));
+    QStringList backfills;
+    for (const QString& line : w.sim->requestLog().filter(QStringLiteral("GET /backfill ")))
+        backfills << line.section(QLatin1String(" -> "), 0, 0);
+    QCOMPARE(backfills,
+        QStringList({ QStringLiteral("GET /backfill uid=%1 d=5 send=ACC hash=ok").arg(w.userId),
+            QStringLiteral("GET /backfill uid=%1 d=5 send=M&M hash=ok").arg(w.userId),
+            QStringLiteral("GET /backfill uid=%1 d=5 send=SBIN hash=ok").arg(w.userId) }));
+    const QMap<QString, int> minuteBars = storedTickers(w.env.root(), QStringLiteral("WHERE time <> ''"));
+    for (const QString& symbol : symbols)
+        QVERIFY2(minuteBars.value(symbol) > 300, qPrintable(symbol));
+
+    // One end-of-day import through the dialog, as a user clicks it: "EOD", then the dialog's "Backfill" with
+    // the first feed (CASH), the first period and the watch-list box ticked.
+    QVERIFY(program.click(window, 544 + 40, 20 + 35));
+    const QString dialog = program.waitForWindow(exactTitlePattern(QStringLiteral("Brixel EOD")), 10000);
+    QVERIFY2(!dialog.isEmpty(), program.describe().constData());
+    QVERIFY(program.click(dialog, 60 + 240 + 55, 50 + 99 + 22));
+    const QString eod = QStringLiteral("Import(0,%1/Backfill/%2.txt,%1/dataFormatEod.dll)");
+    QVERIFY2(waitUntil(
+                 [&] {
+                     const QStringList journal = fileLines(w.env.root() + QStringLiteral("/broker-calls.log"));
+                     return journal.contains(eod.arg(root, QStringLiteral("SBIN")));
+                 },
+                 30000),
+        qPrintable(w.sim->requestLog().join(QLatin1Char('\n'))));
+    const QStringList journal = fileLines(w.env.root() + QStringLiteral("/broker-calls.log"));
+    QCOMPARE(journal.filter(QStringLiteral("dataFormatEod")),
+        QStringList({ eod.arg(root, QStringLiteral("ACC")), eod.arg(root, QStringLiteral("M&M")),
+            eod.arg(root, QStringLiteral("SBIN")) }));
+    QVERIFY(waitUntil([&] { return !w.sim->requestLog().filter(QStringLiteral("/backfillS21/")).isEmpty(); }, 5000));
+    QCOMPARE(w.sim->requestLog().filter(QStringLiteral("/backfillS21/")).size(), 1);
+    QVERIFY(w.sim->requestLog()
+                .filter(QStringLiteral("/backfillS21/"))
+                .first()
+                .startsWith(QStringLiteral("GET /backfillS21/e/20261217/oneday/CASH-1.zip -> 200")));
+    const QMap<QString, int> dayBars = storedTickers(w.env.root(), QStringLiteral("WHERE time = ''"));
+    QCOMPARE(dayBars.keys(), symbols);
+    QVERIFY(QDir(w.env.root() + QStringLiteral("/Backfill")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+
+    QVERIFY(program.closeWindow(window));
+    QVERIFY2(program.waitForExit(20000), "the program did not end after its window was closed");
 }
 
 void TestEndToEnd::databaseUnreachable()

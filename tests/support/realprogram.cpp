@@ -232,6 +232,18 @@ bool RealProgram::pressKey(const QString& windowId, const QString& key) const
     return code == 0;
 }
 
+bool RealProgram::click(const QString& windowId, int x, int y) const
+{
+    int code = 0;
+    runXdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), windowId,
+                   QString::number(x), QString::number(y) },
+        &code);
+    if (code != 0)
+        return false;
+    runXdotool({ QStringLiteral("click"), QStringLiteral("1") }, &code);
+    return code == 0;
+}
+
 bool RealProgram::answerBox(const QString& titlePattern, int timeoutMs) const
 {
     const QString id = waitForWindow(titlePattern, timeoutMs);

@@ -68,6 +68,8 @@ public:
 
     // Gives the window the keyboard focus and types the key (an xdotool key name such as "Return").
     bool pressKey(const QString& windowId, const QString& key) const;
+    // Clicks the left mouse button at (x, y) of the window, in the window's own pixels.
+    bool click(const QString& windowId, int x, int y) const;
     // Waits for such a window and presses Return in it (the OK of a message box) until it has gone.
     bool answerBox(const QString& titlePattern, int timeoutMs) const;
     // Sends the window WM_DELETE_WINDOW, so the program runs its own close handling.
