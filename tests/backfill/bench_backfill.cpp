@@ -1,0 +1,135 @@
+// A five-day backfill of 1,000 watched symbols against vendor-sim while the live feed polls, with the stand-in
+// broker importing for real. Prints the whole run's time, each step's time beyond the server's own answer time
+// (the import, the re-targeting and the 50 ms tick), and the live answers' intervals during the run. Figures
+// only; nothing here is asserted about time.
+#include "amibroker/livedataupdator.h"
+#include "app/cycle.h"
+#include "app/paths.h"
+#include "app/settingsstore.h"
+#include "mainwindow/amibrokerlivedata2.h"
+#include "net/mydownloader.h"
+
+#include "support/modalcloser.h"
+#include "support/testdatabase.h"
+#include "support/testenvironment.h"
+#include "support/testfiles.h"
+#include "support/vendorsim.h"
+
+#include "ui_amibrokerlivedata2.h"
+
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// FEROLUX_BENCH_SYMBOLS overrides the count, for a quicker look.
+int symbolCount()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("FEROLUX_BENCH_SYMBOLS", &ok);
+    return ok && n > 0 ? n : 1000;
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(share * double(values.size())))];
+}
+
+} // namespace
+
+class bench_backfill : public QObject {
+    Q_OBJECT
+private slots:
+    void fiveDayBackfillBesideTheLiveFeed();
+};
+
+void bench_backfill::fiveDayBackfillBesideTheLiveFeed()
+{
+    TestEnvironment env;
+    env.installDataFiles();
+    QDir().mkpath(Paths::databaseFolder());
+    TestDatabase db;
+    QVERIFY2(db.isReady(), qPrintable(db.error()));
+    FeroluxConfig::setCurrent(db.config());
+
+    const int count = symbolCount();
+    QStringList symbols;
+    QStringList exchanges;
+    QByteArray catalogue = "Symbol,Exch\n";
+    for (int i = 0; i < count; ++i) {
+        symbols << QStringLiteral("SYM%1").arg(i, 4, 10, QLatin1Char('0'));
+        exchanges << QStringLiteral("CASH");
+        catalogue += symbols.last().toLatin1() + ",CASH\n";
+    }
+    const QString catalogueFile = env.root() + QStringLiteral("/catalogue.csv");
+    QVERIFY(writeFile(catalogueFile, catalogue));
+    VendorSim sim({ "--port", "0", "--symbols", catalogueFile });
+    QVERIFY(sim.isReady());
+    {
+        const auto store = SettingsStore::open();
+        SettingsStore::write(*store, SettingsStore::selectedSymbolsList, symbols);
+        SettingsStore::write(*store, SettingsStore::corrExchList, exchanges);
+    }
+
+    Cycle cycle;
+    ModalCloser closer;
+    auto* window = new amibrokerlivedata2;
+    Cycle::adopt(window);
+    window->NetworkDataPathGet = sim.hostPort() + QStringLiteral("/rt/get");
+    window->NetworkDataPathPost = sim.hostPort() + QStringLiteral("/rt/post");
+    window->txtBackfillPath = sim.hostPort() + QStringLiteral("/backfill");
+    window->enableInterface(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), { "5" }, QString());
+    QCOMPARE(window->ui->displayTableWidget->rowCount(), count);
+
+    // Each answer's own time, from the request leaving to the answer written (the downloader's clock).
+    std::vector<double> answerMs;
+    connect(window->backfillDownloader, &MyDownloader::downloadfinished, this,
+        [&] { answerMs.push_back(window->backfillDownloader->transferClock.nsecsElapsed() / 1e6); });
+    QElapsedTimer liveClock;
+    std::vector<double> liveGaps;
+    bool running = false;
+    QTRY_VERIFY_WITH_TIMEOUT(window->liveDownloader, 5000);
+    connect(window->liveDownloader, &MyDownloader::downloadfinished, this, [&] {
+        if (running && liveClock.isValid())
+            liveGaps.push_back(liveClock.nsecsElapsed() / 1e6);
+        liveClock.start();
+    });
+    // The first live answer has come, so its own start-up is not counted as an interval.
+    QTRY_VERIFY_WITH_TIMEOUT(liveClock.isValid(), 10000);
+
+    QElapsedTimer run;
+    run.start();
+    running = true;
+    window->do5DayBackfill();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui->progressBarRT->format(), QStringLiteral("Backfill Done"), 1800000);
+    running = false;
+    const double totalMs = run.nsecsElapsed() / 1e6;
+    QCOMPARE(int(answerMs.size()), count);
+
+    double answersMs = 0;
+    for (double ms : answerMs)
+        answersMs += ms;
+    const double perStep = (totalMs - answersMs) / count;
+    std::printf("five-day backfill of %d symbols beside the live feed (vendor-sim, stand-in broker)\n", count);
+    std::printf("  whole run                 %10.0f ms\n", totalMs);
+    std::printf("  server answers, summed    %10.0f ms (median %.1f ms per answer)\n", answersMs,
+        percentile(answerMs, 0.5));
+    std::printf("  per step beyond answers   %10.1f ms (target: within 10 ms beyond the 50 ms tick, <= 60 ms)\n",
+        perStep);
+    std::printf("  live answers during run   %10zu; intervals median %.0f ms, 99th %.0f ms, longest %.0f ms "
+                "(target: none above 800 ms)\n",
+        liveGaps.size(), percentile(liveGaps, 0.5), percentile(liveGaps, 0.99),
+        liveGaps.empty() ? 0.0 : *std::max_element(liveGaps.begin(), liveGaps.end()));
+    std::fflush(stdout);
+}
+
+QTEST_MAIN(bench_backfill)
+#include "bench_backfill.moc"
