@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
 
 #include <limits>
 
@@ -60,6 +61,7 @@ void MyDownloader::initialize(QString fileName, QString url, QString destination
 void MyDownloader::cancel()
 {
     const bool busy = currentReply || unpackProcess->isBusy();
+    dropArchive();
     if (currentReply) {
         QNetworkReply* reply = currentReply;
         currentReply = nullptr;
@@ -96,6 +98,22 @@ void MyDownloader::requestData()
     }
     transferClock.restart();
 
+    m_overLimit = false;
+    m_receivedBytes = 0;
+    m_body.clear();
+    if (isArchive()) {
+        m_archive = std::make_unique<QSaveFile>(outputFile.fileName());
+        m_archiveWritten = m_archive->open(QIODevice::WriteOnly);
+    }
+    // The answer is taken out of the reply as it arrives, and the reply holds no more than this meanwhile, so
+    // the size limit is checked before the bytes pile up anywhere.
+    currentReply->setReadBufferSize(readBufferBytes);
+    connect(currentReply, &QIODevice::readyRead, this, [this] { storeArrived(currentReply); });
+    connect(currentReply, &QNetworkReply::metaDataChanged, this, [this] {
+        const QVariant length = currentReply ? currentReply->header(QNetworkRequest::ContentLengthHeader) : QVariant();
+        if (length.isValid() && exceedsLimit(length.toLongLong()))
+            abortOverLimit();
+    });
     connect(currentReply, &QNetworkReply::downloadProgress, this, &MyDownloader::downloadProgress);
     connect(currentReply, &QNetworkReply::finished, this, &MyDownloader::downloadCompleted);
 
@@ -103,8 +121,41 @@ void MyDownloader::requestData()
     connect(timeoutTimer, &QTimer::timeout, this, &MyDownloader::abort, Qt::UniqueConnection);
 }
 
+bool MyDownloader::exceedsLimit(qint64 bytes) const { return byteLimit > 0 && bytes > byteLimit; }
+
+void MyDownloader::abortOverLimit()
+{
+    if (!currentReply || m_overLimit)
+        return;
+    m_overLimit = true;
+    currentReply->abort(); // finishes at once, through downloadCompleted's error path
+}
+
+void MyDownloader::storeArrived(QNetworkReply* reply)
+{
+    if (!reply || m_overLimit)
+        return;
+    const QByteArray chunk = reply->readAll();
+    m_receivedBytes += chunk.size();
+    if (exceedsLimit(m_receivedBytes))
+        return abortOverLimit();
+    if (!m_archive)
+        m_body += chunk;
+    else if (m_archiveWritten)
+        m_archiveWritten = m_archive->write(chunk) == chunk.size();
+}
+
+void MyDownloader::dropArchive()
+{
+    if (m_archive)
+        m_archive->cancelWriting(); // the output file keeps what it held
+    m_archive.reset();
+}
+
 void MyDownloader::downloadProgress(qlonglong bytesReceived, qlonglong bytesTotal)
 {
+    if (exceedsLimit(bytesReceived) || exceedsLimit(bytesTotal))
+        return abortOverLimit();
     const QString progress = downloadProgressText(bytesReceived, bytesTotal);
     const QString speed = downloadSpeedText(bytesReceived, transferClock.elapsed());
     emit updateProgress(progress, speed);
@@ -151,6 +202,11 @@ void MyDownloader::downloadCompleted()
     reply->disconnect(this);
 
     if (reply->error() != QNetworkReply::NoError) {
+        if (m_overLimit)
+            qWarning("The answer for %s grew past %lld bytes and was dropped", qUtf8Printable(fileName), byteLimit);
+        m_overLimit = false;
+        m_body.clear();
+        dropArchive();
         reply->deleteLater();
         noteFailure();
         emit responseError();
@@ -159,10 +215,11 @@ void MyDownloader::downloadCompleted()
     }
 
     noteSuccess();
-    const QByteArray body = reply->readAll();
-    reply->deleteLater();
+    storeArrived(reply);
     if (!isArchive()) {
-        replyBuffer = body;
+        replyBuffer = m_body;
+        m_body.clear();
+        reply->deleteLater();
         if (outputFile.open(QIODevice::WriteOnly)) {
             outputFile.write(replyBuffer);
             outputFile.close();
@@ -172,19 +229,17 @@ void MyDownloader::downloadCompleted()
         return;
     }
 
-    // An archive is written, unpacked and deleted; polling is re-armed once the unpack has ended.
-    bool written = false;
-    if (outputFile.open(QIODevice::WriteOnly)) {
-        written = outputFile.write(body) == body.size();
-        outputFile.close();
-    }
-    if (!written) {
+    // An archive is complete on disk, unpacked and deleted; polling is re-armed once the unpack has ended.
+    reply->deleteLater();
+    const bool saved = m_archive && m_archiveWritten && m_archive->commit();
+    m_archive.reset();
+    if (!saved) {
         QFile::remove(outputFile.fileName());
         emit unpackFailed(QStringLiteral("The archive could not be saved"));
         rearm();
         return;
     }
-    unpackArchive(body.size());
+    unpackArchive(m_receivedBytes);
 }
 
 int MyDownloader::unpackTimeoutMs(qint64 archiveBytes)

@@ -8,13 +8,18 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
 class QNetworkAccessManager;
 class QNetworkReply;
+class QSaveFile;
 class ProcessRunner;
 
 // The program's one HTTP client. It polls one URL: on every tick of pollTimer, while no request is in flight,
 // it sends the request, writes a successful answer whole to <data root>/<fileName>, unpacks it with 7-Zip when
-// the name ends in ".zip", and signals completion. timeoutTimer aborts a request that takes too long.
+// the name ends in ".zip", and signals completion. timeoutTimer aborts a request that takes too long, byteLimit
+// one that grows too large. An archive goes to disk as it arrives (into a temporary file that takes the
+// output file's place once complete); any other answer is kept whole in replyBuffer.
 //
 // The thread only arms polling; requests, files, unpacking and signals all happen on the event loop of the
 // thread that created the downloader. Unpacking runs 7-Zip without blocking that loop: the downloader counts
@@ -42,6 +47,10 @@ public:
     // it had before the first failure times 2^(n-1), at most this many milliseconds; a success or a re-target
     // goes back to the interval before the first failure.
     int retryBackoffLimitMs = 0;
+
+    // When above 0, an answer that grows past this many bytes (or announces more) is aborted and handled as a
+    // failed request.
+    qint64 byteLimit = 0;
 
     // When set, the destination folder is emptied before an archive is unpacked into it, so that no file of
     // an earlier or interrupted archive is taken for one of this archive.
@@ -76,6 +85,10 @@ protected:
     void run() override; // arms polling and ends
 
 private:
+    void storeArrived(QNetworkReply* reply);
+    bool exceedsLimit(qint64 bytes) const;
+    void abortOverLimit();
+    void dropArchive();
     bool isArchive() const;
     void rearm();
     void noteFailure();
@@ -85,6 +98,12 @@ private:
     void finishUnpack(const QString& failure);
 
     QElapsedTimer m_unpackClock;
+    std::unique_ptr<QSaveFile> m_archive; // the archive on its way to disk
+    bool m_archiveWritten = true; // every byte so far reached m_archive
+    QByteArray m_body; // a text answer so far
+    qint64 m_receivedBytes = 0;
+    static constexpr qint64 readBufferBytes = 256 * 1024;
+    bool m_overLimit = false;
     int m_failures = 0;
     int m_intervalBeforeFailures = 0;
 };

@@ -464,6 +464,55 @@ private slots:
         QVERIFY(!QFile::exists(Paths::inRoot(QStringLiteral("DATA.ZIP"))));
     }
 
+    void endlessAnswerIsCutAtItsLimit_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("announced"); // the server names a length beyond the limit up front
+        QTest::newRow("text, streamed") << "rt.txt" << false;
+        QTest::newRow("archive, streamed") << "backfilldata.zip" << false;
+        QTest::newRow("text, announced") << "rt.txt" << true;
+    }
+
+    void endlessAnswerIsCutAtItsLimit()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(bool, announced);
+        constexpr qint64 limit = 1 << 20;
+        const QByteArray previous("previous answer\n");
+        QVERIFY(writeFile(Paths::inRoot(fileName), previous));
+        std::atomic<qint64> sent { 0 };
+        TestHttpServer http;
+        http.server().Get("/endless", [&sent, announced](const httplib::Request&, httplib::Response& res) {
+            const std::string chunk(64 * 1024, 'x');
+            auto provider = [&sent, chunk](size_t, httplib::DataSink& sink) {
+                sent += qint64(chunk.size());
+                return sink.write(chunk.data(), chunk.size()) && sent < (qint64(1) << 30); // gives up at 1 GiB
+            };
+            if (announced)
+                res.set_content_provider(size_t(1) << 30, "text/plain",
+                    [provider](size_t offset, size_t, httplib::DataSink& sink) { return provider(offset, sink); });
+            else
+                res.set_chunked_content_provider("text/plain", provider);
+        });
+        QVERIFY(http.start());
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("grew past 1048576 bytes")));
+        auto d = makeDownloader(fileName, http.url(QStringLiteral("/endless")), 0, 10, 60000);
+        d->byteLimit = limit;
+        QSignalSpy failed(d.get(), &MyDownloader::responseError);
+        QSignalSpy done(d.get(), &MyDownloader::downloadfinished);
+        connect(d.get(), &MyDownloader::responseError, d->pollTimer, &QTimer::stop);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+        QCOMPARE(done.count(), 0);
+        // Cut off near the limit, long before the server gives up; nothing of it kept.
+        QVERIFY2(sent < 16 * limit, qPrintable(QString::number(sent)));
+        QVERIFY(d->replyBuffer.isEmpty());
+        QCOMPARE(readFile(Paths::inRoot(fileName)), previous);
+        const QStringList left = QDir(m_env->root()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& name : left)
+            QVERIFY2(!name.startsWith(fileName + QLatin1Char('.')), qPrintable(name)); // no temporary file left
+    }
+
     void listingVerdict_data()
     {
         QTest::addColumn<QByteArray>("listing");
