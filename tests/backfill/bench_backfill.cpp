@@ -71,7 +71,7 @@ void bench_backfill::fiveDayBackfillBesideTheLiveFeed()
     }
     const QString catalogueFile = env.root() + QStringLiteral("/catalogue.csv");
     QVERIFY(writeFile(catalogueFile, catalogue));
-    VendorSim sim({ "--port", "0", "--symbols", catalogueFile });
+    VendorSim sim({ "--port", "0", "--verbose", "--symbols", catalogueFile });
     QVERIFY(sim.isReady());
     {
         const auto store = SettingsStore::open();
@@ -103,7 +103,7 @@ void bench_backfill::fiveDayBackfillBesideTheLiveFeed()
         liveClock.start();
     });
     // The first live answer has come, so its own start-up is not counted as an interval.
-    QTRY_VERIFY_WITH_TIMEOUT(liveClock.isValid(), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(liveClock.isValid(), qPrintable(sim.requestLog().join(QLatin1Char('\n'))), 10000);
 
     QElapsedTimer run;
     run.start();

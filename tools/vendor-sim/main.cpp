@@ -125,15 +125,17 @@ public:
         , m_market(market)
     { }
 
-    void handle(const httplib::Request& req, httplib::Response& res)
+    void handle(const httplib::Request& req, httplib::Response& res) { handle(req, req.body, res); }
+
+    void handle(const httplib::Request& req, const std::string& body, httplib::Response& res)
     {
         std::map<std::string, std::string> params;
         const std::size_t question = req.target.find('?');
         if (question != std::string::npos)
             parseForm(req.target.substr(question + 1), params);
         const bool post = req.method == "POST";
-        if (post && req.body.size() <= maxBody)
-            parseForm(req.body, params);
+        if (post && body.size() <= maxBody)
+            parseForm(body, params);
 
         std::string keyState = "any";
         if (params.count("hash"))
@@ -393,7 +395,22 @@ int main(int argc, char** argv)
     server.set_keep_alive_timeout(5);
     auto handler = [&simulator](const httplib::Request& req, httplib::Response& res) { simulator.handle(req, res); };
     server.Get(".*", handler);
-    server.Post(".*", handler);
+    // Bodies are read here, not by the server library, which refuses form bodies beyond 8 KiB before any
+    // handler runs; a long watch list's POST body is larger than that.
+    server.Post(
+        ".*", [&simulator](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+            std::string body;
+            const bool complete = reader([&body](const char* data, size_t length) {
+                body.append(data, length);
+                return body.size() <= Simulator::maxBody;
+            });
+            if (!complete) {
+                res.status = 413;
+                res.set_content("Payload Too Large\n", "text/plain");
+                return;
+            }
+            simulator.handle(req, body, res);
+        });
 
     int probePort = 0;
     int probeFd = -1;
