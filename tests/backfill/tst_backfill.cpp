@@ -158,6 +158,7 @@ private slots:
     void eodImportOfWatchedSymbols();
     void eodImportOfEveryEntry();
     void eodWithoutBaseIsRefused();
+    void closedDialogIsNeverRead();
     void secondDialogStopsTheDownload();
     void hostileArchiveHarmsNothing();
     void failedUnpackImportsNothing();
@@ -711,6 +712,24 @@ void tst_backfill::eodWithoutBaseIsRefused()
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     QVERIFY(!m_window->backfillDownloader->pollTimer->isActive());
     QVERIFY(!m_window->backfillDownloader->currentReply);
+}
+
+void tst_backfill::closedDialogIsNeverRead()
+{
+    makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    startRun({ "A" }, { "CASH" });
+    m_window->oneDayBackfillUrl = QStringLiteral("http://127.0.0.1:9/backfillS21/1/d/p/");
+    eoddata* dialog = openDialog();
+    dialog->ui->selectedSymbolsBackfill->setChecked(false);
+    dialog->reject(); // Escape: gone without a choice
+    QTRY_VERIFY(!m_window->eodDialog);
+    QVERIFY(m_window->importWorker->eodWatchListOnly);
+    // A choice arriving from elsewhere keeps the worker's setting and starts the download.
+    m_window->eodBackfillButton_clicked(QStringLiteral("CASH-1.zip"));
+    QVERIFY(m_window->importWorker->eodWatchListOnly);
+    QCOMPARE(buttonText(), QStringLiteral("Stop"));
+    QCOMPARE(m_window->backfillDownloader->url.toString(),
+        QStringLiteral("http://127.0.0.1:9/backfillS21/e/d/p/CASH-1.zip"));
 }
 
 void tst_backfill::secondDialogStopsTheDownload()
