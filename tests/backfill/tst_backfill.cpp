@@ -12,6 +12,7 @@
 #include "platform/posix/standinbroker.h"
 
 #include "net/zipfixture.h"
+#include "support/lists.h"
 #include "support/modalcloser.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
@@ -40,14 +41,6 @@ namespace {
 
 const QString userId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 const QString key = QStringLiteral("BFKEY");
-
-QStringList repeated(int count, const QString& text)
-{
-    QStringList list;
-    for (int i = 0; i < count; ++i)
-        list << text;
-    return list;
-}
 
 QStringList journalLines()
 {
@@ -165,6 +158,9 @@ private slots:
     void eodImportTakesRegularFilesAndEmptiesWithoutFollowingLinks();
 
 private:
+    // The local server answers the backfill service at /bf, or the archives below /backfillS21/e/, with this
+    // status and body after the delay; every request is logged in m_log when it arrives.
+    void serve(const std::string& pattern, const QByteArray& body, int status = 200, int delayMs = 0);
     amibrokerlivedata2* makeWindow(const QString& servicePath, const QString& livePath);
     void startRun(const QStringList& symbols, const QStringList& exchanges);
     eoddata* openDialog();
@@ -349,6 +345,21 @@ void tst_backfill::eodImportNames()
     QCOMPARE(liveDataUpdator::eodImportNames(entries, watchListOnly, watched), imported);
 }
 
+void tst_backfill::serve(const std::string& pattern, const QByteArray& body, int status, int delayMs)
+{
+    RequestLog& log = *m_log;
+    const std::string content = body.toStdString();
+    m_http->server().Get(
+        pattern, [&log, content, status, delayMs](const httplib::Request& request, httplib::Response& response) {
+            log.add(request.target);
+            if (delayMs > 0)
+                QThread::msleep(static_cast<unsigned long>(delayMs));
+            response.status = status;
+            response.set_content(content, "application/octet-stream");
+        });
+    QVERIFY(m_http->start());
+}
+
 amibrokerlivedata2* tst_backfill::makeWindow(const QString& servicePath, const QString& livePath)
 {
     m_window = new amibrokerlivedata2;
@@ -456,13 +467,8 @@ void tst_backfill::groupButtonTakesWatchedRowsOfEnabledSegments()
 void tst_backfill::rowButtonQueuesItsRow()
 {
     RequestLog& log = *m_log;
-    TestHttpServer& http = *m_http;
-    http.server().Get("/bf", [&log](const httplib::Request& request, httplib::Response& response) {
-        log.add(request.target);
-        response.set_content("M&M,20261217,09:15:00,1,2,0.5,1.5,10,0\n", "text/plain");
-    });
-    QVERIFY(http.start());
-    makeWindow(http.hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    serve("/bf", "M&M,20261217,09:15:00,1,2,0.5,1.5,10,0\n");
+    makeWindow(m_http->hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
     startRun({ "ACC", "M&M", "IDX" }, { "CASH", "CASH", "SPOTINDEX" });
     m_window->ui->daysBox->setCurrentText(QStringLiteral("30"));
 
@@ -502,14 +508,8 @@ void tst_backfill::fiveDayBackfillAppendsToTheQueue()
 void tst_backfill::stopDropsTheAnswerOnItsWay()
 {
     RequestLog& log = *m_log;
-    TestHttpServer& http = *m_http;
-    http.server().Get("/bf", [&log](const httplib::Request& request, httplib::Response& response) {
-        log.add(request.target);
-        QThread::msleep(800);
-        response.set_content("ACC,20261217,09:15:00,1,2,0.5,1.5,10,0\n", "text/plain");
-    });
-    QVERIFY(http.start());
-    makeWindow(http.hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    serve("/bf", "ACC,20261217,09:15:00,1,2,0.5,1.5,10,0\n", 200, 800);
+    makeWindow(m_http->hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
     startRun({ "ACC", "SBIN" }, { "CASH", "CASH" });
 
     m_window->on_backfillButton_clicked();
@@ -530,14 +530,8 @@ void tst_backfill::stopDropsTheAnswerOnItsWay()
 void tst_backfill::failingUrlBacksOff()
 {
     RequestLog& log = *m_log;
-    TestHttpServer& http = *m_http;
-    http.server().Get("/bf", [&log](const httplib::Request& request, httplib::Response& response) {
-        log.add(request.target);
-        response.status = 500;
-        response.set_content("simulated error\n", "text/plain");
-    });
-    QVERIFY(http.start());
-    makeWindow(http.hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    serve("/bf", "simulated error\n", 500);
+    makeWindow(m_http->hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
     startRun({ "ACC" }, { "CASH" });
 
     m_window->on_backfillButton_clicked();
@@ -567,13 +561,8 @@ void tst_backfill::failingUrlBacksOff()
 void tst_backfill::everyEscapedCharacterOnTheWire()
 {
     RequestLog& log = *m_log;
-    TestHttpServer& http = *m_http;
-    http.server().Get("/bf", [&log](const httplib::Request& request, httplib::Response& response) {
-        log.add(request.target);
-        response.set_content("", "text/plain");
-    });
-    QVERIFY(http.start());
-    makeWindow(http.hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    serve("/bf", QByteArray());
+    makeWindow(m_http->hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
     m_window->SecureKey = QStringLiteral("k+y#z");
     startRun({ "M&M", "A#B", "C+D", "E F", "50%", "G?H" }, { "CASH", "CASH", "CASH", "CASH", "CASH", "CASH" });
     m_window->do5DayBackfill();
@@ -676,14 +665,10 @@ void tst_backfill::eodImportOfEveryEntry()
                                .add(QStringLiteral("sub/C.txt"), "C,20240102,1,1,1,1,1,0\n")
                                .add(QStringLiteral("D.TXT"), "D,20240102,1,1,1,1,1,0\n")
                                .bytes();
-    TestHttpServer& http = *m_http;
-    http.server().Get(R"(/backfillS21/e/.*)", [zip](const httplib::Request&, httplib::Response& response) {
-        response.set_content(std::string(zip.constData(), size_t(zip.size())), "application/zip");
-    });
-    QVERIFY(http.start());
+    serve(R"(/backfillS21/e/.*)", zip);
     makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
     startRun({ "A" }, { "CASH" });
-    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(http.hostPort());
+    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(m_http->hostPort());
 
     eoddata* dialog = openDialog();
     dialog->ui->eodFeedBox->setCurrentText(QStringLiteral("SPOT"));
@@ -736,17 +721,10 @@ void tst_backfill::secondDialogStopsTheDownload()
 {
     RequestLog& log = *m_log;
     const QByteArray zip = ZipFixture().add(QStringLiteral("A.txt"), "A,20240102,1,1,1,1,1,0\n").bytes();
-    TestHttpServer& http = *m_http;
-    http.server().Get(
-        R"(/backfillS21/e/.*)", [&log, zip](const httplib::Request& request, httplib::Response& response) {
-            log.add(request.target);
-            QThread::msleep(800);
-            response.set_content(std::string(zip.constData(), size_t(zip.size())), "application/zip");
-        });
-    QVERIFY(http.start());
+    serve(R"(/backfillS21/e/.*)", zip, 200, 800);
     makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
     startRun({ "A" }, { "CASH" });
-    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(http.hostPort());
+    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(m_http->hostPort());
 
     openDialog()->ui->backfillButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(log.count(), 1, 5000);
@@ -773,14 +751,10 @@ void tst_backfill::hostileArchiveHarmsNothing()
                                .add(QStringLiteral("../ferolux.ini"), "[database]\n")
                                .add(QStringLiteral("lnk"), outside.toUtf8(), ZipFixture::symlink)
                                .bytes();
-    TestHttpServer& http = *m_http;
-    http.server().Get(R"(/backfillS21/e/.*)", [zip](const httplib::Request&, httplib::Response& response) {
-        response.set_content(std::string(zip.constData(), size_t(zip.size())), "application/zip");
-    });
-    QVERIFY(http.start());
+    serve(R"(/backfillS21/e/.*)", zip);
     makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
     startRun({ "ACC" }, { "CASH" });
-    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(http.hostPort());
+    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(m_http->hostPort());
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to unpack backfilldata\\.zip")));
     openDialog()->ui->backfillButton->click();
@@ -796,14 +770,10 @@ void tst_backfill::hostileArchiveHarmsNothing()
 
 void tst_backfill::failedUnpackImportsNothing()
 {
-    TestHttpServer& http = *m_http;
-    http.server().Get(R"(/backfillS21/e/.*)", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("this is no zip archive", "application/zip");
-    });
-    QVERIFY(http.start());
+    serve(R"(/backfillS21/e/.*)", "this is no zip archive");
     makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
     startRun({ "ACC" }, { "CASH" });
-    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(http.hostPort());
+    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(m_http->hostPort());
 
     openDialog()->ui->backfillButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(

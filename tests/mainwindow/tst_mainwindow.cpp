@@ -9,6 +9,7 @@
 #include "platform/posix/standinbroker.h"
 #include <QAbstractButton>
 
+#include "support/lists.h"
 #include "support/modalcloser.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
@@ -38,14 +39,6 @@ namespace {
 
 const QColor rise(173, 216, 230);
 const QColor fall(255, 192, 203);
-
-QStringList repeated(int count, const QString& text)
-{
-    QStringList list;
-    for (int i = 0; i < count; ++i)
-        list << text;
-    return list;
-}
 
 QByteArray quoteLine(const QString& symbol, const QString& ltp, const QString& ltq)
 {

@@ -1,4 +1,5 @@
 #include "app/settingsstore.h"
+#include "support/lists.h"
 #include "support/testfiles.h"
 #include "watchlistfixture.h"
 
@@ -11,14 +12,6 @@
 namespace {
 
 enum Segment { Cash, Future, Option, Comm, Curr, Spot, Agri };
-
-QStringList names(std::initializer_list<const char*> list)
-{
-    QStringList result;
-    for (const char* name : list)
-        result << QString::fromUtf8(name);
-    return result;
-}
 
 } // namespace
 

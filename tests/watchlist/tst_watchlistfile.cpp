@@ -1,6 +1,7 @@
 #include "amibroker/segments.h"
 #include "amibroker/watchlistedit.h"
 #include "amibroker/watchlistfile.h"
+#include "support/lists.h"
 
 #include <QtTest>
 
@@ -164,16 +165,6 @@ void tst_watchlistfile::segmentTable()
             QStringLiteral("commBox"), QStringLiteral("currBox"), QStringLiteral("spotBox"),
             QStringLiteral("agricommBox") }));
 }
-
-namespace {
-QStringList names(std::initializer_list<const char*> list)
-{
-    QStringList out;
-    for (const char* name : list)
-        out << QString::fromUtf8(name);
-    return out;
-}
-} // namespace
 
 void tst_watchlistfile::addSelected_data()
 {
