@@ -203,6 +203,9 @@ void authDialog::backfillAtStartup(int days)
 
 void authDialog::restart()
 {
+    // The daily restart saves what the window holds, as a close does, but AmiBroker keeps running.
+    if (mainWindow)
+        mainWindow->closeForDailyRestart();
     close();
     QCoreApplication::exit(Identity::restartCode);
 }

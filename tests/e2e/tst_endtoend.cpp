@@ -297,6 +297,12 @@ void TestEndToEnd::configuredStartStreamsAndSavesOnClose()
     // With the start-up backfill switched off, nothing asks for history.
     QVERIFY(w.sim->requestLog().filter(QStringLiteral("GET /backfill")).isEmpty());
 
+    // Escape, which ends a dialog, leaves the main window where it is.
+    QVERIFY(program.pressKey(window, QStringLiteral("Escape")));
+    QTest::qWait(1000);
+    QVERIFY2(program.isRunning(), program.describe().constData());
+    QCOMPARE(program.windows(mainWindowTitle), QStringList { window });
+
     QVERIFY(program.closeWindow(window));
     QVERIFY2(program.waitForExit(20000), "the program did not end after its window was closed");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
