@@ -11,6 +11,7 @@
 #include "app/paths.h"
 #include "app/settingsstore.h"
 #include "app/singleinstance.h"
+#include "app/userdetails.h"
 #include "dialogs/fatalbox.h"
 #include "dialogs/settings.h"
 #include "net/mydownloader.h"
@@ -127,9 +128,7 @@ void amibrokerlivedata2::showStatusMessage(QString message) { ui->statusLabel->s
 
 void amibrokerlivedata2::on_copyIDButton_clicked()
 {
-    const QString details = QStringLiteral("Software : Ferolux \nUser ID  : ") + ui->machineIDLabel->text()
-        + QStringLiteral("\nVersion  : ") + Identity::version;
-    QGuiApplication::clipboard()->setText(details, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setText(UserDetails::text(ui->machineIDLabel->text()), QClipboard::Clipboard);
     QMessageBox::information(this, QStringLiteral("Software Details"),
         QStringLiteral("\nYour details copied to clipboard. Right click and Paste to Share\n"), QMessageBox::Ok);
 }

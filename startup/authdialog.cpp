@@ -6,6 +6,7 @@
 #include "app/identity.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
+#include "app/userdetails.h"
 #include "app/version.h"
 #include "db/accountdatabase.h"
 #include "dialogs/fatalbox.h"
@@ -14,9 +15,11 @@
 #include "net/backfillurl.h"
 #include "startup/startupanimation.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSqlQuery>
@@ -127,6 +130,7 @@ void authDialog::checkIfAlreadyExists()
 
     if (!record.exists) {
         writeFirstRunValues(*store);
+        tellNotRegistered();
         return;
     }
 
@@ -166,6 +170,18 @@ void authDialog::writeFirstRunValues(QSettings& store)
             store.setValue(key, value);
     }
     store.sync();
+}
+
+void authDialog::tellNotRegistered()
+{
+    // The user cannot go on without the vendor registering the identifier, so it is shown and put on the
+    // clipboard, ready to paste into a message, before the program ends.
+    QGuiApplication::clipboard()->setText(UserDetails::text(userIdentifier), QClipboard::Clipboard);
+    informAndEnd(mainWindow, QStringLiteral("Not Registered"),
+        QStringLiteral("This computer is not yet registered.\n\nUser ID : %1\n\n"
+                       "Your details have been copied to the clipboard. Send them to %2 to have this computer "
+                       "registered, then start the program again.")
+            .arg(userIdentifier, FeroluxConfig::current().vendorSite));
 }
 
 void authDialog::checkConnection()

@@ -44,4 +44,5 @@ private:
     void prepareDatabaseFolder();
     void settleUserIdentifier(QSettings& store);
     void writeFirstRunValues(QSettings& store);
+    void tellNotRegistered();
 };

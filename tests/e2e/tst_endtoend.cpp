@@ -106,6 +106,20 @@ QMap<QString, int> storedTickers(const QString& root, const QString& where = QSt
     return tickers;
 }
 
+// The desktop's clipboard as another program reads it.
+QString clipboardText(const QString& display)
+{
+    QProcess xclip;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    xclip.setProcessEnvironment(environment);
+    xclip.start(
+        QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o") });
+    if (!xclip.waitForFinished(10000) || xclip.exitCode() != 0)
+        return QStringLiteral("<xclip failed: %1>").arg(QString::fromLocal8Bit(xclip.readAllStandardError()));
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
 int freePort()
 {
     QTcpServer server;
@@ -234,10 +248,18 @@ void TestEndToEnd::firstStartWithoutAccount()
     for (const char* name : { "broker.master", "broker.watch", "broker.workspace" })
         QVERIFY2(QFile::exists(database + QLatin1Char('/') + QLatin1String(name)), name);
 
-    // It stays up, shows nothing and asks the vendor for nothing.
-    QTest::qWait(3000);
-    QVERIFY2(program.isRunning(), program.describe().constData());
+    // The user is told, with the identifier to give the vendor, which is on the clipboard while the box is up;
+    // after OK the program ends, having shown no main window and asked the vendor for nothing.
+    const QString box = program.waitForWindow(QStringLiteral("^Not Registered$"), startTimeout);
+    QVERIFY2(!box.isEmpty(), program.describe().constData());
+    const QString id = s.value(QStringLiteral("value")).toString();
+    QCOMPARE(clipboardText(m_display->display()),
+        QStringLiteral("Software : Ferolux \nUser ID  : %1\nVersion  : 4.02").arg(id));
     QVERIFY(program.windows(mainWindowTitle).isEmpty());
+    QVERIFY(program.pressKey(box, QStringLiteral("Return")));
+    QVERIFY2(program.waitForExit(10000), program.describe().constData());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
     QVERIFY(w.liveRequests(QStringLiteral("GET")).isEmpty());
     QVERIFY(w.liveRequests(QStringLiteral("POST")).isEmpty());
 }

@@ -181,8 +181,8 @@ void tst_closepaths::escapeKeepsTheWindowOpen()
     QVERIFY(w->isVisible());
     QCOMPARE(w->result(), 0);
     QCOMPARE(m_calls, QStringList());
-    QCOMPARE(SettingsStore::open()->value(Key::selectedSymbolsList).toStringList(),
-        QStringList { QStringLiteral("ACC-I") });
+    QCOMPARE(
+        SettingsStore::open()->value(Key::selectedSymbolsList).toStringList(), QStringList { QStringLiteral("ACC-I") });
 
     // Other keys still reach the window's widgets.
     w->ui->cashBox->setFocus();

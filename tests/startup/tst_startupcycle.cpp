@@ -18,6 +18,7 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include <QAbstractAnimation>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -74,6 +75,7 @@ private slots:
 private:
     void seedConfiguredAccount();
     void startController();
+    void expectNotRegisteredEnd(const QString& id);
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<TestDatabase> m_db;
@@ -108,6 +110,12 @@ void tst_startupcycle::init()
 
 void tst_startupcycle::cleanup()
 {
+    // An unregistered start asks the event loop to end as soon as it runs: let a loop run here, so that the
+    // request ends this one and not a box of a later test.
+    QTimer idle;
+    connect(&idle, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    idle.start(100);
+    QCoreApplication::exec();
     m_closer.reset();
     m_cycle.reset();
     m_controller.reset();
@@ -126,6 +134,25 @@ void tst_startupcycle::startController()
 {
     m_controller = std::make_unique<authDialog>(nullptr);
     m_controller->startUp();
+}
+
+// The user was told, the identifier is on the clipboard as Copy ID puts it, and the event loop ends with 0 as
+// soon as it runs.
+void tst_startupcycle::expectNotRegisteredEnd(const QString& id)
+{
+    QStringList titles = m_closer->titles();
+    titles.removeAll(QString()); // the banner's own dialog
+    QCOMPARE(titles, QStringList { QStringLiteral("Not Registered") });
+    const QString text = m_closer->boxes().last().text;
+    QVERIFY2(text.startsWith(QStringLiteral("This computer is not yet registered.")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("User ID : ") + id), qPrintable(text));
+    QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard),
+        QStringLiteral("Software : Ferolux \nUser ID  : %1\nVersion  : 4.02").arg(id));
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    fallback.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
 }
 
 void tst_startupcycle::bannerFinalRect_data()
@@ -189,7 +216,7 @@ void tst_startupcycle::firstStart()
     const auto store = SettingsStore::open();
     QCOMPARE(store->value(Key::userIdentifier).toString(), id);
 
-    // A new identifier has no account record: the first-run values, and nothing shown.
+    // A new identifier has no account record: the first-run values, and the main window stays hidden.
     QCOMPARE(store->value(Key::selectedSymbolsList).toStringList(), m_controller->defaultSymbols);
     QCOMPARE(store->value(Key::corrExchList).toStringList(), m_controller->defaultExchanges);
     QCOMPARE(store->value(Key::dataMode).toInt(), 2);
@@ -202,6 +229,7 @@ void tst_startupcycle::firstStart()
     QVERIFY(m_controller->restartTimer->isActive());
     QCOMPARE(m_controller->restartTimer->interval(), 86400000);
     QVERIFY(!m_controller->startupSplash->bannerLabel->isVisible());
+    expectNotRegisteredEnd(id);
 
     // The cycle owns what the routine built; the controller owns none of it.
     QPointer<amibrokerlivedata2> window = m_controller->mainWindow;
@@ -253,6 +281,7 @@ void tst_startupcycle::noAccountRecordKeepsStoredValues()
     QVERIFY(store->contains(Key::controlAmibroker));
     QVERIFY(!m_controller->mainWindow->isVisible());
     QVERIFY(m_controller->mainWindow->SecureKey.isEmpty());
+    expectNotRegisteredEnd(knownId);
 }
 
 void tst_startupcycle::configuredStart()

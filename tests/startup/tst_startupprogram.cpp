@@ -48,7 +48,7 @@ private slots:
     void cleanup();
 
     void configuredShowsTheMainWindow();
-    void noAccountRecordStaysHidden();
+    void noAccountRecordTellsAndEnds();
     void databaseUnreachable();
     void failingQueryEnds_data();
     void failingQueryEnds();
@@ -207,7 +207,7 @@ void tst_startupprogram::configuredShowsTheMainWindow()
     QVERIFY(m_program->isRunning());
 }
 
-void tst_startupprogram::noAccountRecordStaysHidden()
+void tst_startupprogram::noAccountRecordTellsAndEnds()
 {
     m_env->writeConfigFile(configValues(m_db->config().databasePort));
     QVERIFY(m_db->setUpdate(QStringLiteral("4.02"), QString()));
@@ -221,15 +221,16 @@ void tst_startupprogram::noAccountRecordStaysHidden()
     }
     QVERIFY(startProgram());
 
-    const bool written = QTest::qWaitFor(
-        [this] { return childSettings()->contains(QStringLiteral("fastBackfill")); }, windowTimeoutMs);
-    if (!written)
+    const bool told = m_program->answerBox(exactTitlePattern(QStringLiteral("Not Registered")), windowTimeoutMs);
+    if (!told)
         SKIP_IF_ANOTHER_COPY_RUNS();
-    QVERIFY(written);
-    QTest::qWait(3000);
-    QVERIFY(m_program->isRunning());
+    QVERIFY2(told, qPrintable(m_program->windowTitles().join(QLatin1Char('|'))));
+    QVERIFY(m_program->waitForExit(exitTimeoutMs));
+    QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program->exitCode(), 0);
     QVERIFY(m_program->displayWindows(exactTitlePattern(mainWindowTitle)).isEmpty());
 
+    // First-run values only where nothing was stored.
     auto store = childSettings();
     QCOMPARE(store->value(QStringLiteral("selectedSymbolsList")).toStringList(), symbols);
     QCOMPARE(store->value(QStringLiteral("saveLayout")).toBool(), true);
