@@ -13,6 +13,7 @@
 #include "dialogs/updator.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/backfillurl.h"
+#include "net/connectionprobe.h"
 #include "startup/startupanimation.h"
 
 #include <QClipboard>
@@ -23,7 +24,6 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSqlQuery>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUuid>
 #include <QVariant>
@@ -186,19 +186,26 @@ void authDialog::tellNotRegistered()
 
 void authDialog::checkConnection()
 {
-    // No probe may begin while this one blocks; the timer is connected again once it is over.
-    disconnect(connectionCheckTimer, &QTimer::timeout, this, &authDialog::checkConnection);
+    if (!m_probe) {
+        m_probe = new ConnectionProbe(this);
+        connect(m_probe, &ConnectionProbe::finished, this, [this](bool connected) {
+            if (mainWindow)
+                mainWindow->showStatusMessage(connected ? connectedText : disconnectedText);
+            // The next probe comes with the timer's next tick after this one has ended.
+            if (connectionCheckTimer)
+                connect(
+                    connectionCheckTimer, &QTimer::timeout, this, &authDialog::checkConnection, Qt::UniqueConnection);
+        });
+    }
+    // Never two at once: a host that drops packets holds an attempt for the whole time limit, as long as the
+    // interval. The attempt runs on the event loop, so the window and the live feed go on meanwhile.
+    if (m_probe->isRunning())
+        return;
+    if (connectionCheckTimer)
+        disconnect(connectionCheckTimer, &QTimer::timeout, this, &authDialog::checkConnection);
 
-    auto* socket = new QTcpSocket();
     const FeroluxConfig& config = FeroluxConfig::current();
-    socket->connectToHost(
-        config.probeHost, static_cast<quint16>(config.probePort), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    const bool connected = socket->waitForConnected(probeTimeLimitMs);
-    if (mainWindow)
-        mainWindow->showStatusMessage(connected ? connectedText : disconnectedText);
-
-    connect(connectionCheckTimer, &QTimer::timeout, this, &authDialog::checkConnection);
-    delete socket;
+    m_probe->start(config.probeHost, static_cast<quint16>(config.probePort), probeTimeLimitMs);
 }
 
 void authDialog::backfillAtStartup(int days)

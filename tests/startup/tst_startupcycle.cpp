@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 
+#include "net/connectionprobe.h"
+#include "support/blackhole.h"
 #include "support/modalcloser.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
@@ -70,6 +72,7 @@ private slots:
     void backfillSettingsWithoutRows();
     void probeShowsTheLink();
     void probeReconnectsOnce();
+    void probeOfAHostDroppingPacketsDoesNotBlock();
     void closingTheUpdateDialogLeavesTheProgramRunning();
 
 private:
@@ -362,18 +365,19 @@ void tst_startupcycle::probeShowsTheLink()
     config.probePort = probeHost.serverPort();
     FeroluxConfig::setCurrent(config);
     m_controller->checkConnection();
-    QCOMPARE(status->text(), connectedText);
+    QTRY_COMPARE(status->text(), connectedText);
 
     config.probeHost = QStringLiteral("127.0.0.1");
     config.probePort = closedPort();
     FeroluxConfig::setCurrent(config);
     m_controller->checkConnection();
-    QCOMPARE(status->text(), disconnectedText);
+    QTRY_COMPARE(status->text(), disconnectedText);
 
+    status->clear();
     config.probeHost = QStringLiteral("no-such-host.invalid");
     FeroluxConfig::setCurrent(config);
     m_controller->checkConnection();
-    QCOMPARE(status->text(), disconnectedText);
+    QTRY_COMPARE(status->text(), disconnectedText);
 }
 
 void tst_startupcycle::probeReconnectsOnce()
@@ -381,6 +385,7 @@ void tst_startupcycle::probeReconnectsOnce()
     seedConfiguredAccount();
     SettingsStore::open()->setValue(Key::userIdentifier, knownId);
     startController();
+    QLabel* status = m_controller->mainWindow->ui->statusLabel;
 
     QTcpServer probeHost;
     QVERIFY(probeHost.listen(QHostAddress::LocalHost));
@@ -396,9 +401,12 @@ void tst_startupcycle::probeReconnectsOnce()
     config.probePort = probeHost.serverPort();
     FeroluxConfig::setCurrent(config);
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 1; i <= 3; ++i) {
+        status->clear();
         m_controller->checkConnection();
-    QTRY_COMPARE(connections, 3);
+        QTRY_COMPARE(status->text(), connectedText);
+        QTRY_COMPARE(connections, i);
+    }
 
     // One tick of the timer is one probe: every probe leaves exactly one connection behind it.
     QTimer* timer = m_controller->connectionCheckTimer;
@@ -408,6 +416,42 @@ void tst_startupcycle::probeReconnectsOnce()
     QTRY_COMPARE(connections, 4);
     QTest::qWait(300);
     QCOMPARE(connections, 4);
+}
+
+// A host that drops packets holds a probe for the whole 5 s: meanwhile the event loop runs on, the timer's
+// ticks start no second probe, and the status line turns red when the time is up.
+void tst_startupcycle::probeOfAHostDroppingPacketsDoesNotBlock()
+{
+    seedConfiguredAccount();
+    SettingsStore::open()->setValue(Key::userIdentifier, knownId);
+    startController();
+    QLabel* status = m_controller->mainWindow->ui->statusLabel;
+    status->setText(connectedText);
+
+    BlackholePort blackhole;
+    QVERIFY(blackhole.port());
+    FeroluxConfig config = m_db->config();
+    config.probeHost = QStringLiteral("127.0.0.1");
+    config.probePort = blackhole.port();
+    FeroluxConfig::setCurrent(config);
+
+    QTimer* timer = m_controller->connectionCheckTimer;
+    timer->start(100); // ticks far closer together than the time limit
+    QElapsedTimer clock;
+    clock.start();
+    m_controller->checkConnection();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    auto* probe = m_controller->findChild<ConnectionProbe*>();
+    QVERIFY(probe && probe->isRunning());
+
+    int attempts = 0;
+    connect(probe, &ConnectionProbe::finished, this, [&] { ++attempts; });
+    QTest::qWait(4000);
+    QCOMPARE(status->text(), connectedText);
+    QCOMPARE(attempts, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), disconnectedText, 3000);
+    QCOMPARE(attempts, 1);
+    timer->stop();
 }
 
 void tst_startupcycle::closingTheUpdateDialogLeavesTheProgramRunning()
