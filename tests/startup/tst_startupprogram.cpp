@@ -1,4 +1,5 @@
 #include "support/realprogram.h"
+#include "support/tcpproxy.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
@@ -49,6 +50,7 @@ private slots:
 
     void configuredShowsTheMainWindow();
     void noAccountRecordTellsAndEnds();
+    void databaseUnreachable_data();
     void databaseUnreachable();
     void failingQueryEnds_data();
     void failingQueryEnds();
@@ -239,9 +241,24 @@ void tst_startupprogram::noAccountRecordTellsAndEnds()
     QCOMPARE(store->value(QStringLiteral("value")).toString().size(), 32);
 }
 
+void tst_startupprogram::databaseUnreachable_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("nothing listens") << false;
+    // Accepts the connection and never answers: the connect time-out of ferolux.ini ends each attempt.
+    QTest::newRow("server never answers") << true;
+}
+
 void tst_startupprogram::databaseUnreachable()
 {
-    m_env->writeConfigFile(configValues(closedPort()));
+    QFETCH(bool, silent);
+    const FeroluxConfig db = m_db->config();
+    TcpProxy proxy(db.databaseHost, static_cast<quint16>(db.databasePort));
+    QVERIFY(proxy.port());
+    proxy.setMode(TcpProxy::Mode::Silent);
+    QMap<QString, QString> values = configValues(silent ? proxy.port() : closedPort());
+    values.insert(QStringLiteral("database/connectTimeout"), QStringLiteral("2"));
+    m_env->writeConfigFile(values);
     QVERIFY(startProgram());
 
     const QString first
@@ -257,7 +274,7 @@ void tst_startupprogram::databaseUnreachable()
     QCOMPARE(m_program->exitCode(), 0);
 
     const QByteArray output = m_program->output();
-    QVERIFY2(output.contains("Can't connect"), output.constData());
+    QVERIFY2(output.contains(silent ? "Lost connection" : "Can't connect"), output.constData());
     QVERIFY(!output.contains(m_db->config().databasePassword.toUtf8()));
     // It ended inside the main window's construction: no identifier was stored, and the window never showed.
     QVERIFY(!childSettings()->contains(QStringLiteral("value")));
