@@ -242,6 +242,7 @@ private slots:
     void databaseUnreachable();
     void secondInstanceQuits();
     void fullDiskLosesNoStoredData();
+    void brokerAbsent();
     void updateDue_data();
     void updateDue();
 
@@ -524,6 +525,51 @@ void TestEndToEnd::fullDiskLosesNoStoredData()
     const QMap<QString, int> storedAfter = storedTickers(w.env.root());
     for (auto it = storedWhenFull.cbegin(); it != storedWhenFull.cend(); ++it)
         QVERIFY2(storedAfter.value(it.key()) >= it.value(), qPrintable(it.key()));
+}
+
+// No broker to drive (AmiBroker not installed; here the stand-in left out): the window comes up, the live
+// feed polls on and the table shows prices, and the close still saves the settings.
+void TestEndToEnd::brokerAbsent()
+{
+    World w;
+    QVERIFY(w.sim->isReady());
+    QVERIFY(w.db.isReady());
+    QVERIFY(w.seedAccount());
+    w.env.writeConfigFile(w.config());
+    const QStringList symbols { "NIFTY-I", "M&M" };
+    const QStringList exchanges { "FUTURE", "CASH" };
+    writeSettings(w.env,
+        { { QStringLiteral("value"), w.userId }, { QStringLiteral("selectedSymbolsList"), symbols },
+            { QStringLiteral("corrExchList"), exchanges }, { QStringLiteral("checkbox0"), true },
+            { QStringLiteral("disableAutoBackfill5"), true } });
+
+    RealProgram program(m_display->display());
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("FEROLUX_BROKER"), QStringLiteral("absent"));
+    QVERIFY(program.start(QString(), extra));
+    const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
+    QVERIFY2(!window.isEmpty(), program.describe().constData());
+    QVERIFY2(waitUntil([&] { return w.liveRequests(QStringLiteral("GET")).size() >= 5; }, 15000),
+        program.describe().constData());
+    const QRect table(222, 160, 509, 265);
+    QVERIFY2(waitUntil(
+                 [&] {
+                     const QImage picture = windowPicture(m_display->display(), window);
+                     return pixelsOf(picture, table, qRgb(173, 216, 230))
+                         + pixelsOf(picture, table, qRgb(255, 192, 203))
+                         > 500;
+                 },
+                 15000),
+        "the quote table shows no prices");
+
+    QVERIFY(program.closeWindow(window));
+    QVERIFY2(program.waitForExit(20000), program.describe().constData());
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!QFile::exists(w.env.root() + QStringLiteral("/broker-calls.log")));
+    QVERIFY(!QFile::exists(w.env.root() + QStringLiteral("/Amibroker/FLX1000/quotes.db")));
+    const QSettings::SettingsMap s = readSettings(w.env);
+    QCOMPARE(s.value(QStringLiteral("selectedSymbolsList")).toStringList(), symbols);
+    QCOMPARE(s.value(QStringLiteral("checkbox0")).toBool(), true);
 }
 
 void TestEndToEnd::updateDue_data()
