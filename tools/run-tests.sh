@@ -5,7 +5,7 @@
 # also when tests fail.
 # Usage: tools/run-tests.sh [build directory, default build]
 #   FEROLUX_SANITIZE_PASS=0 leaves out the sanitizer pass.
-# The long runs (label "soak": 10,000 live cycles, 50 restarts, the stall figures) are left out; run them with
+# The long runs (label "soak": the main-thread stall figures) are left out; run them with
 #   cd build && ctest -L soak --output-on-failure -V
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
