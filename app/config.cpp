@@ -90,11 +90,27 @@ ConfigLoadResult loadConfig(const QString& path)
         return number;
     };
 
+    auto seconds = [&](const QString& key, int fallback) {
+        const QString value = ini.value(key).trimmed();
+        if (value.isEmpty())
+            return fallback;
+        bool ok = false;
+        const int number = value.toInt(&ok);
+        if (!ok || number < 1 || number > 3600) {
+            missing << key + QStringLiteral(" (not a number of seconds from 1 to 3600)");
+            return fallback;
+        }
+        return number;
+    };
+
     FeroluxConfig& c = result.config;
     c.databaseHost = text(QStringLiteral("database/host"), true);
     c.databasePort = port(QStringLiteral("database/port"), 3307);
     c.databaseName = text(QStringLiteral("database/name"), true);
     c.databaseUser = text(QStringLiteral("database/user"), true);
+    c.databaseConnectTimeout = seconds(QStringLiteral("database/connectTimeout"), c.databaseConnectTimeout);
+    c.databaseReadTimeout = seconds(QStringLiteral("database/readTimeout"), c.databaseReadTimeout);
+    c.databaseWriteTimeout = seconds(QStringLiteral("database/writeTimeout"), c.databaseWriteTimeout);
     c.databasePassword = ini.value(QStringLiteral("database/password"));
     if (c.databasePassword.isEmpty())
         missing << QStringLiteral("database/password");

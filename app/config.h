@@ -12,6 +12,12 @@ struct FeroluxConfig {
     QString databaseName;
     QString databaseUser;
     QString databasePassword;
+    // How long, in seconds, the account database may keep the program waiting: for the connection with the
+    // server's greeting, for an answer, for a statement to be sent. A server that stops answering ends in the
+    // same failure as an unreachable one, instead of holding the window.
+    int databaseConnectTimeout = 10;
+    int databaseReadTimeout = 30;
+    int databaseWriteTimeout = 30;
 
     QString probeHost;
     int probePort = 80;

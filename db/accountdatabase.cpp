@@ -65,6 +65,11 @@ QSqlDatabase configureConnection(const FeroluxConfig& config)
     db.setDatabaseName(config.databaseName);
     db.setUserName(config.databaseUser);
     db.setPassword(config.databasePassword);
+    db.setConnectOptions(
+        QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;MYSQL_OPT_WRITE_TIMEOUT=%3")
+            .arg(config.databaseConnectTimeout)
+            .arg(config.databaseReadTimeout)
+            .arg(config.databaseWriteTimeout));
     return db;
 }
 

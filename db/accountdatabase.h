@@ -46,7 +46,8 @@ struct BackfillSettings {
 };
 
 // Configures, without opening, the connection "MYSQLConn" from the configuration (host, port, database
-// name, user, password). A connection of that name from an earlier cycle is replaced.
+// name, user, password, and the connect, read and write time-outs). A connection of that name from an earlier
+// cycle is replaced.
 QSqlDatabase configureConnection(const FeroluxConfig& config);
 
 // The connection's last error text, the password masked.

@@ -11,6 +11,7 @@
 #include "app/paths.h"
 #include "app/settingsstore.h"
 #include "app/singleinstance.h"
+#include "app/userdetails.h"
 #include "dialogs/fatalbox.h"
 #include "dialogs/settings.h"
 #include "net/mydownloader.h"
@@ -22,6 +23,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QThread>
@@ -83,6 +85,8 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     }
 
     loadSymbolList(currentExchange);
+
+    watchForTheEndOfTheSession();
 }
 
 // The import worker and the downloaders have no parent; the start-up cycle stops and frees them.
@@ -94,6 +98,7 @@ void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox,
     ui->daysBox->addItems(daysbox);
     ui->messageBox->setText(message);
     ui->machineIDLabel->setText(MachineID);
+    m_configured = true;
 
     const QList<QRadioButton*> segments = segmentButtons();
     for (QRadioButton* button : segments)
@@ -127,9 +132,7 @@ void amibrokerlivedata2::showStatusMessage(QString message) { ui->statusLabel->s
 
 void amibrokerlivedata2::on_copyIDButton_clicked()
 {
-    const QString details = QStringLiteral("Software : Ferolux \nUser ID  : ") + ui->machineIDLabel->text()
-        + QStringLiteral("\nVersion  : ") + Identity::version;
-    QGuiApplication::clipboard()->setText(details, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setText(UserDetails::text(ui->machineIDLabel->text()), QClipboard::Clipboard);
     QMessageBox::information(this, QStringLiteral("Software Details"),
         QStringLiteral("\nYour details copied to clipboard. Right click and Paste to Share\n"), QMessageBox::Ok);
 }
@@ -151,7 +154,24 @@ void amibrokerlivedata2::on_restartButton_clicked()
     QCoreApplication::exit(Identity::restartCode);
 }
 
-void amibrokerlivedata2::closeEvent(QCloseEvent* event)
+void amibrokerlivedata2::watchForTheEndOfTheSession()
+{
+    // Ending the event loop without closing the window (an exit from code, a platform's quit) and a desktop
+    // session that ends (Windows log-off or shut-down) must not lose what the user set up. A window never handed
+    // its configuration holds no watch list of the user's, and saving it would wipe the stored one.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_configured && !m_closed)
+            saveSession();
+    });
+#ifndef QT_NO_SESSIONMANAGER
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this] {
+        if (m_configured)
+            saveSession();
+    });
+#endif
+}
+
+void amibrokerlivedata2::saveSession()
 {
     bool saveLayout = false;
     {
@@ -165,20 +185,43 @@ void amibrokerlivedata2::closeEvent(QCloseEvent* event)
         store->sync();
     }
 
-    BrokerAutomation* broker = importWorker->amibroker.get();
-    if (broker) {
+    if (BrokerAutomation* broker = importWorker->amibroker.get()) {
         if (saveLayout)
             broker->saveLayout(Paths::native(Paths::layoutFile()));
         broker->saveDatabase();
     }
+}
 
-    if (settingsDialog->controlAmibrokerSetting) {
+void amibrokerlivedata2::closeForDailyRestart()
+{
+    m_keepAmibroker = true;
+    close();
+    m_keepAmibroker = false;
+}
+
+void amibrokerlivedata2::closeEvent(QCloseEvent* event)
+{
+    saveSession();
+    m_closed = true;
+
+    if (settingsDialog->controlAmibrokerSetting && !m_keepAmibroker) {
         hide();
         // Blocking on purpose: no live answer may reach AmiBroker between saving and ending it.
         QThread::msleep(brokerQuitDelayMs);
-        if (broker)
+        if (BrokerAutomation* broker = importWorker->amibroker.get())
             broker->quit(commandTimeoutMs);
     }
 
     event->accept();
+}
+
+void amibrokerlivedata2::keyPressEvent(QKeyEvent* event)
+{
+    // A dialog ends on Escape without a close event, so nothing would be saved; the main window is left only
+    // through its close button or the Restart button.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

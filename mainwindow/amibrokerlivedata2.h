@@ -12,6 +12,7 @@
 #include <memory>
 
 class QCloseEvent;
+class QKeyEvent;
 class QRadioButton;
 class MyDownloader;
 class liveDataUpdator;
@@ -77,6 +78,12 @@ public:
 
     // The exchange values that take part in backfill: those of the enabled segment buttons, in segment order.
     QStringList backfillExchanges() const;
+    // The saving steps of the close sequence: segment flags, watch list, layout (when asked for) and AmiBroker's
+    // database. Every way the window goes runs them: its close, the daily restart, the end of the event loop and
+    // a log-off or shut-down of the desktop.
+    void saveSession();
+    // The daily restart's close: saves and closes, but leaves AmiBroker running whatever the settings say.
+    void closeForDailyRestart();
 
     // Asks for the file name of "Save" (saving true) or "Load"; unset means the desktop's file dialogs.
     // An empty answer means cancelled.
@@ -135,6 +142,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void segmentToggled(int segment, bool checked);
@@ -149,4 +157,9 @@ private:
     QString backfillUrl(const QString& symbol, const QString& days) const;
     void disconnectIntradayBackfill();
     void disconnectEodBackfill();
+    void watchForTheEndOfTheSession();
+
+    bool m_configured = false; // enableInterface has run: the watch list is the user's
+    bool m_closed = false; // the close sequence has run
+    bool m_keepAmibroker = false;
 };

@@ -66,7 +66,11 @@ QStringList amibrokerlivedata2::querySymbols(QString exchange)
 {
     const AccountDatabase::Read<QStringList> catalogue
         = accountQuery ? AccountDatabase::readCatalogue(*accountQuery, exchange) : AccountDatabase::Read<QStringList>();
-    if (!catalogue)
+    if (!catalogue) {
+        // The read may have left a dead link behind (the server went away, or stopped answering until the read
+        // time-out): closed, so that the next choice of a segment opens a fresh one.
+        accountDatabase.close();
         QMessageBox::information(this, QString(), QString(), QMessageBox::Ok);
+    }
     return catalogue.value;
 }

@@ -6,21 +6,24 @@
 #include "app/identity.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
+#include "app/userdetails.h"
 #include "app/version.h"
 #include "db/accountdatabase.h"
 #include "dialogs/fatalbox.h"
 #include "dialogs/updator.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/backfillurl.h"
+#include "net/connectionprobe.h"
 #include "startup/startupanimation.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSqlQuery>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUuid>
 #include <QVariant>
@@ -127,6 +130,7 @@ void authDialog::checkIfAlreadyExists()
 
     if (!record.exists) {
         writeFirstRunValues(*store);
+        tellNotRegistered();
         return;
     }
 
@@ -168,21 +172,40 @@ void authDialog::writeFirstRunValues(QSettings& store)
     store.sync();
 }
 
+void authDialog::tellNotRegistered()
+{
+    // The user cannot go on without the vendor registering the identifier, so it is shown and put on the
+    // clipboard, ready to paste into a message, before the program ends.
+    QGuiApplication::clipboard()->setText(UserDetails::text(userIdentifier), QClipboard::Clipboard);
+    informAndEnd(mainWindow, QStringLiteral("Not Registered"),
+        QStringLiteral("This computer is not yet registered.\n\nUser ID : %1\n\n"
+                       "Your details have been copied to the clipboard. Send them to %2 to have this computer "
+                       "registered, then start the program again.")
+            .arg(userIdentifier, FeroluxConfig::current().vendorSite));
+}
+
 void authDialog::checkConnection()
 {
-    // No probe may begin while this one blocks; the timer is connected again once it is over.
-    disconnect(connectionCheckTimer, &QTimer::timeout, this, &authDialog::checkConnection);
+    if (!m_probe) {
+        m_probe = new ConnectionProbe(this);
+        connect(m_probe, &ConnectionProbe::finished, this, [this](bool connected) {
+            if (mainWindow)
+                mainWindow->showStatusMessage(connected ? connectedText : disconnectedText);
+            // The next probe comes with the timer's next tick after this one has ended.
+            if (connectionCheckTimer)
+                connect(
+                    connectionCheckTimer, &QTimer::timeout, this, &authDialog::checkConnection, Qt::UniqueConnection);
+        });
+    }
+    // Never two at once: a host that drops packets holds an attempt for the whole time limit, as long as the
+    // interval. The attempt runs on the event loop, so the window and the live feed go on meanwhile.
+    if (m_probe->isRunning())
+        return;
+    if (connectionCheckTimer)
+        disconnect(connectionCheckTimer, &QTimer::timeout, this, &authDialog::checkConnection);
 
-    auto* socket = new QTcpSocket();
     const FeroluxConfig& config = FeroluxConfig::current();
-    socket->connectToHost(
-        config.probeHost, static_cast<quint16>(config.probePort), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    const bool connected = socket->waitForConnected(probeTimeLimitMs);
-    if (mainWindow)
-        mainWindow->showStatusMessage(connected ? connectedText : disconnectedText);
-
-    connect(connectionCheckTimer, &QTimer::timeout, this, &authDialog::checkConnection);
-    delete socket;
+    m_probe->start(config.probeHost, static_cast<quint16>(config.probePort), probeTimeLimitMs);
 }
 
 void authDialog::backfillAtStartup(int days)
@@ -208,6 +231,9 @@ void authDialog::backfillAtStartup(int days)
 
 void authDialog::restart()
 {
+    // The daily restart saves what the window holds, as a close does, but AmiBroker keeps running.
+    if (mainWindow)
+        mainWindow->closeForDailyRestart();
     close();
     QCoreApplication::exit(Identity::restartCode);
 }

@@ -7,6 +7,7 @@
 class QSettings;
 class QSqlQuery;
 class QTimer;
+class ConnectionProbe;
 class amibrokerlivedata2;
 class startupAnimation;
 
@@ -44,4 +45,7 @@ private:
     void prepareDatabaseFolder();
     void settleUserIdentifier(QSettings& store);
     void writeFirstRunValues(QSettings& store);
+    void tellNotRegistered();
+
+    ConnectionProbe* m_probe = nullptr; // the connectivity probe's attempt under way, if any
 };

@@ -27,6 +27,9 @@ done
 bash "$here/tools/deps.sh"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$build" --parallel "$(nproc)" --target ferolux vendor-sim wmclose
+# The polite close helper, where tests/CMakeLists.txt has the build put it.
+wmclose="$build/tests/wmclose"
+[ -x "$wmclose" ] || { echo "run-demo.sh: the close helper $wmclose was not built" >&2; exit 1; }
 
 demo=$(mktemp -d "${TMPDIR:-/tmp}/flx-demo.XXXXXX")
 root="$demo/root"
@@ -140,8 +143,11 @@ if [ -n "$screenshot" ]; then
     import -window "$window" "$screenshot"
     echo "screenshot: $screenshot" >&2
     # Closed as a title bar's close button closes it, so that the program saves its watch list on the way out.
-    "$build/tests/e2e/wmclose" "$window" || true
+    "$wmclose" "$window" || echo "run-demo.sh: the window could not be closed politely" >&2
     for _ in $(seq 1 100); do kill -0 "$program" 2> /dev/null || break; sleep 0.1; done
+    if kill -0 "$program" 2> /dev/null; then
+        echo "run-demo.sh: the program did not end after its window was closed" >&2
+    fi
 else
     wait "$program" || true
 fi

@@ -5,6 +5,8 @@
 # also when tests fail.
 # Usage: tools/run-tests.sh [build directory, default build]
 #   FEROLUX_SANITIZE_PASS=0 leaves out the sanitizer pass.
+# The long runs (label "soak": the main-thread stall figures) are left out; run them with
+#   cd build && ctest -L soak --output-on-failure -V
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -24,7 +26,7 @@ bash "$here/tools/testdb.sh" start "$state"
 # shellcheck disable=SC1091
 source "$state/env"
 
-(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
+(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -LE soak)
 
 if [ "$sanitize" = 1 ]; then
     echo "== the suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer" >&2
@@ -35,5 +37,5 @@ if [ "$sanitize" = 1 ]; then
     # Qt keeps some allocations until exit on purpose, so leak reports would be noise; any other finding ends
     # the test with a failure.
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    (cd "$sanitized" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -LE 'benchmark|windows')
+    (cd "$sanitized" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -LE 'benchmark|windows|soak')
 fi

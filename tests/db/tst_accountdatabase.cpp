@@ -1,6 +1,8 @@
 #include "db/accountdatabase.h"
+#include "support/tcpproxy.h"
 #include "support/testdatabase.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -55,6 +57,8 @@ private slots:
     void sharedQueryRunsStatementsInTurn();
     void secondCycleReplacesTheConnection();
     void wrongPasswordFailsWithoutShowingIt();
+    void silentServerEndsInTime_data();
+    void silentServerEndsInTime();
 
 private:
     bool openProgramConnection(const FeroluxConfig& config);
@@ -337,6 +341,66 @@ void tst_accountdatabase::wrongPasswordFailsWithoutShowingIt()
     // The next cycle, with the right password, gets a working connection again.
     QVERIFY2(openProgramConnection(m_db->config()), qPrintable(m_connection.lastError().text()));
     QVERIFY(AccountDatabase::readBackfillSettings(*m_query));
+}
+
+void tst_accountdatabase::silentServerEndsInTime_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("silent before its greeting") << "silent at open";
+    QTest::newRow("stalls during the catalogue query") << "silent at query";
+    QTest::newRow("goes away between the start and the query") << "gone at query";
+}
+
+// A server that stops answering ends the wait with a failure after the configured time-outs (1 s here),
+// as an unreachable one does, instead of holding the program until the server side gives up.
+void tst_accountdatabase::silentServerEndsInTime()
+{
+    QFETCH(QString, fault);
+    FeroluxConfig config = m_db->config();
+    TcpProxy proxy(config.databaseHost, static_cast<quint16>(config.databasePort));
+    QVERIFY(proxy.port());
+    config.databasePort = proxy.port();
+    config.databaseConnectTimeout = 1;
+    config.databaseReadTimeout = 1;
+    config.databaseWriteTimeout = 1;
+    QVERIFY(m_db->addContracts(QStringLiteral("CASH"), { QStringLiteral("SBIN") }));
+
+    // As the program has it: one forward-only query object, made before the connection is opened.
+    QSqlDatabase db = AccountDatabase::configureConnection(config);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    QElapsedTimer clock;
+    bool failed = false;
+    QString error;
+    if (fault == QLatin1String("silent at open")) {
+        proxy.setMode(TcpProxy::Mode::Silent);
+        clock.start();
+        failed = !db.open();
+        error = AccountDatabase::errorText(db);
+    } else {
+        QVERIFY2(db.open(), qPrintable(AccountDatabase::errorText(db)));
+        QVERIFY(AccountDatabase::readCatalogue(query, QStringLiteral("CASH")).ok);
+        proxy.setMode(fault == QLatin1String("silent at query") ? TcpProxy::Mode::Silent : TcpProxy::Mode::Gone);
+        clock.start();
+        const AccountDatabase::Read<QStringList> read = AccountDatabase::readCatalogue(query, QStringLiteral("CASH"));
+        failed = !read.ok;
+        error = read.error;
+    }
+    const qint64 waited = clock.elapsed();
+    qInfo("%s: failed after %lld ms: %s", qPrintable(fault), waited, qPrintable(error));
+    QVERIFY(failed);
+    QVERIFY(!error.isEmpty());
+    // Bounded by the time-outs (a few seconds with retries), far below what the server would take.
+    QVERIFY2(waited < 20000, qPrintable(QString::number(waited)));
+
+    // Once the server answers again, the same connection, closed and opened anew, serves the same query object.
+    proxy.setMode(TcpProxy::Mode::Forward);
+    db.close();
+    QVERIFY2(db.open(), qPrintable(AccountDatabase::errorText(db)));
+    const AccountDatabase::Read<QStringList> again = AccountDatabase::readCatalogue(query, QStringLiteral("CASH"));
+    QVERIFY2(again.ok, qPrintable(again.error));
+    QCOMPARE(again.value, QStringList { QStringLiteral("SBIN") });
+    db.close();
 }
 
 QTEST_GUILESS_MAIN(tst_accountdatabase)

@@ -106,6 +106,20 @@ QMap<QString, int> storedTickers(const QString& root, const QString& where = QSt
     return tickers;
 }
 
+// The desktop's clipboard as another program reads it.
+QString clipboardText(const QString& display)
+{
+    QProcess xclip;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    xclip.setProcessEnvironment(environment);
+    xclip.start(
+        QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o") });
+    if (!xclip.waitForFinished(10000) || xclip.exitCode() != 0)
+        return QStringLiteral("<xclip failed: %1>").arg(QString::fromLocal8Bit(xclip.readAllStandardError()));
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
 int freePort()
 {
     QTcpServer server;
@@ -170,6 +184,50 @@ struct World {
     std::unique_ptr<VendorSim> sim;
 };
 
+// A small tmpfs mounted over a folder for the life of the object (root only), unmounted again at the end.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const QString& folder, const QString& size)
+        : m_folder(folder)
+    {
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), { "-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder });
+        m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+        m_error = QString::fromLocal8Bit(mount.readAllStandardError());
+    }
+    ~SmallFileSystem()
+    {
+        if (!m_mounted)
+            return;
+        QProcess umount;
+        umount.start(QStringLiteral("umount"), { QStringLiteral("-l"), m_folder });
+        umount.waitForFinished(10000);
+    }
+    bool isMounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+    // Writes a filler file until the file system has no room left; the bytes written.
+    qint64 fill() const
+    {
+        QFile filler(m_folder + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly))
+            return 0;
+        const QByteArray block(64 * 1024, 'x');
+        qint64 total = 0;
+        for (qint64 n = 0; (n = filler.write(block)) > 0 && filler.flush();)
+            total += n;
+        // Byte by byte into the last partial block.
+        while (filler.write("x", 1) == 1 && filler.flush())
+            ++total;
+        return total;
+    }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+    QString m_error;
+};
+
 } // namespace
 
 class TestEndToEnd : public QObject {
@@ -184,6 +242,8 @@ private slots:
     void startupBackfillAndEndOfDayImport();
     void databaseUnreachable();
     void secondInstanceQuits();
+    void fullDiskLosesNoStoredData();
+    void brokerAbsent();
     void updateDue_data();
     void updateDue();
 
@@ -235,10 +295,18 @@ void TestEndToEnd::firstStartWithoutAccount()
     for (const char* name : { "broker.master", "broker.watch", "broker.workspace" })
         QVERIFY2(QFile::exists(database + QLatin1Char('/') + QLatin1String(name)), name);
 
-    // It stays up, shows nothing and asks the vendor for nothing.
-    QTest::qWait(3000);
-    QVERIFY2(program.isRunning(), program.describe().constData());
+    // The user is told, with the identifier to give the vendor, which is on the clipboard while the box is up;
+    // after OK the program ends, having shown no main window and asked the vendor for nothing.
+    const QString box = program.waitForWindow(QStringLiteral("^Not Registered$"), startTimeout);
+    QVERIFY2(!box.isEmpty(), program.describe().constData());
+    const QString id = s.value(QStringLiteral("value")).toString();
+    QCOMPARE(clipboardText(m_display->display()),
+        QStringLiteral("Software : Ferolux \nUser ID  : %1\nVersion  : 4.02").arg(id));
     QVERIFY(program.windows(mainWindowTitle).isEmpty());
+    QVERIFY(program.pressKey(box, QStringLiteral("Return")));
+    QVERIFY2(program.waitForExit(10000), program.describe().constData());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
     QVERIFY(w.liveRequests(QStringLiteral("GET")).isEmpty());
     QVERIFY(w.liveRequests(QStringLiteral("POST")).isEmpty());
 }
@@ -297,6 +365,12 @@ void TestEndToEnd::configuredStartStreamsAndSavesOnClose()
 
     // With the start-up backfill switched off, nothing asks for history.
     QVERIFY(w.sim->requestLog().filter(QStringLiteral("GET /backfill")).isEmpty());
+
+    // Escape, which ends a dialog, leaves the main window where it is.
+    QVERIFY(program.pressKey(window, QStringLiteral("Escape")));
+    QTest::qWait(1000);
+    QVERIFY2(program.isRunning(), program.describe().constData());
+    QCOMPARE(program.windows(mainWindowTitle), QStringList { window });
 
     QVERIFY(program.closeWindow(window));
     QVERIFY2(program.waitForExit(20000), "the program did not end after its window was closed");
@@ -471,6 +545,101 @@ void TestEndToEnd::secondInstanceQuits()
     QCOMPARE(second.exitCode(), 0);
     QVERIFY2(first.isRunning(), "the first copy must keep running");
     QVERIFY(!first.windows(mainWindowTitle).isEmpty());
+}
+
+// The data root (and with it the settings store) on a small file system that fills up while quotes come in:
+// the program goes on polling and showing the window, and nothing already stored is lost: the quote store
+// keeps its rows and the settings file its watch list, though the close cannot save to a full disk.
+void TestEndToEnd::fullDiskLosesNoStoredData()
+{
+    World w;
+    QVERIFY(w.sim->isReady());
+    QVERIFY(w.db.isReady());
+    SmallFileSystem disk(w.env.root(), QStringLiteral("4m"));
+    if (!disk.isMounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (needs root): ") + disk.error()));
+    QVERIFY(QDir().mkpath(w.env.settingsDir()));
+    w.env.installDataFiles();
+    QVERIFY(w.seedAccount());
+    w.env.writeConfigFile(w.config());
+    const QStringList symbols { "NIFTY-I", "M&M", "CRUDEOIL-I" };
+    const QStringList exchanges { "FUTURE", "CASH", "MCX" };
+    writeSettings(w.env,
+        { { QStringLiteral("value"), w.userId }, { QStringLiteral("selectedSymbolsList"), symbols },
+            { QStringLiteral("corrExchList"), exchanges }, { QStringLiteral("disableAutoBackfill5"), true } });
+
+    RealProgram program(m_display->display());
+    QVERIFY(program.start());
+    const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
+    QVERIFY2(!window.isEmpty(), program.describe().constData());
+    QVERIFY2(waitUntil([&] { return storedTickers(w.env.root()).size() == 3; }, 15000), program.describe().constData());
+
+    QVERIFY(disk.fill() > 0);
+    const int requestsWhenFull = w.liveRequests(QStringLiteral("GET")).size();
+    QTest::qWait(4000);
+    // Polling goes on, the window stays; answers that cannot be written are simply not imported.
+    QVERIFY2(program.isRunning(), program.describe().constData());
+    QCOMPARE(program.windows(mainWindowTitle), QStringList { window });
+    QVERIFY(w.liveRequests(QStringLiteral("GET")).size() >= requestsWhenFull + 3);
+    const QMap<QString, int> storedWhenFull = storedTickers(w.env.root());
+    QCOMPARE(storedWhenFull.size(), 3);
+
+    QVERIFY(program.closeWindow(window));
+    QVERIFY2(program.waitForExit(20000), program.describe().constData());
+    QCOMPARE(program.exitCode(), 0);
+
+    const QSettings::SettingsMap s = readSettings(w.env);
+    QCOMPARE(s.value(QStringLiteral("selectedSymbolsList")).toStringList(), symbols);
+    QCOMPARE(s.value(QStringLiteral("corrExchList")).toStringList(), exchanges);
+    QCOMPARE(s.value(QStringLiteral("value")).toString(), w.userId);
+    const QMap<QString, int> storedAfter = storedTickers(w.env.root());
+    for (auto it = storedWhenFull.cbegin(); it != storedWhenFull.cend(); ++it)
+        QVERIFY2(storedAfter.value(it.key()) >= it.value(), qPrintable(it.key()));
+}
+
+// No broker to drive (AmiBroker not installed; here the stand-in left out): the window comes up, the live
+// feed polls on and the table shows prices, and the close still saves the settings.
+void TestEndToEnd::brokerAbsent()
+{
+    World w;
+    QVERIFY(w.sim->isReady());
+    QVERIFY(w.db.isReady());
+    QVERIFY(w.seedAccount());
+    w.env.writeConfigFile(w.config());
+    const QStringList symbols { "NIFTY-I", "M&M" };
+    const QStringList exchanges { "FUTURE", "CASH" };
+    writeSettings(w.env,
+        { { QStringLiteral("value"), w.userId }, { QStringLiteral("selectedSymbolsList"), symbols },
+            { QStringLiteral("corrExchList"), exchanges }, { QStringLiteral("checkbox0"), true },
+            { QStringLiteral("disableAutoBackfill5"), true } });
+
+    RealProgram program(m_display->display());
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("FEROLUX_BROKER"), QStringLiteral("absent"));
+    QVERIFY(program.start(QString(), extra));
+    const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
+    QVERIFY2(!window.isEmpty(), program.describe().constData());
+    QVERIFY2(waitUntil([&] { return w.liveRequests(QStringLiteral("GET")).size() >= 5; }, 15000),
+        program.describe().constData());
+    const QRect table(222, 160, 509, 265);
+    QVERIFY2(waitUntil(
+                 [&] {
+                     const QImage picture = windowPicture(m_display->display(), window);
+                     return pixelsOf(picture, table, qRgb(173, 216, 230))
+                         + pixelsOf(picture, table, qRgb(255, 192, 203))
+                         > 500;
+                 },
+                 15000),
+        "the quote table shows no prices");
+
+    QVERIFY(program.closeWindow(window));
+    QVERIFY2(program.waitForExit(20000), program.describe().constData());
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!QFile::exists(w.env.root() + QStringLiteral("/broker-calls.log")));
+    QVERIFY(!QFile::exists(w.env.root() + QStringLiteral("/Amibroker/FLX1000/quotes.db")));
+    const QSettings::SettingsMap s = readSettings(w.env);
+    QCOMPARE(s.value(QStringLiteral("selectedSymbolsList")).toStringList(), symbols);
+    QCOMPARE(s.value(QStringLiteral("checkbox0")).toBool(), true);
 }
 
 void TestEndToEnd::updateDue_data()

@@ -46,6 +46,20 @@ void tst_config::completeFileIsRead()
     QCOMPARE(r.config.probePort, 80);
     QCOMPARE(r.config.backfillFileServer, QStringLiteral("files.example:8080"));
     QVERIFY(r.config.updatePublicKey.isEmpty());
+    // The account database's time-outs, in seconds, when the file names none.
+    QCOMPARE(r.config.databaseConnectTimeout, 10);
+    QCOMPARE(r.config.databaseReadTimeout, 30);
+    QCOMPARE(r.config.databaseWriteTimeout, 30);
+
+    QMap<QString, QString> values = complete();
+    values.insert(QStringLiteral("database/connectTimeout"), QStringLiteral("3"));
+    values.insert(QStringLiteral("database/readTimeout"), QStringLiteral("7"));
+    values.insert(QStringLiteral("database/writeTimeout"), QStringLiteral("5"));
+    const ConfigLoadResult timed = loadConfig(m_env->writeConfigFile(values));
+    QVERIFY2(timed.ok, qPrintable(timed.error));
+    QCOMPARE(timed.config.databaseConnectTimeout, 3);
+    QCOMPARE(timed.config.databaseReadTimeout, 7);
+    QCOMPARE(timed.config.databaseWriteTimeout, 5);
 }
 
 void tst_config::refusedFiles_data()
@@ -63,6 +77,10 @@ void tst_config::refusedFiles_data()
                                    << "" << false << "services/probeHost";
     QTest::newRow("bad port") << "database/port"
                               << "99999" << false << "database/port";
+    QTest::newRow("no time-out at all") << "database/readTimeout"
+                                        << "0" << false << "database/readTimeout";
+    QTest::newRow("time-out not a number") << "database/connectTimeout"
+                                           << "ten" << false << "database/connectTimeout";
     QTest::newRow("short key") << "update/publicKey"
                                << "AAAA" << false << "update/publicKey";
     QTest::newRow("readable by the group") << "database/port"

@@ -65,6 +65,7 @@ private slots:
     void form_data();
     void form();
     void windowProperties();
+    void segmentButtonsCanBeClicked();
     void construction();
 
     void enableInterfaceRestoresAndStarts();
@@ -194,7 +195,7 @@ void TestMainWindow::form_data()
     row("commBox", "QRadioButton", feeds, { 270, 20, 61, 17 }, "COMM", 7, "");
     row("currBox", "QRadioButton", feeds, { 340, 20, 70, 17 }, "CURR", 7, "");
     row("spotBox", "QRadioButton", feeds, { 420, 20, 51, 17 }, "SPOT", 7, "");
-    row("agricommBox", "QRadioButton", feeds, { 530, 20, 21, 17 }, "", 8, "");
+    row("agricommBox", "QRadioButton", feeds, { 480, 20, 21, 17 }, "", 8, "");
     row("copyIDButton", "QPushButton", window, { 440, 20, 100, 71 }, "Copy ID", 10, blue);
     row("amibrokerPathButton", "QPushButton", window, { 20, 20, 121, 71 }, "Settings", 10, blue);
     row("restartButton", "QPushButton", window, { 145, 20, 91, 71 }, "Restart", 10, blue);
@@ -308,6 +309,33 @@ void TestMainWindow::windowProperties()
     for (int i = 0; i < ui->daysBox->count(); ++i)
         days << ui->daysBox->itemText(i);
     QCOMPARE(days, QStringList({ "1", "3", "5", "10", "15", "20", "30", "60", "90", "120" }));
+}
+
+// Each segment button lies wholly inside its group box, is seen there, and a click at its middle, as a
+// user makes it, lands on it and chooses that segment.
+void TestMainWindow::segmentButtonsCanBeClicked()
+{
+    makeWindow();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    const QList<QRadioButton*> buttons = m_window->segmentButtons();
+    QCOMPARE(buttons.size(), 7);
+    for (QRadioButton* button : buttons) {
+        QWidget* group = button->parentWidget();
+        const QString name = button->objectName();
+        QVERIFY2(
+            group->rect().contains(button->geometry()), qPrintable(name + QStringLiteral(" lies outside its group")));
+        QCOMPARE(button->visibleRegion().boundingRect(), button->rect());
+
+        const QPoint middle = button->mapTo(m_window, button->rect().center());
+        QWidget* hit = m_window->childAt(middle);
+        QVERIFY2(hit == button,
+            qPrintable(
+                name + QStringLiteral(" is covered by ") + (hit ? hit->objectName() : QStringLiteral("nothing"))));
+        // Through the window system, which hands the click to whatever widget lies under the point.
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, middle);
+        QVERIFY2(button->isChecked(), qPrintable(name));
+    }
 }
 
 void TestMainWindow::construction()

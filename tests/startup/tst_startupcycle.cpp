@@ -10,6 +10,8 @@
 
 #include <QAbstractButton>
 
+#include "net/connectionprobe.h"
+#include "support/blackhole.h"
 #include "support/modalcloser.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
@@ -19,6 +21,7 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include <QAbstractAnimation>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -70,11 +73,13 @@ private slots:
     void backfillSettingsWithoutRows();
     void probeShowsTheLink();
     void probeReconnectsOnce();
+    void probeOfAHostDroppingPacketsDoesNotBlock();
     void closingTheUpdateDialogLeavesTheProgramRunning();
 
 private:
     void seedConfiguredAccount();
     void startController();
+    void expectNotRegisteredEnd(const QString& id);
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<TestDatabase> m_db;
@@ -109,6 +114,12 @@ void tst_startupcycle::init()
 
 void tst_startupcycle::cleanup()
 {
+    // An unregistered start asks the event loop to end as soon as it runs: let a loop run here, so that the
+    // request ends this one and not a box of a later test.
+    QTimer idle;
+    connect(&idle, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    idle.start(100);
+    QCoreApplication::exec();
     m_closer.reset();
     m_cycle.reset();
     m_controller.reset();
@@ -127,6 +138,25 @@ void tst_startupcycle::startController()
 {
     m_controller = std::make_unique<authDialog>(nullptr);
     m_controller->startUp();
+}
+
+// The user was told, the identifier is on the clipboard as Copy ID puts it, and the event loop ends with 0 as
+// soon as it runs.
+void tst_startupcycle::expectNotRegisteredEnd(const QString& id)
+{
+    QStringList titles = m_closer->titles();
+    titles.removeAll(QString()); // the banner's own dialog
+    QCOMPARE(titles, QStringList { QStringLiteral("Not Registered") });
+    const QString text = m_closer->boxes().last().text;
+    QVERIFY2(text.startsWith(QStringLiteral("This computer is not yet registered.")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("User ID : ") + id), qPrintable(text));
+    QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard),
+        QStringLiteral("Software : Ferolux \nUser ID  : %1\nVersion  : 4.02").arg(id));
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    fallback.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
 }
 
 void tst_startupcycle::bannerFinalRect_data()
@@ -190,7 +220,7 @@ void tst_startupcycle::firstStart()
     const auto store = SettingsStore::open();
     QCOMPARE(store->value(Key::userIdentifier).toString(), id);
 
-    // A new identifier has no account record: the first-run values, and nothing shown.
+    // A new identifier has no account record: the first-run values, and the main window stays hidden.
     QCOMPARE(store->value(Key::selectedSymbolsList).toStringList(), m_controller->defaultSymbols);
     QCOMPARE(store->value(Key::corrExchList).toStringList(), m_controller->defaultExchanges);
     QCOMPARE(store->value(Key::dataMode).toInt(), 2);
@@ -203,6 +233,7 @@ void tst_startupcycle::firstStart()
     QVERIFY(m_controller->restartTimer->isActive());
     QCOMPARE(m_controller->restartTimer->interval(), 86400000);
     QVERIFY(!m_controller->startupSplash->bannerLabel->isVisible());
+    expectNotRegisteredEnd(id);
 
     // The cycle owns what the routine built; the controller owns none of it.
     QPointer<amibrokerlivedata2> window = m_controller->mainWindow;
@@ -254,6 +285,7 @@ void tst_startupcycle::noAccountRecordKeepsStoredValues()
     QVERIFY(store->contains(Key::controlAmibroker));
     QVERIFY(!m_controller->mainWindow->isVisible());
     QVERIFY(m_controller->mainWindow->SecureKey.isEmpty());
+    expectNotRegisteredEnd(knownId);
 }
 
 void tst_startupcycle::configuredStart()
@@ -355,18 +387,19 @@ void tst_startupcycle::probeShowsTheLink()
     config.probePort = probeHost.serverPort();
     FeroluxConfig::setCurrent(config);
     m_controller->checkConnection();
-    QCOMPARE(status->text(), connectedText);
+    QTRY_COMPARE(status->text(), connectedText);
 
     config.probeHost = QStringLiteral("127.0.0.1");
     config.probePort = closedPort();
     FeroluxConfig::setCurrent(config);
     m_controller->checkConnection();
-    QCOMPARE(status->text(), disconnectedText);
+    QTRY_COMPARE(status->text(), disconnectedText);
 
+    status->clear();
     config.probeHost = QStringLiteral("no-such-host.invalid");
     FeroluxConfig::setCurrent(config);
     m_controller->checkConnection();
-    QCOMPARE(status->text(), disconnectedText);
+    QTRY_COMPARE(status->text(), disconnectedText);
 }
 
 void tst_startupcycle::probeReconnectsOnce()
@@ -374,6 +407,7 @@ void tst_startupcycle::probeReconnectsOnce()
     seedConfiguredAccount();
     SettingsStore::open()->setValue(Key::userIdentifier, knownId);
     startController();
+    QLabel* status = m_controller->mainWindow->ui->statusLabel;
 
     QTcpServer probeHost;
     QVERIFY(probeHost.listen(QHostAddress::LocalHost));
@@ -389,9 +423,12 @@ void tst_startupcycle::probeReconnectsOnce()
     config.probePort = probeHost.serverPort();
     FeroluxConfig::setCurrent(config);
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 1; i <= 3; ++i) {
+        status->clear();
         m_controller->checkConnection();
-    QTRY_COMPARE(connections, 3);
+        QTRY_COMPARE(status->text(), connectedText);
+        QTRY_COMPARE(connections, i);
+    }
 
     // One tick of the timer is one probe: every probe leaves exactly one connection behind it.
     QTimer* timer = m_controller->connectionCheckTimer;
@@ -401,6 +438,42 @@ void tst_startupcycle::probeReconnectsOnce()
     QTRY_COMPARE(connections, 4);
     QTest::qWait(300);
     QCOMPARE(connections, 4);
+}
+
+// A host that drops packets holds a probe for the whole 5 s: meanwhile the event loop runs on, the timer's
+// ticks start no second probe, and the status line turns red when the time is up.
+void tst_startupcycle::probeOfAHostDroppingPacketsDoesNotBlock()
+{
+    seedConfiguredAccount();
+    SettingsStore::open()->setValue(Key::userIdentifier, knownId);
+    startController();
+    QLabel* status = m_controller->mainWindow->ui->statusLabel;
+    status->setText(connectedText);
+
+    BlackholePort blackhole;
+    QVERIFY(blackhole.port());
+    FeroluxConfig config = m_db->config();
+    config.probeHost = QStringLiteral("127.0.0.1");
+    config.probePort = blackhole.port();
+    FeroluxConfig::setCurrent(config);
+
+    QTimer* timer = m_controller->connectionCheckTimer;
+    timer->start(100); // ticks far closer together than the time limit
+    QElapsedTimer clock;
+    clock.start();
+    m_controller->checkConnection();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    auto* probe = m_controller->findChild<ConnectionProbe*>();
+    QVERIFY(probe && probe->isRunning());
+
+    int attempts = 0;
+    connect(probe, &ConnectionProbe::finished, this, [&] { ++attempts; });
+    QTest::qWait(4000);
+    QCOMPARE(status->text(), connectedText);
+    QCOMPARE(attempts, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), disconnectedText, 3000);
+    QCOMPARE(attempts, 1);
+    timer->stop();
 }
 
 void tst_startupcycle::closingTheUpdateDialogLeavesTheProgramRunning()

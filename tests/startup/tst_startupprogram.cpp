@@ -1,4 +1,5 @@
 #include "support/realprogram.h"
+#include "support/tcpproxy.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
@@ -48,7 +49,8 @@ private slots:
     void cleanup();
 
     void configuredShowsTheMainWindow();
-    void noAccountRecordStaysHidden();
+    void noAccountRecordTellsAndEnds();
+    void databaseUnreachable_data();
     void databaseUnreachable();
     void failingQueryEnds_data();
     void failingQueryEnds();
@@ -207,7 +209,7 @@ void tst_startupprogram::configuredShowsTheMainWindow()
     QVERIFY(m_program->isRunning());
 }
 
-void tst_startupprogram::noAccountRecordStaysHidden()
+void tst_startupprogram::noAccountRecordTellsAndEnds()
 {
     m_env->writeConfigFile(configValues(m_db->config().databasePort));
     QVERIFY(m_db->setUpdate(QStringLiteral("4.02"), QString()));
@@ -221,15 +223,16 @@ void tst_startupprogram::noAccountRecordStaysHidden()
     }
     QVERIFY(startProgram());
 
-    const bool written = QTest::qWaitFor(
-        [this] { return childSettings()->contains(QStringLiteral("fastBackfill")); }, windowTimeoutMs);
-    if (!written)
+    const bool told = m_program->answerBox(exactTitlePattern(QStringLiteral("Not Registered")), windowTimeoutMs);
+    if (!told)
         SKIP_IF_ANOTHER_COPY_RUNS();
-    QVERIFY(written);
-    QTest::qWait(3000);
-    QVERIFY(m_program->isRunning());
+    QVERIFY2(told, qPrintable(m_program->windowTitles().join(QLatin1Char('|'))));
+    QVERIFY(m_program->waitForExit(exitTimeoutMs));
+    QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program->exitCode(), 0);
     QVERIFY(m_program->displayWindows(exactTitlePattern(mainWindowTitle)).isEmpty());
 
+    // First-run values only where nothing was stored.
     auto store = childSettings();
     QCOMPARE(store->value(QStringLiteral("selectedSymbolsList")).toStringList(), symbols);
     QCOMPARE(store->value(QStringLiteral("saveLayout")).toBool(), true);
@@ -238,9 +241,24 @@ void tst_startupprogram::noAccountRecordStaysHidden()
     QCOMPARE(store->value(QStringLiteral("value")).toString().size(), 32);
 }
 
+void tst_startupprogram::databaseUnreachable_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("nothing listens") << false;
+    // Accepts the connection and never answers: the connect time-out of ferolux.ini ends each attempt.
+    QTest::newRow("server never answers") << true;
+}
+
 void tst_startupprogram::databaseUnreachable()
 {
-    m_env->writeConfigFile(configValues(closedPort()));
+    QFETCH(bool, silent);
+    const FeroluxConfig db = m_db->config();
+    TcpProxy proxy(db.databaseHost, static_cast<quint16>(db.databasePort));
+    QVERIFY(proxy.port());
+    proxy.setMode(TcpProxy::Mode::Silent);
+    QMap<QString, QString> values = configValues(silent ? proxy.port() : closedPort());
+    values.insert(QStringLiteral("database/connectTimeout"), QStringLiteral("2"));
+    m_env->writeConfigFile(values);
     QVERIFY(startProgram());
 
     const QString first
@@ -256,7 +274,7 @@ void tst_startupprogram::databaseUnreachable()
     QCOMPARE(m_program->exitCode(), 0);
 
     const QByteArray output = m_program->output();
-    QVERIFY2(output.contains("Can't connect"), output.constData());
+    QVERIFY2(output.contains(silent ? "Lost connection" : "Can't connect"), output.constData());
     QVERIFY(!output.contains(m_db->config().databasePassword.toUtf8()));
     // It ended inside the main window's construction: no identifier was stored, and the window never showed.
     QVERIFY(!childSettings()->contains(QStringLiteral("value")));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/prctl.h>
@@ -153,11 +154,26 @@ public:
             res.body.resize(res.body.size() / 2);
         if (m_options.verbose)
             log(req, params, keyed ? keyState : std::string(), res);
+        if (m_options.closeMidBody)
+            closeHalfway(res);
     }
 
     static constexpr std::size_t maxBody = 1 << 20;
 
 private:
+    // The full length goes out in the header, then half of the body, then the connection is closed.
+    static void closeHalfway(httplib::Response& res)
+    {
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        res.body.clear();
+        const std::string type = res.has_header("Content-Type") ? res.get_header_value("Content-Type") : "text/plain";
+        res.set_content_provider(body->size(), type, [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset == 0 && body->size() > 1)
+                sink.write(body->data(), body->size() / 2);
+            return false; // httplib ends the connection here
+        });
+    }
+
     // Answers the request; true when it went to a service that checks uid and hash.
     bool respond(
         const httplib::Request& req, bool post, std::map<std::string, std::string>& params, httplib::Response& res)

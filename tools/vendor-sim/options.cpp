@@ -49,6 +49,7 @@ std::string helpText(const std::string& program)
           "  --delay-ms N        wait N ms before answering (at most 600000)\n"
           "  --error-status CODE answer every request with this HTTP status\n"
           "  --truncate          cut every answer body in half\n"
+          "  --close-mid-body    announce the whole body, send its first half and close the connection\n"
           "  --garbage           mix garbage lines into every text answer and archived file\n"
           "\n"
           "End-of-day archives: GET /backfillS21/e/<date>/<path>/<FEED>-<n>.zip, FEED one of CASH FUTURE COMM\n"
@@ -76,6 +77,10 @@ ParseResult parseOptions(int argc, const char* const* argv)
         }
         if (arg == "--truncate") {
             o.truncate = true;
+            continue;
+        }
+        if (arg == "--close-mid-body") {
+            o.closeMidBody = true;
             continue;
         }
         if (arg == "--garbage") {

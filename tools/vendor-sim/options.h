@@ -18,6 +18,7 @@ struct SimOptions {
     int delayMs = 0;
     int errorStatus = 0; // 0: answer normally
     bool truncate = false;
+    bool closeMidBody = false;
     bool garbage = false;
     bool verbose = false;
 };

@@ -1,0 +1,9 @@
+#include "app/userdetails.h"
+
+#include "app/identity.h"
+
+QString UserDetails::text(const QString& userIdentifier)
+{
+    return QStringLiteral("Software : Ferolux \nUser ID  : ") + userIdentifier + QStringLiteral("\nVersion  : ")
+        + Identity::version;
+}
