@@ -105,13 +105,16 @@ void tst_downloaderfaults::liveFaults()
 void tst_downloaderfaults::sevenZipFaults_data()
 {
     QTest::addColumn<QString>("fake7za"); // the script standing in for 7-Zip; empty: none on the path
-    QTest::newRow("7-Zip missing") << QString();
-    QTest::newRow("7-Zip failing") << QStringLiteral("#!/bin/sh\necho 'ERROR: broken' >&2\nexit 2\n");
+    QTest::addColumn<QString>("reason"); // the start of what the user is told
+    QTest::newRow("7-Zip missing") << QString() << "7-Zip (7za) could not be started";
+    QTest::newRow("7-Zip failing") << QStringLiteral("#!/bin/sh\necho 'ERROR: broken' >&2\nexit 2\n")
+                                   << "7-Zip could not read the archive";
 }
 
 void tst_downloaderfaults::sevenZipFaults()
 {
     QFETCH(QString, fake7za);
+    QFETCH(QString, reason);
     VendorSim sim({ "--port", "0" });
     QVERIFY(sim.isReady());
 
@@ -138,14 +141,17 @@ void tst_downloaderfaults::sevenZipFaults()
     downloader.start();
     downloader.wait();
     QSignalSpy finished(&downloader, &MyDownloader::downloadfinished);
-    connect(&downloader, &MyDownloader::downloadfinished, downloader.pollTimer, &QTimer::stop);
-    const bool done = QTest::qWaitFor([&] { return finished.count() == 1; }, 15000);
+    QSignalSpy failed(&downloader, &MyDownloader::unpackFailed);
+    connect(&downloader, &MyDownloader::unpackFailed, downloader.pollTimer, &QTimer::stop);
+    const bool done = QTest::qWaitFor([&] { return failed.count() == 1; }, 15000);
     downloader.pollTimer->stop();
     qputenv("PATH", oldPath);
 
-    // The run comes to its end (the caller moves on), nothing is unpacked, the downloaded archive is gone and
-    // the earlier files are untouched.
+    // The run comes to its end with the failure said (the caller moves on, importing nothing), nothing is
+    // unpacked, the downloaded archive is gone and the earlier files are untouched.
     QVERIFY(done);
+    QVERIFY2(failed.first().first().toString().startsWith(reason), qPrintable(failed.first().first().toString()));
+    QCOMPARE(finished.count(), 0);
     QCOMPARE(QDir(destination).entryList(QDir::Files), QStringList { QStringLiteral("SBIN.txt") });
     QCOMPARE(readFile(destination + QStringLiteral("SBIN.txt")), lastGoodAnswer);
     QVERIFY(!QFile::exists(Paths::inRoot(QStringLiteral("backfilldata.zip"))));
