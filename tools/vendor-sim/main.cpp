@@ -409,6 +409,9 @@ int main(int argc, char** argv)
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_keep_alive_timeout(5);
+    // Headers and body go out as separate writes; without this each answer on a kept-alive connection waits
+    // for the client's delayed acknowledgement (some 40 ms).
+    server.set_tcp_nodelay(true);
     auto handler = [&simulator](const httplib::Request& req, httplib::Response& res) { simulator.handle(req, res); };
     server.Get(".*", handler);
     // Bodies are read here, not by the server library, which refuses form bodies beyond 8 KiB before any

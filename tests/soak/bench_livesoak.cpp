@@ -1,0 +1,89 @@
+// 10,000 live cycles at a short polling interval against vendor-sim: the real window, the import worker and the
+// stand-in broker, as one trading day's worth of answers in a minute or two. Prints resident memory and open
+// descriptors after the first 100 cycles and at the end; nothing here is asserted about them.
+#include "app/cycle.h"
+#include "app/paths.h"
+#include "app/settingsstore.h"
+#include "mainwindow/amibrokerlivedata2.h"
+#include "net/mydownloader.h"
+#include "processfigures.h"
+
+#include "support/modalcloser.h"
+#include "support/testdatabase.h"
+#include "support/testenvironment.h"
+#include "support/vendorsim.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+constexpr int cycles = 10000;
+constexpr int warmUp = 100;
+constexpr int pollMs = 2;
+} // namespace
+
+class bench_livesoak : public QObject {
+    Q_OBJECT
+private slots:
+    void tenThousandLiveCycles();
+};
+
+void bench_livesoak::tenThousandLiveCycles()
+{
+    TestEnvironment env;
+    env.installDataFiles();
+    QDir().mkpath(Paths::databaseFolder());
+    TestDatabase db;
+    QVERIFY2(db.isReady(), qPrintable(db.error()));
+    FeroluxConfig::setCurrent(db.config());
+    VendorSim sim({ "--port", "0" });
+    QVERIFY(sim.isReady());
+    {
+        const auto store = SettingsStore::open();
+        SettingsStore::write(*store, SettingsStore::selectedSymbolsList,
+            QStringList({ "ACC", "M&M", "SBIN", "INFY", "ITC", "NIFTY-I", "BANKNIFTY-I", "TCS", "LT", "CIPLA" }));
+        SettingsStore::write(*store, SettingsStore::corrExchList,
+            QStringList({ "CASH", "CASH", "CASH", "CASH", "CASH", "FUTURE", "FUTURE", "CASH", "CASH", "CASH" }));
+        SettingsStore::write(*store, SettingsStore::disableAutoBackfill5, true);
+    }
+
+    Cycle cycle;
+    ModalCloser closer;
+    auto* window = new amibrokerlivedata2;
+    Cycle::adopt(window);
+    window->NetworkDataPathGet = sim.hostPort() + QStringLiteral("/rt/get");
+    window->NetworkDataPathPost = sim.hostPort() + QStringLiteral("/rt/post");
+    window->enableInterface(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), { "5" }, QString());
+    QVERIFY(window->liveDownloader);
+    window->liveDownloader->pollTimer->setInterval(pollMs);
+
+    int answers = 0;
+    int failures = 0;
+    ProcessFigures atWarmUp;
+    QElapsedTimer clock;
+    connect(window->liveDownloader, &MyDownloader::downloadfinished, this, [&] {
+        if (++answers == warmUp) {
+            atWarmUp = ProcessFigures::now();
+            clock.start();
+        }
+    });
+    connect(window->liveDownloader, &MyDownloader::responseError, this, [&] { ++failures; });
+    QTRY_VERIFY_WITH_TIMEOUT(answers >= cycles, 600000);
+    const ProcessFigures atEnd = ProcessFigures::now();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+
+    std::printf("%d live cycles at a %d ms polling interval against vendor-sim (%d failed requests)\n", answers,
+        pollMs, failures);
+    std::printf("  after %5d cycles: resident %7.1f MB, %3d open descriptors\n", warmUp, atWarmUp.residentMb,
+        atWarmUp.openDescriptors);
+    std::printf("  after %5d cycles: resident %7.1f MB, %3d open descriptors (%.1f s, %.2f ms per cycle)\n", answers,
+        atEnd.residentMb, atEnd.openDescriptors, seconds, seconds * 1000 / (answers - warmUp));
+    std::printf("  growth: %+.1f MB (target: under 5 MB), %+d descriptors (target: none)\n",
+        atEnd.residentMb - atWarmUp.residentMb, atEnd.openDescriptors - atWarmUp.openDescriptors);
+    std::fflush(stdout);
+}
+
+QTEST_MAIN(bench_livesoak)
+#include "bench_livesoak.moc"
