@@ -120,10 +120,10 @@ void bench_backfill::fiveDayBackfillBesideTheLiveFeed()
     const double perStep = (totalMs - answersMs) / count;
     std::printf("five-day backfill of %d symbols beside the live feed (vendor-sim, stand-in broker)\n", count);
     std::printf("  whole run                 %10.0f ms\n", totalMs);
-    std::printf("  server answers, summed    %10.0f ms (median %.1f ms per answer)\n", answersMs,
-        percentile(answerMs, 0.5));
-    std::printf("  per step beyond answers   %10.1f ms (target: within 10 ms beyond the 50 ms tick, <= 60 ms)\n",
-        perStep);
+    std::printf(
+        "  server answers, summed    %10.0f ms (median %.1f ms per answer)\n", answersMs, percentile(answerMs, 0.5));
+    std::printf(
+        "  per step beyond answers   %10.1f ms (target: within 10 ms beyond the 50 ms tick, <= 60 ms)\n", perStep);
     std::printf("  live answers during run   %10zu; intervals median %.0f ms, 99th %.0f ms, longest %.0f ms "
                 "(target: none above 800 ms)\n",
         liveGaps.size(), percentile(liveGaps, 0.5), percentile(liveGaps, 0.99),
