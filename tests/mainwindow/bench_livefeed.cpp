@@ -130,7 +130,7 @@ void BenchLiveFeed::oneAnswer()
                     "table rebuild %.1f ms\n",
             watched, net, net / readWrite, buildMs);
         QCOMPARE(window->ui->displayTableWidget->rowCount(), watched);
-        QVERIFY(!window->ui->displayTableWidget->item(watched - 1, 1)->text().startsWith(QLatin1Char('0')));
+        QVERIFY(!window->ui->displayTableWidget->text(watched - 1, 1).startsWith(QLatin1Char('0')));
     }
 
     // The table update alone, 10,000 rows: every price changing, and nothing changing.

@@ -1,11 +1,11 @@
 #include "app/settingsstore.h"
+#include "mainwindow/quotetableview.h"
 #include "support/testfiles.h"
 #include "watchlistfixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
-#include <QTableWidget>
 #include <QTemporaryDir>
 
 namespace {
@@ -267,7 +267,7 @@ void tst_watchlist::addSymbol()
     QCOMPARE(f.symbols(), expectedSymbols);
     QCOMPARE(f.exchanges(), expectedExchanges);
     // The quote table follows the list.
-    auto* table = f.window->findChild<QTableWidget*>(QStringLiteral("displayTableWidget"));
+    auto* table = f.window->findChild<QuoteTableView*>(QStringLiteral("displayTableWidget"));
     QCOMPARE(table->rowCount(), expectedSymbols.size());
 }
 
@@ -302,7 +302,7 @@ void tst_watchlist::deleteAllKeepsTicks()
     f.exchanges() = names({ "CASH", "CASH" });
     f.choose(Cash);
     f.window->on_addSelected_clicked();
-    auto* table = f.window->findChild<QTableWidget*>(QStringLiteral("displayTableWidget"));
+    auto* table = f.window->findChild<QuoteTableView*>(QStringLiteral("displayTableWidget"));
     QCOMPARE(table->rowCount(), 2);
 
     f.window->on_DeleteAll_clicked();
@@ -336,7 +336,7 @@ void tst_watchlist::savedListLoadsBackIdentical()
     f.window->on_load_list_2_clicked();
     QCOMPARE(f.symbols(), symbols);
     QCOMPARE(f.exchanges(), exchanges);
-    auto* table = f.window->findChild<QTableWidget*>(QStringLiteral("displayTableWidget"));
+    auto* table = f.window->findChild<QuoteTableView*>(QStringLiteral("displayTableWidget"));
     QCOMPARE(table->rowCount(), 3);
     QCOMPARE(asked, QList<bool>({ true, false }));
 
