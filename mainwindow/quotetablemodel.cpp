@@ -172,7 +172,8 @@ void QuoteTableModel::flushChanges()
             if (changed && runStart < 0)
                 runStart = r;
             if (!changed && runStart >= 0) {
-                emit dataChanged(index(runStart, column), index(r - 1, column), { Qt::DisplayRole, Qt::BackgroundRole });
+                emit dataChanged(
+                    index(runStart, column), index(r - 1, column), { Qt::DisplayRole, Qt::BackgroundRole });
                 runStart = -1;
             }
         }

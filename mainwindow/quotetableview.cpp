@@ -61,10 +61,7 @@ QBrush QuoteTableView::background(int row, int column) const
     return m_model->index(row, column).data(Qt::BackgroundRole).value<QBrush>();
 }
 
-QString QuoteTableView::headerText(int column) const
-{
-    return m_model->headerData(column, Qt::Horizontal).toString();
-}
+QString QuoteTableView::headerText(int column) const { return m_model->headerData(column, Qt::Horizontal).toString(); }
 
 bool QuoteTableView::hasButton(int row, int column) const
 {
