@@ -1,6 +1,7 @@
 #include "amibroker/quotelines.h"
 
 #include <cstring>
+#include <string>
 
 namespace QuoteLines {
 
@@ -109,16 +110,26 @@ QByteArray importLines(const QByteArray& answer, const Watched& watched)
     QByteArray out;
     if (watched.isEmpty())
         return out;
-    // Text mode drops every CR; one copy of the answer, only when it has any.
-    QByteArray text = answer;
-    if (text.contains('\r'))
-        text.replace('\r', QByteArray());
-    out.reserve(text.size());
-
-    forEachLine(text.constData(), text.constData() + text.size(), [&](const char* begin, const char* end) {
+    out.reserve(answer.size());
+    // Text mode drops every CR. CRs never end a line, so the lines are the answer's LF lines; a line holding a
+    // CR is read from one buffer, kept from line to line, with its CRs taken out.
+    std::string stripped;
+    const char* const data = answer.constData();
+    forEachLine(data, data + answer.size(), [&](const char* begin, const char* end) {
+        if (find(begin, end, '\r')) {
+            stripped.clear(); // keeps the buffer's capacity
+            for (const char* p = begin; p < end; ++p) {
+                if (*p != '\r')
+                    stripped.push_back(*p);
+            }
+            begin = stripped.data();
+            end = begin + stripped.size();
+        }
         std::string_view fields[2];
-        if (splitFields(begin, end, 2, fields) == 2 && watched.isImported(fields[1]) && !containsFailure(begin, end))
-            out.append(begin, static_cast<int>(end - begin) + 1); // with its LF
+        if (splitFields(begin, end, 2, fields) == 2 && watched.isImported(fields[1]) && !containsFailure(begin, end)) {
+            out.append(begin, static_cast<int>(end - begin));
+            out.append('\n');
+        }
     });
     return out;
 }

@@ -76,6 +76,8 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     Cycle::adopt(importWorker);
     connect(importWorker, &liveDataUpdator::backfillDone, this, &amibrokerlivedata2::backfillDone);
     connect(importWorker, &liveDataUpdator::updateDisplayTable, this, &amibrokerlivedata2::updateDisplayTable);
+    connect(ui->displayTableWidget, &QuoteTableView::backfillClicked, this, &amibrokerlivedata2::backfillButtonClicked);
+    connect(ui->displayTableWidget, &QuoteTableView::deleteClicked, this, &amibrokerlivedata2::closeButtonClicked);
 
     openAccountDatabase();
 

@@ -15,6 +15,7 @@ class QCloseEvent;
 class QKeyEvent;
 class QRadioButton;
 class MyDownloader;
+class QuoteTableView;
 class liveDataUpdator;
 class settings;
 class eoddata;
@@ -147,13 +148,15 @@ protected:
 private:
     void segmentToggled(int segment, bool checked);
 
-    // The symbol and exchange value a row's "Backfill" button carries.
+    // The symbol and exchange value a row's buttons carry: of a row, or of the row whose button sent the click
+    // (the quote table, as sender()).
     struct RowTags {
         QString symbol;
         QString exchange;
     };
     RowTags rowTags(int row) const;
-    static RowTags buttonTags(const QObject* button);
+    static RowTags buttonTags(const QObject* sender);
+    static RowTags tagsOf(const QuoteTableView* table, int row);
     QString backfillUrl(const QString& symbol, const QString& days) const;
     void disconnectIntradayBackfill();
     void disconnectEodBackfill();

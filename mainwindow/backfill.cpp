@@ -6,22 +6,19 @@
 #include "amibroker/segments.h"
 #include "app/paths.h"
 #include "dialogs/eoddata.h"
+#include "mainwindow/quotetableview.h"
 #include "net/backfillurl.h"
 #include "net/mydownloader.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTableWidget>
 
 namespace {
-
-enum { BackfillColumn = 3 };
 
 const QString stopText = QStringLiteral("Stop");
 const QString backfillText = QStringLiteral("Backfill");
 const QString doneText = QStringLiteral("Backfill Done");
-const char exchangeProperty[] = "exchName";
 
 constexpr int intradayPollMs = 50;
 constexpr int intradayTimeoutMs = 90000;
@@ -42,16 +39,23 @@ QStringList amibrokerlivedata2::backfillExchanges() const
     return exchanges;
 }
 
-amibrokerlivedata2::RowTags amibrokerlivedata2::buttonTags(const QObject* button)
+// The row's buttons carry the symbol and exchange value they were made for; a row without buttons carries none.
+amibrokerlivedata2::RowTags amibrokerlivedata2::buttonTags(const QObject* sender)
 {
-    if (!button)
+    const auto* table = qobject_cast<const QuoteTableView*>(sender);
+    if (!table)
         return {};
-    return { button->objectName(), button->property(exchangeProperty).toString() };
+    return tagsOf(table, table->clickedRow());
 }
 
-amibrokerlivedata2::RowTags amibrokerlivedata2::rowTags(int row) const
+amibrokerlivedata2::RowTags amibrokerlivedata2::rowTags(int row) const { return tagsOf(ui->displayTableWidget, row); }
+
+amibrokerlivedata2::RowTags amibrokerlivedata2::tagsOf(const QuoteTableView* table, int row)
 {
-    return buttonTags(ui->displayTableWidget->cellWidget(row, BackfillColumn));
+    if (!table->hasButton(row, QuoteTableModel::BackfillColumn))
+        return {};
+    const QuoteTableModel::Row& r = table->quoteModel()->row(row);
+    return { r.buttonSymbol, r.exchange };
 }
 
 QString amibrokerlivedata2::backfillUrl(const QString& symbol, const QString& days) const

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config python3 clang-format git
     qtbase5-dev qtbase5-dev-tools libqt5sql5-mysql libqt5sql5-sqlite
-    libssl-dev libcpp-httplib-dev libbenchmark-dev
+    libssl-dev libcpp-httplib-dev libbenchmark-dev libsqlite3-dev
     mariadb-server mariadb-client p7zip-full zip openssl libzip-dev imagemagick
     xvfb xauth xdotool xclip x11-utils fonts-dejavu-core libx11-dev
     g++-mingw-w64-x86-64-posix xz-utils

@@ -7,7 +7,9 @@
 #include <QTime>
 #include <QVector>
 
+#include <functional>
 #include <optional>
+#include <string_view>
 
 // AmiBroker's ASCII import definition ("format file"): the commands that say how the lines of a data file map
 // to quotes. Lines starting with "$" are commands, lines starting with "*", ";" or "#" are comments.
@@ -63,6 +65,29 @@ public:
     // Every record of a data file in file order, after the skipped lines; lines that do not parse are left out.
     QVector<Record> parseData(const QByteArray& data) const;
 
+    // A record as readData() hands it over: the ticker's UTF-8 bytes point into the data (or into a buffer that
+    // lives for the call), the date and time as numbers. Valid only during the call.
+    struct Quote {
+        std::string_view ticker;
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        bool hasTime = false;
+        int hour = 0;
+        int minute = 0;
+        int second = 0;
+        double open = 0;
+        double high = 0;
+        double low = 0;
+        double close = 0;
+        double volume = 0;
+        double openInt = 0;
+    };
+
+    // The same records as parseData(), handed to `sink` one by one. Lines of ASCII bytes are read in place,
+    // without building a string; any other line goes through parseLine(), so both read alike.
+    void readData(const QByteArray& data, const std::function<void(const Quote&)>& sink) const;
+
     const QVector<Field>& fields() const { return m_fields; }
     QChar separator() const { return m_separator; }
     int skipLines() const { return m_skipLines; }
@@ -77,6 +102,8 @@ public:
     static QTime parseTime(QStringView text);
 
 private:
+    bool parseAscii(const char* begin, const char* end, Quote& quote) const;
+
     QVector<Field> m_fields;
     QChar m_separator = QLatin1Char(',');
     int m_skipLines = 0;

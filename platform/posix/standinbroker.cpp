@@ -3,31 +3,27 @@
 #include "platform/platform.h"
 #include "platform/posix/importformat.h"
 
-#include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
 
 namespace {
 
-QAtomicInt connectionCounter;
-
-bool exec(QSqlDatabase& db, const QString& statement)
+bool exec(sqlite3* db, const char* statement)
 {
-    QSqlQuery q(db);
-    return q.exec(statement);
+    return sqlite3_exec(db, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 } // namespace
 
 StandInBroker::StandInBroker(const QString& journalPath)
     : m_journalPath(journalPath)
-    , m_connectionName(QStringLiteral("standinbroker-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
 { }
 
 StandInBroker::~StandInBroker() { closeDatabase(); }
@@ -44,13 +40,10 @@ void StandInBroker::journal(const QString& call)
 
 void StandInBroker::closeDatabase()
 {
-    if (m_databaseFile.isEmpty() && !QSqlDatabase::contains(m_connectionName))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
+    sqlite3_finalize(m_insert);
+    m_insert = nullptr;
+    sqlite3_close(m_db);
+    m_db = nullptr;
     m_databaseFile.clear();
 }
 
@@ -63,22 +56,24 @@ void StandInBroker::loadDatabase(const QString& folder)
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
         return;
     const QString file = dir + QLatin1Char('/') + quoteStoreName();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-        db.setDatabaseName(file);
-        const bool ready = db.open() && exec(db, QStringLiteral("PRAGMA journal_mode=WAL"))
-            && exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"))
-            && exec(db, QStringLiteral("PRAGMA busy_timeout=5000"))
-            && exec(db,
-                QStringLiteral("CREATE TABLE IF NOT EXISTS quotes (ticker TEXT NOT NULL, date TEXT NOT NULL, "
-                               "time TEXT NOT NULL, open REAL, high REAL, low REAL, close REAL, volume REAL, "
-                               "openint REAL, PRIMARY KEY (ticker, date, time))"));
-        if (!ready) {
-            db.close();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_connectionName);
-            return;
-        }
+    sqlite3* db = nullptr;
+    const bool ready = sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+            == SQLITE_OK
+        && exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=NORMAL")
+        && exec(db, "PRAGMA busy_timeout=5000")
+        && exec(db,
+            "CREATE TABLE IF NOT EXISTS quotes (ticker TEXT NOT NULL, date TEXT NOT NULL, time TEXT NOT NULL, "
+            "open REAL, high REAL, low REAL, close REAL, volume REAL, openint REAL, PRIMARY KEY (ticker, date, time))")
+        && sqlite3_prepare_v3(db,
+               "INSERT OR REPLACE INTO quotes (ticker, date, time, open, high, low, close, volume, openint) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               -1, SQLITE_PREPARE_PERSISTENT, &m_insert, nullptr)
+            == SQLITE_OK;
+    m_db = db;
+    if (!ready) {
+        closeDatabase();
+        return;
     }
     m_databaseFile = file;
 }
@@ -86,7 +81,7 @@ void StandInBroker::loadDatabase(const QString& folder)
 void StandInBroker::import(int type, const QString& file, const QString& formatFile)
 {
     journal(QStringLiteral("Import(%1,%2,%3)").arg(type).arg(file, formatFile));
-    if (m_databaseFile.isEmpty() || type != 0) // only ASCII imports exist here
+    if (!m_db || type != 0) // only ASCII imports exist here
         return;
 
     const std::optional<ImportDefinition> def = ImportDefinition::fromFile(QDir::fromNativeSeparators(formatFile));
@@ -95,48 +90,61 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
     QFile data(QDir::fromNativeSeparators(file));
     if (!data.open(QIODevice::ReadOnly))
         return;
-    const QVector<ImportDefinition::Record> records = def->parseData(data.readAll());
+    const QByteArray bytes = data.readAll();
     data.close();
-    if (records.isEmpty())
-        return;
 
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    QSet<QString> known;
+    std::set<std::string, std::less<>> known;
     if (!def->autoAdd()) {
         // Without $AUTOADD only symbols that the database already holds take quotes.
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT DISTINCT ticker FROM quotes")))
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(m_db, "SELECT DISTINCT ticker FROM quotes", -1, &q, nullptr) != SQLITE_OK)
             return;
-        while (q.next())
-            known.insert(q.value(0).toString());
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(q)) == SQLITE_ROW) {
+            known.emplace(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
+                static_cast<size_t>(sqlite3_column_bytes(q, 0)));
+        }
+        sqlite3_finalize(q);
+        if (step != SQLITE_DONE)
+            return;
     }
 
-    if (!db.transaction())
-        return;
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT OR REPLACE INTO quotes (ticker, date, time, open, high, low, close, "
-                                  "volume, openint) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    const QString dayBar = QStringLiteral(""); // not a null string: that would bind as NULL
-    for (const ImportDefinition::Record& r : records) {
-        if (!def->autoAdd() && !known.contains(r.ticker))
-            continue;
-        insert.bindValue(0, r.ticker);
-        insert.bindValue(1, r.date.toString(QStringLiteral("yyyy-MM-dd")));
-        insert.bindValue(2, r.time.isValid() ? r.time.toString(QStringLiteral("HH:mm:ss")) : dayBar);
-        insert.bindValue(3, r.open);
-        insert.bindValue(4, r.high);
-        insert.bindValue(5, r.low);
-        insert.bindValue(6, r.close);
-        insert.bindValue(7, r.volume);
-        insert.bindValue(8, r.openInt);
-        if (!insert.exec()) {
-            db.rollback();
+    // One transaction for the whole file; a failing row takes the file's rows back out again.
+    bool begun = false;
+    bool failed = false;
+    def->readData(bytes, [&](const ImportDefinition::Quote& r) {
+        if (failed || (!def->autoAdd() && known.find(r.ticker) == known.end()))
             return;
+        if (!begun) {
+            if (!exec(m_db, "BEGIN")) {
+                failed = true;
+                return;
+            }
+            begun = true;
         }
-    }
-    if (!db.commit())
-        db.rollback();
+        char date[16];
+        char time[16];
+        const int dateSize = std::snprintf(date, sizeof date, "%04d-%02d-%02d", r.year, r.month, r.day);
+        // A day bar's time is the empty text, not NULL.
+        const int timeSize
+            = r.hasTime ? std::snprintf(time, sizeof time, "%02d:%02d:%02d", r.hour, r.minute, r.second) : 0;
+        sqlite3_bind_text(m_insert, 1, r.ticker.data(), static_cast<int>(r.ticker.size()), SQLITE_STATIC);
+        sqlite3_bind_text(m_insert, 2, date, dateSize, SQLITE_STATIC);
+        sqlite3_bind_text(m_insert, 3, time, timeSize, SQLITE_STATIC);
+        sqlite3_bind_double(m_insert, 4, r.open);
+        sqlite3_bind_double(m_insert, 5, r.high);
+        sqlite3_bind_double(m_insert, 6, r.low);
+        sqlite3_bind_double(m_insert, 7, r.close);
+        sqlite3_bind_double(m_insert, 8, r.volume);
+        sqlite3_bind_double(m_insert, 9, r.openInt);
+        failed = sqlite3_step(m_insert) != SQLITE_DONE;
+        sqlite3_reset(m_insert);
+    });
+    sqlite3_clear_bindings(m_insert);
+    if (!begun)
+        return;
+    if (failed || !exec(m_db, "COMMIT"))
+        exec(m_db, "ROLLBACK");
 }
 
 void StandInBroker::refreshAll() { journal(QStringLiteral("RefreshAll()")); }
@@ -156,11 +164,10 @@ void StandInBroker::saveLayout(const QString& file)
 void StandInBroker::saveDatabase()
 {
     journal(QStringLiteral("SaveDatabase()"));
-    if (m_databaseFile.isEmpty())
+    if (!m_db)
         return;
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     // Moves the log into the database file and syncs it.
-    exec(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 void StandInBroker::activateWindow() { journal(QStringLiteral("Activate()")); }

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 // Stands in for AmiBroker where there is none. It carries out the calls for real on a small quote store and
 // keeps a journal of every call it receives, one line per call as the call reads ("Import(0,<file>,<format>)").
 //
@@ -39,6 +42,7 @@ private:
     void closeDatabase();
 
     QString m_journalPath;
-    QString m_connectionName;
     QString m_databaseFile;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_insert = nullptr; // the import's statement, prepared once per database
 };

@@ -3,13 +3,46 @@
 #include "support/testenvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Median of `runs` timings of step(), in milliseconds.
+template <typename F> double medianMs(int runs, F&& step)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        step();
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+bool exec(sqlite3* db, const char* statement)
+{
+    return sqlite3_exec(db, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+} // namespace
 
 // The live import's share of each 700 ms poll: filtering one answer for the watch list, beside merely reading
-// and writing the same bytes; and the stand-in broker's import of a whole answer.
+// and writing the same bytes; and the stand-in broker's import of a whole answer, beside SQLite alone inserting
+// the same rows, already parsed, with the same statement, schema and settings.
 class BenchImport : public QObject {
     Q_OBJECT
 private slots:
@@ -18,6 +51,9 @@ private slots:
     void filter_data();
     void filter();
     void standInImport();
+
+private:
+    double sqliteAlone(const QString& folder);
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -97,7 +133,74 @@ void BenchImport::standInImport()
     broker.loadDatabase(folder);
     QVERIFY(!broker.databaseFile().isEmpty());
     const QString definition = m_env->root() + QStringLiteral("/dataFormatRT.dll");
-    QBENCHMARK { broker.import(0, m_answerFile, definition); }
+    broker.import(0, m_answerFile, definition); // the first import adds the rows; the timed ones replace them
+    const int runs = 21;
+    const double standIn = medianMs(runs, [&] { broker.import(0, m_answerFile, definition); });
+    const double alone = sqliteAlone(m_env->root() + QStringLiteral("/alone"));
+    std::printf("stand-in import of %d lines: %.2f ms (median of %d; target: within 15 ms); SQLite alone inserting "
+                "the same rows: %.2f ms; ratio %.2f\n",
+        int(m_symbols.size()), standIn, runs, alone, standIn / alone);
+
+    // The rows did go in, once each.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+    db.setDatabaseName(broker.databaseFile());
+    QVERIFY(db.open());
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT ticker) FROM quotes")) && q.next());
+    QCOMPARE(q.value(0).toInt(), m_symbols.size());
+    QCOMPARE(q.value(1).toInt(), m_symbols.size());
+}
+
+// SQLite's own rate for the import's rows: one prepared statement, one transaction, values bound from memory.
+double BenchImport::sqliteAlone(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return 0;
+    struct Row {
+        std::string ticker, date, time;
+        double close, volume;
+    };
+    std::vector<Row> rows;
+    for (int i = 0; i < m_symbols.size(); ++i)
+        rows.push_back({ m_symbols[i].toStdString(), "2026-12-18", "11:45:" + std::to_string(10 + i % 50), 1000.25 + i,
+            double(i % 500 + 1) });
+
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    const QByteArray file = QFile::encodeName(folder + QStringLiteral("/quotes.db"));
+    if (sqlite3_open(file.constData(), &db) != SQLITE_OK || !exec(db, "PRAGMA journal_mode=WAL")
+        || !exec(db, "PRAGMA synchronous=NORMAL")
+        || !exec(db,
+            "CREATE TABLE IF NOT EXISTS quotes (ticker TEXT NOT NULL, date TEXT NOT NULL, time TEXT NOT NULL, "
+            "open REAL, high REAL, low REAL, close REAL, volume REAL, openint REAL, PRIMARY KEY (ticker, date, time))")
+        || sqlite3_prepare_v2(db,
+               "INSERT OR REPLACE INTO quotes (ticker, date, time, open, high, low, close, volume, openint) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               -1, &insert, nullptr)
+            != SQLITE_OK) {
+        sqlite3_close(db);
+        return 0;
+    }
+    const auto insertAll = [&] {
+        exec(db, "BEGIN");
+        for (const Row& r : rows) {
+            sqlite3_bind_text(insert, 1, r.ticker.data(), int(r.ticker.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, r.date.data(), int(r.date.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, r.time.data(), int(r.time.size()), SQLITE_STATIC);
+            for (int column = 4; column <= 7; ++column)
+                sqlite3_bind_double(insert, column, r.close);
+            sqlite3_bind_double(insert, 8, r.volume);
+            sqlite3_bind_double(insert, 9, 0);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        exec(db, "COMMIT");
+    };
+    insertAll();
+    const double ms = medianMs(21, insertAll);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return ms;
 }
 
 QTEST_GUILESS_MAIN(BenchImport)

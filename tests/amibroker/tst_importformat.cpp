@@ -211,6 +211,15 @@ void TestImportFormat::line_data()
                                                       << "A|2026-12-17|09:15:00|1|2|0.5|1.5|0|0";
     QTest::newRow("negative and exponent numbers") << bars << "A,20261217,09:15:00,-1,2e1,-3.5,1E-1,0,0"
                                                    << "A|2026-12-17|09:15:00|-1|20|-3.5|0.1|0|0";
+    QTest::newRow("plus sign, bare point, leading zeros") << bars << "A,20261217,09:15:00,+1,5.,.5,007.50,1e3,0"
+                                                          << "A|2026-12-17|09:15:00|1|5|0.5|7.5|1000|0";
+    QTest::newRow("long fraction rounds as the C locale does")
+        << bars << "A,20261217,09:15:00,1,2,0.5,0.1000000000000000055511151231257827,10,0"
+        << "A|2026-12-17|09:15:00|1|2|0.5|0.1|10|0";
+    QTest::newRow("non-ASCII ticker") << bars << QStringLiteral("\u00c4B\u00a0,20261217,09:15:00,1,2,0.5,1.5,10,0")
+                                      << QStringLiteral("\u00c4B|2026-12-17|09:15:00|1|2|0.5|1.5|10|0");
+    QTest::newRow("lone minus") << bars << "A,20261217,09:15:00,1,2,0.5,-,10,0"
+                                << "-";
     QTest::newRow("too few fields for the close") << bars << "A,20261217,09:15:00,1,2,0.5"
                                                   << "-";
     QTest::newRow("bad number") << bars << "A,20261217,09:15:00,1,2,0.5,1.5x,10,0"
@@ -252,7 +261,12 @@ void TestImportFormat::line()
     QFETCH(QByteArray, def);
     QFETCH(QString, line);
     QFETCH(QString, expected);
-    QCOMPARE(describe(::definition(def).parseLine(line)), expected);
+    const ImportDefinition definition = ::definition(def);
+    QCOMPARE(describe(definition.parseLine(line)), expected);
+    // A data file is read in place, without strings; it must read the line alike.
+    const QVector<ImportDefinition::Record> records = definition.parseData(line.toUtf8());
+    QVERIFY(records.size() <= 1);
+    QCOMPARE(records.isEmpty() ? QStringLiteral("-") : describe(records.first()), expected);
 }
 
 void TestImportFormat::dataFileSkipsLinesAndBadRecords()

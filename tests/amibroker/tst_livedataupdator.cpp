@@ -143,6 +143,9 @@ void TestLiveDataUpdator::importsOnlyWatchedLines_data()
     QTest::newRow("empty answer") << QByteArray() << list << QByteArray();
     QTest::newRow("CR LF answer: CRs dropped") << QByteArray("NFO,NIFTY-I,20261218,11:45:03,1,2\r\nMCX,X,1\r\n") << list
                                                << QByteArray("NFO,NIFTY-I,20261218,11:45:03,1,2\n");
+    QTest::newRow("CRs inside a line are dropped too: in the symbol, in Failed")
+        << QByteArray("NFO,NIF\rTY-I,1,2\r\r\nNFO,NIFTY-I,Fai\rled\nNSE,ICICIBANK,3\n") << list
+        << QByteArray("NFO,NIFTY-I,1,2\nNSE,ICICIBANK,3\n");
     QTest::newRow("NUL bytes") << (QByteArray("\0\0\0\n", 4) + QByteArray("NFO,NIFTY-I\0,1,2,3,4\n", 21)
         + QByteArray("NSE,ICICIBANK,1,\0,5\n", 20))
                                << list << QByteArray("NSE,ICICIBANK,1,\0,5\n", 20);

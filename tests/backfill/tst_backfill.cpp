@@ -472,10 +472,10 @@ void tst_backfill::rowButtonQueuesItsRow()
     startRun({ "ACC", "M&M", "IDX" }, { "CASH", "CASH", "SPOTINDEX" });
     m_window->ui->daysBox->setCurrentText(QStringLiteral("30"));
 
-    auto* rowButton = qobject_cast<QPushButton*>(m_window->ui->displayTableWidget->cellWidget(1, 3));
-    QVERIFY(rowButton);
-    QCOMPARE(rowButton->text(), QStringLiteral("Backfill"));
-    rowButton->click();
+    QuoteTableView* table = m_window->ui->displayTableWidget;
+    QVERIFY(table->hasButton(1, 3));
+    QCOMPARE(table->buttonLook(3)->text(), QStringLiteral("Backfill"));
+    table->clickButton(1, 3);
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 10000);
     QCOMPARE(log.count(), 1);
     QCOMPARE(log.seen().first().target, QStringLiteral("/bf?uid=%1&hash=%2&d=30&send=M%26M").arg(userId, key));
@@ -485,7 +485,7 @@ void tst_backfill::rowButtonQueuesItsRow()
     m_window->importWorker->selectedSymbolsList.removeFirst();
     m_window->importWorker->corrExchList.removeFirst();
     m_window->importWorker->backfillQueue = QStringList { QStringLiteral("left over") };
-    qobject_cast<QPushButton*>(m_window->ui->displayTableWidget->cellWidget(0, 3))->click();
+    table->clickButton(0, 3);
     QVERIFY(m_window->importWorker->backfillQueue.isEmpty());
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     QTest::qWait(200);

@@ -1,6 +1,7 @@
-// Handling of one live answer of 10,000 lines: the watched lines filtered into the import file, the broker
-// calls (a broker that only records), the quote-table update. Printed beside the time of merely reading and
-// writing the same bytes. Figures only; nothing here is asserted about time.
+// Handling of one live answer of 10,000 lines at 10, 1,000 and 10,000 watched symbols: the watched lines filtered
+// into the import file, the broker calls (a broker that only records), the quote-table update, each step's share,
+// the table's rebuild and paint. Printed beside the time of merely reading and writing the same bytes and beside
+// the targets. Figures only; nothing here is asserted about time.
 #include "amibroker/livedataupdator.h"
 #include "app/cycle.h"
 #include "app/paths.h"
@@ -103,6 +104,10 @@ void BenchLiveFeed::oneAnswer()
     std::printf("answer: %d lines, %lld bytes; read+write alone: %.3f ms (median of %d)\n", answerLines,
         static_cast<long long>(answers[0].size()), readWrite, runs);
 
+    // Shown, so that the view lays out and paints what is on screen as it does for the user.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
     for (const int watched : { 10, 1000, 10000 }) {
         QStringList symbols;
         for (int i = 0; i < watched; ++i)
@@ -115,6 +120,9 @@ void BenchLiveFeed::oneAnswer()
         build.start();
         window->addDisplayTable();
         const double buildMs = build.nsecsElapsed() / 1e6;
+        build.restart();
+        QCoreApplication::processEvents(); // lays out and paints the new rows
+        const double buildPaintMs = build.nsecsElapsed() / 1e6;
 
         // As the downloader leaves it: the answer in the quote file and in its buffer.
         const double handling = medianMs([&](int run) {
@@ -126,11 +134,23 @@ void BenchLiveFeed::oneAnswer()
         // The quote file is written by the downloader in both cases; take it out of the handling again.
         const double writeOnly = medianMs([&](int run) { writeFile(Paths::quoteFile(), answers[run % 2]); });
         const double net = handling - writeOnly;
-        std::printf("watched %5d: handling %.3f ms (import filter + broker calls + table), ratio to read+write %.2f; "
-                    "table rebuild %.1f ms\n",
-            watched, net, net / readWrite, buildMs);
+        // The table's share: the same update alone, every price changing from one answer to the next.
+        const double table = medianMs([&](int run) {
+            window->liveDownloader->replyBuffer = answers[run % 2];
+            window->updateDisplayTable();
+        });
+        QElapsedTimer paint;
+        paint.start();
+        QCoreApplication::processEvents(); // repaints the changed cells on screen
+        const double paintMs = paint.nsecsElapsed() / 1e6;
+        std::printf("watched %5d: handling %.3f ms = import filter + broker calls %.3f + table update %.3f; "
+                    "ratio to read+write %.2f%s\n"
+                    "               table rebuild %.2f ms, then its layout and paint %.2f ms%s; a repaint after an "
+                    "update %.2f ms\n",
+            watched, net, net - table, table, net / readWrite, watched == 10000 ? " (target: within 3)" : "", buildMs,
+            buildPaintMs, watched == 10000 ? " (target for the rebuild: within 50 ms)" : "", paintMs);
         QCOMPARE(window->ui->displayTableWidget->rowCount(), watched);
-        QVERIFY(!window->ui->displayTableWidget->item(watched - 1, 1)->text().startsWith(QLatin1Char('0')));
+        QVERIFY(!window->ui->displayTableWidget->text(watched - 1, 1).startsWith(QLatin1Char('0')));
     }
 
     // The table update alone, 10,000 rows: every price changing, and nothing changing.
@@ -140,8 +160,10 @@ void BenchLiveFeed::oneAnswer()
     });
     window->liveDownloader->replyBuffer = answers[0];
     const double unchanged = medianMs([&](int) { window->updateDisplayTable(); });
-    std::printf(
-        "table update, 10000 rows: %.3f ms with every price changing, %.3f ms unchanged\n", changing, unchanged);
+    std::printf("table update, 10000 rows: %.3f ms with every price changing (target: within 3 ms), %.3f ms "
+                "unchanged\n",
+        changing, unchanged);
+    std::fflush(stdout);
 }
 
 QTEST_MAIN(BenchLiveFeed)

@@ -95,16 +95,20 @@ private:
     amibrokerlivedata2* makeWindow();
     void setWatchList(const QStringList& symbols, const QStringList& exchanges);
     void answer(const QByteArray& body);
-    QTableWidget* table() const { return m_window->ui->displayTableWidget; }
+    QuoteTableView* table() const { return m_window->ui->displayTableWidget; }
     QString cell(int row, int column) const
     {
-        const QTableWidgetItem* item = table()->item(row, column);
-        return item ? item->text() : QStringLiteral("<none>");
+        return row < table()->rowCount() ? table()->text(row, column) : QStringLiteral("<none>");
     }
     QColor colour(int row, int column) const
     {
-        const QTableWidgetItem* item = table()->item(row, column);
-        return item ? item->background().color() : QColor();
+        return row < table()->rowCount() ? table()->background(row, column).color() : QColor();
+    }
+    // Clicks a row's painted button with the mouse, at its centre.
+    void clickButton(int row, int column) const
+    {
+        QVERIFY(table()->hasButton(row, column));
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, table()->buttonRect(row, column).center());
     }
 
     std::unique_ptr<TestEnvironment> m_env;
@@ -216,7 +220,7 @@ void TestMainWindow::form_data()
     row("selectAll", "QPushButton", window, { 20, 403, 94, 32 }, "Select All", 9, lilac);
     row("selectNone", "QPushButton", window, { 115, 403, 101, 32 }, "None", 9, lilac);
     row("addSelected", "QPushButton", window, { 20, 436, 196, 32 }, "Add Symbol", 9, lilac);
-    row("displayTableWidget", "QTableWidget", window, { 222, 160, 509, 265 }, "", 0, white);
+    row("displayTableWidget", "QuoteTableView", window, { 222, 160, 509, 265 }, "", 0, white);
     row("DeleteAll", "QPushButton", window, { 630, 473, 101, 40 }, "Delete All", 9,
         "background-color: rgb(157, 0, 0);\ncolor: rgb(255, 255, 255);");
     row("save_list", "QPushButton", window, { 525, 430, 101, 38 }, "Save", 0, light);
@@ -607,7 +611,7 @@ void TestMainWindow::rowsWithoutRecordKeepTheirValues()
     QCOMPARE(cell(1, 2), QStringLiteral("3"));
     QCOMPARE(cell(2, 1), QStringLiteral("0"));
     QCOMPARE(table()->rowCount(), 3);
-    QCOMPARE(table()->horizontalHeaderItem(1)->text(), QStringLiteral("LTP"));
+    QCOMPARE(table()->headerText(1), QStringLiteral("LTP"));
 }
 
 void TestMainWindow::hostileAnswers_data()
@@ -658,7 +662,7 @@ void TestMainWindow::emptyWatchList()
     QCOMPARE(table()->columnCount(), 5);
     QStringList headers;
     for (int column = 0; column < 5; ++column)
-        headers << table()->horizontalHeaderItem(column)->text();
+        headers << table()->headerText(column);
     QCOMPARE(headers, QStringList({ "SYMBOL", "LTP", "LTQ", "Backfill", "Del" }));
     QCOMPARE(table()->columnWidth(4), 60);
     QCOMPARE(table()->columnWidth(0), 165);
@@ -672,21 +676,27 @@ void TestMainWindow::deleteRow()
     QCOMPARE(table()->columnWidth(4), 30);
     answer(quoteLine("A-I", "10", "1") + quoteLine("B-I", "20", "2") + quoteLine("C-I", "30", "3"));
 
-    auto deleteButton = [this](int row) { return qobject_cast<QPushButton*>(table()->cellWidget(row, 4)); };
-    auto backfillButton = [this](int row) { return qobject_cast<QPushButton*>(table()->cellWidget(row, 3)); };
-    QCOMPARE(deleteButton(0)->text(), QStringLiteral("X"));
-    QCOMPARE(deleteButton(0)->width(), 30);
-    QCOMPARE(deleteButton(0)->font(), table()->font());
-    QCOMPARE(backfillButton(0)->font(), table()->font());
-    QCOMPARE(backfillButton(3)->objectName(), QStringLiteral("B-I"));
-    QCOMPARE(backfillButton(3)->property("exchName").toString(), QStringLiteral("CASH"));
+    // The buttons are painted from two template push buttons and carry the row's tags.
+    QCOMPARE(table()->buttonLook(4)->text(), QStringLiteral("X"));
+    QCOMPARE(table()->buttonLook(3)->text(), QStringLiteral("Backfill"));
+    QCOMPARE(table()->buttonRect(0, 4).width(), 30);
+    QCOMPARE(table()->buttonRect(0, 3).width(), table()->columnWidth(3) - 1); // the cell, within its grid line
+    QCOMPARE(table()->buttonLook(4)->font(), table()->font());
+    QCOMPARE(table()->buttonLook(3)->font(), table()->font());
+    QCOMPARE(table()->quoteModel()->row(3).buttonSymbol, QStringLiteral("B-I"));
+    QCOMPARE(table()->quoteModel()->row(3).exchange, QStringLiteral("CASH"));
+    // A press released away from the button is no click.
+    QTest::mousePress(table()->viewport(), Qt::LeftButton, {}, table()->buttonRect(0, 4).center());
+    QTest::mouseRelease(
+        table()->viewport(), Qt::LeftButton, {}, table()->visualRect(table()->model()->index(0, 0)).center());
+    QCOMPARE(table()->rowCount(), 4);
 
-    QTest::mouseClick(deleteButton(3), Qt::LeftButton);
+    clickButton(3, 4);
     QCOMPARE(m_window->importWorker->selectedSymbolsList, QStringList({ "A-I", "B-I", "C-I" }));
     QCOMPARE(m_window->importWorker->corrExchList, QStringList({ "CASH", "FUTURE", "CASH" }));
     QCOMPARE(table()->rowCount(), 3);
 
-    QTest::mouseClick(deleteButton(1), Qt::LeftButton);
+    clickButton(1, 4);
     QCOMPARE(m_window->importWorker->selectedSymbolsList, QStringList({ "A-I", "C-I" }));
     QCOMPARE(m_window->importWorker->corrExchList, QStringList({ "CASH", "CASH" }));
     QCOMPARE(table()->rowCount(), 2);
@@ -695,16 +705,16 @@ void TestMainWindow::deleteRow()
     QCOMPARE(colour(0, 1), rise);
     QCOMPARE(cell(1, 0), QStringLiteral("C-I"));
     QCOMPARE(cell(1, 2), QStringLiteral("3"));
-    QCOMPARE(backfillButton(1)->objectName(), QStringLiteral("C-I"));
-    QCOMPARE(deleteButton(1)->property("symbol").toString(), QStringLiteral("C-I"));
+    QCOMPARE(table()->quoteModel()->row(1).buttonSymbol, QStringLiteral("C-I"));
+    QCOMPARE(table()->quoteModel()->row(1).exchange, QStringLiteral("CASH"));
 
     // The next answer still lands in the right rows.
     answer(quoteLine("C-I", "31", "3"));
     QCOMPARE(cell(1, 1), QStringLiteral("31"));
     QCOMPARE(cell(0, 1), QStringLiteral("10"));
 
-    QTest::mouseClick(deleteButton(1), Qt::LeftButton);
-    QTest::mouseClick(deleteButton(0), Qt::LeftButton);
+    clickButton(1, 4);
+    clickButton(0, 4);
     QCOMPARE(table()->rowCount(), 0);
     QVERIFY(m_window->importWorker->selectedSymbolsList.isEmpty());
     QVERIFY(m_window->importWorker->corrExchList.isEmpty());

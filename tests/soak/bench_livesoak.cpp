@@ -74,8 +74,8 @@ void bench_livesoak::tenThousandLiveCycles()
     const ProcessFigures atEnd = ProcessFigures::now();
     const double seconds = clock.nsecsElapsed() / 1e9;
 
-    std::printf("%d live cycles at a %d ms polling interval against vendor-sim (%d failed requests)\n", answers,
-        pollMs, failures);
+    std::printf("%d live cycles at a %d ms polling interval against vendor-sim (%d failed requests)\n", answers, pollMs,
+        failures);
     std::printf("  after %5d cycles: resident %7.1f MB, %3d open descriptors\n", warmUp, atWarmUp.residentMb,
         atWarmUp.openDescriptors);
     std::printf("  after %5d cycles: resident %7.1f MB, %3d open descriptors (%.1f s, %.2f ms per cycle)\n", answers,

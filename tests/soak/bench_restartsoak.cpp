@@ -70,13 +70,16 @@ void bench_restartsoak::fiftyRestarts()
             if (cycle == 1) {
                 // Database drivers come with the application object, so the account is made in the first cycle.
                 db = std::make_unique<TestDatabase>();
-                if (!db->isReady() || !db->addAccount(userId, QStringLiteral("KEY"), http.hostPort() + "/rt/get", http.hostPort() + "/rt/post")
+                if (!db->isReady()
+                    || !db->addAccount(
+                        userId, QStringLiteral("KEY"), http.hostPort() + "/rt/get", http.hostPort() + "/rt/post")
                     || !db->setUpdate(QStringLiteral("4.02"), QString()) || !db->addBroadcast(QStringLiteral("soak"))) {
                     setupError = db->error();
                 }
                 const auto store = SettingsStore::open();
                 SettingsStore::write(*store, SettingsStore::userIdentifier, userId);
-                SettingsStore::write(*store, SettingsStore::selectedSymbolsList, QStringList { QStringLiteral("SBIN") });
+                SettingsStore::write(
+                    *store, SettingsStore::selectedSymbolsList, QStringList { QStringLiteral("SBIN") });
                 SettingsStore::write(*store, SettingsStore::corrExchList, QStringList { QStringLiteral("CASH") });
                 SettingsStore::write(*store, SettingsStore::disableAutoBackfill5, true);
             }
@@ -117,8 +120,8 @@ void bench_restartsoak::fiftyRestarts()
     QCOMPARE(status, 0);
     QCOMPARE(cycle, cycles);
 
-    std::printf("%d restart cycles in one process (%d without a live request within %lld s), %.1f s\n", cycle,
-        timedOut, cycleLimitMs / 1000, clock.elapsed() / 1000.0);
+    std::printf("%d restart cycles in one process (%d without a live request within %lld s), %.1f s\n", cycle, timedOut,
+        cycleLimitMs / 1000, clock.elapsed() / 1000.0);
     std::printf("  after cycle  1: resident %7.1f MB, %3d open descriptors\n", afterFirst.residentMb,
         afterFirst.openDescriptors);
     std::printf("  after cycle %2d: resident %7.1f MB, %3d open descriptors\n", cycles, afterLast.residentMb,

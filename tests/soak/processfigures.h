@@ -18,8 +18,9 @@ struct ProcessFigures {
                 if (line.startsWith("VmRSS:"))
                     figures.residentMb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
         }
-        figures.openDescriptors
-            = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+        figures.openDescriptors = QDir(QStringLiteral("/proc/self/fd"))
+                                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                                      .size();
         return figures;
     }
 };

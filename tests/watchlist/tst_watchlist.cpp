@@ -1,4 +1,5 @@
 #include "app/settingsstore.h"
+#include "mainwindow/quotetableview.h"
 #include "support/lists.h"
 #include "support/testfiles.h"
 #include "watchlistfixture.h"
@@ -6,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
-#include <QTableWidget>
 #include <QTemporaryDir>
 
 namespace {
@@ -260,7 +260,7 @@ void tst_watchlist::addSymbol()
     QCOMPARE(f.symbols(), expectedSymbols);
     QCOMPARE(f.exchanges(), expectedExchanges);
     // The quote table follows the list.
-    auto* table = f.window->findChild<QTableWidget*>(QStringLiteral("displayTableWidget"));
+    auto* table = f.window->findChild<QuoteTableView*>(QStringLiteral("displayTableWidget"));
     QCOMPARE(table->rowCount(), expectedSymbols.size());
 }
 
@@ -295,7 +295,7 @@ void tst_watchlist::deleteAllKeepsTicks()
     f.exchanges() = names({ "CASH", "CASH" });
     f.choose(Cash);
     f.window->on_addSelected_clicked();
-    auto* table = f.window->findChild<QTableWidget*>(QStringLiteral("displayTableWidget"));
+    auto* table = f.window->findChild<QuoteTableView*>(QStringLiteral("displayTableWidget"));
     QCOMPARE(table->rowCount(), 2);
 
     f.window->on_DeleteAll_clicked();
@@ -329,7 +329,7 @@ void tst_watchlist::savedListLoadsBackIdentical()
     f.window->on_load_list_2_clicked();
     QCOMPARE(f.symbols(), symbols);
     QCOMPARE(f.exchanges(), exchanges);
-    auto* table = f.window->findChild<QTableWidget*>(QStringLiteral("displayTableWidget"));
+    auto* table = f.window->findChild<QuoteTableView*>(QStringLiteral("displayTableWidget"));
     QCOMPARE(table->rowCount(), 3);
     QCOMPARE(asked, QList<bool>({ true, false }));
 

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// The quote table's rows: symbol, last price and quantity with the colours of their last change, and the tags of
+// the row's "Backfill" and "X" buttons (which QuoteTableView paints). One plain struct per row, so 10,000 rows
+// are 10,000 structs and no widget or item object.
+class QuoteTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { SymbolColumn, LtpColumn, LtqColumn, BackfillColumn, DeleteColumn, ColumnCount };
+    // A value cell's background: none yet, a rise, a fall, or white again after a run of unchanged values.
+    enum class Shade : unsigned char { None, Rise, Fall, White };
+
+    struct Row {
+        QString symbol; // column 0
+        QString ltp; // column 1
+        QString ltq; // column 2
+        float ltpValue = 0; // the texts as numbers, read when they were written
+        float ltqValue = 0;
+        Shade ltpShade = Shade::None;
+        Shade ltqShade = Shade::None;
+        bool hasButtons = false;
+        QString buttonSymbol; // the buttons' tags
+        QString exchange;
+    };
+
+    explicit QuoteTableModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    static const QBrush& brush(Shade shade);
+
+    // Every row anew from the watch list: the symbol, "0" for price and quantity, buttons tagged with the symbol
+    // and exchange value, no colours. Also sets the five columns.
+    void rebuild(const QStringList& symbols, const QStringList& exchanges);
+    void setColumns(int count);
+    // Grows or shrinks to `count` rows; added rows are empty and have no buttons.
+    void setRows(int count);
+    void removeRow(int row);
+    // Empties every row's texts, colours and buttons; the rows stay.
+    void clearContents();
+
+    const Row& row(int row) const { return m_rows[static_cast<size_t>(row)]; }
+
+    // Changing rows in place: change the row, mark each changed cell, and end with flushChanges(), which tells
+    // the view about each run of neighbouring changed cells of a column, so only those are repainted.
+    Row& rowForChange(int row) { return m_rows[static_cast<size_t>(row)]; }
+    void markChanged(int row, int column);
+    void flushChanges();
+
+private:
+    std::vector<Row> m_rows;
+    int m_columns = 0;
+    std::vector<unsigned char> m_changed; // per row, a bit per changed column
+    int m_firstChanged = -1;
+    int m_lastChanged = -1;
+};

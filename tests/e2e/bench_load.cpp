@@ -1,0 +1,146 @@
+// The real program under load: 10,000 watched symbols against vendor-sim (a catalogue of 10,000 futures) for a
+// minute, on a private X server, with the stand-in broker importing every answer. Prints the program's CPU time
+// per live answer (from /proc/<pid>/stat) and its resident memory beside the targets. Figures only.
+#include "support/realprogram.h"
+#include "support/testdatabase.h"
+#include "support/testenvironment.h"
+#include "support/vendorsim.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int watchedCount = 10000;
+constexpr int runMs = 60000;
+
+// User plus system CPU time of a process in milliseconds; -1 when it cannot be read.
+double cpuMs(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble(); // utime, stime
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory in MB, from /proc/<pid>/status.
+double residentMb(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+} // namespace
+
+class BenchLoad : public QObject {
+    Q_OBJECT
+private slots:
+    void tenThousandWatchedForAMinute();
+};
+
+void BenchLoad::tenThousandWatchedForAMinute()
+{
+    if (qEnvironmentVariable("FEROLUX_BINARY").isEmpty())
+        QFAIL("FEROLUX_BINARY is not set");
+    TestEnvironment env;
+    env.installDataFiles();
+    TestDatabase db;
+    QVERIFY2(db.isReady(), qPrintable(db.error()));
+
+    QStringList symbols;
+    QStringList exchanges;
+    QByteArray catalogue("Symbol,Exch\n");
+    for (int i = 0; i < watchedCount; ++i) {
+        symbols << QStringLiteral("SYM%1-I").arg(i);
+        exchanges << QStringLiteral("FUTURE");
+        catalogue += symbols.last().toLatin1() + ",FUTURE\n";
+    }
+    QTemporaryDir dir;
+    const QString catalogueFile = dir.filePath(QStringLiteral("catalogue.csv"));
+    {
+        QFile file(catalogueFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(catalogue);
+    }
+
+    const QString userId = QUuid::createUuid().toString(QUuid::Id128).toUpper();
+    const QString key = QStringLiteral("K") + QUuid::createUuid().toString(QUuid::Id128).left(20);
+    VendorSim sim({ "--port", "0", "--probe-port", "0", "--verbose", "--uid", userId, "--hash", key, "--symbols",
+        catalogueFile });
+    QVERIFY(sim.isReady());
+    QVERIFY(db.addAccount(QStringLiteral("OTHER,") + userId, key, sim.hostPort() + QStringLiteral("/rt/get"),
+        sim.hostPort() + QStringLiteral("/rt/post"), sim.hostPort() + QStringLiteral("/backfill")));
+    QVERIFY(db.setUpdate(QStringLiteral("4.02"), QString()));
+    const FeroluxConfig c = db.config();
+    env.writeConfigFile({
+        { QStringLiteral("database/host"), c.databaseHost },
+        { QStringLiteral("database/port"), QString::number(c.databasePort) },
+        { QStringLiteral("database/name"), c.databaseName },
+        { QStringLiteral("database/user"), c.databaseUser },
+        { QStringLiteral("database/password"), c.databasePassword },
+        { QStringLiteral("services/probeHost"), QStringLiteral("127.0.0.1") },
+        { QStringLiteral("services/probePort"), QString::number(sim.probePort()) },
+        { QStringLiteral("services/backfillFileServer"), sim.hostPort() },
+        { QStringLiteral("services/vendorSite"), QStringLiteral("www.example.com") },
+    });
+    {
+        QSettings settings(env.settingsDir() + QStringLiteral("/Ferolux Company/Ferolux.conf"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("value"), userId);
+        settings.setValue(QStringLiteral("selectedSymbolsList"), symbols);
+        settings.setValue(QStringLiteral("corrExchList"), exchanges);
+        settings.setValue(QStringLiteral("disableAutoBackfill5"), true);
+    }
+
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), "Xvfb did not start");
+    RealProgram program(display.display());
+    QVERIFY(program.start());
+    QVERIFY2(!program.waitForWindow(QStringLiteral("\\(Ferolux 4\\.02 M\\)$"), 60000).isEmpty(),
+        program.describe().constData());
+
+    const auto answers = [&sim] {
+        int count = 0;
+        for (const QString& line : sim.requestLog())
+            count += (line.startsWith(QLatin1String("GET /rt/")) || line.startsWith(QLatin1String("POST /rt/")))
+                && line.contains(QLatin1String(" -> 200 "));
+        return count;
+    };
+    // Past the start: the first answers have arrived and the table is built.
+    QVERIFY2(waitUntil([&] { return answers() >= 3; }, 60000),
+        qPrintable(
+            QString::fromUtf8(program.describe()) + sim.requestLog().mid(0, 5).join(QLatin1Char('\n')).left(2000)));
+    const int answersBefore = answers();
+    const double cpuBefore = cpuMs(program.pid());
+    QTest::qWait(runMs);
+    QVERIFY2(program.isRunning(), program.describe().constData());
+    const double cpu = cpuMs(program.pid()) - cpuBefore;
+    const int answered = answers() - answersBefore;
+    const double resident = residentMb(program.pid());
+    QVERIFY(answered > 0);
+    std::printf("real program, %d watched symbols, %d s: %d answers, %.1f ms CPU per answer (target: under 25 ms), "
+                "%.0f MB resident (target: under 150 MB)\n",
+        watchedCount, runMs / 1000, answered, cpu / answered, resident);
+    std::fflush(stdout);
+    program.kill();
+}
+
+QTEST_GUILESS_MAIN(BenchLoad)
+#include "bench_load.moc"
