@@ -56,6 +56,7 @@ void bench_restartsoak::fiftyRestarts()
     std::unique_ptr<TestDatabase> db;
     QString setupError;
     ProcessFigures afterFirst;
+    ProcessFigures afterTenth;
     ProcessFigures afterLast;
     int cycle = 0;
     int timedOut = 0;
@@ -109,6 +110,8 @@ void bench_restartsoak::fiftyRestarts()
         [&](int) {
             if (cycle == 1)
                 afterFirst = ProcessFigures::now();
+            if (cycle == 10)
+                afterTenth = ProcessFigures::now();
             if (cycle == cycles)
                 afterLast = ProcessFigures::now();
         });
@@ -124,10 +127,14 @@ void bench_restartsoak::fiftyRestarts()
         cycleLimitMs / 1000, clock.elapsed() / 1000.0);
     std::printf("  after cycle  1: resident %7.1f MB, %3d open descriptors\n", afterFirst.residentMb,
         afterFirst.openDescriptors);
+    std::printf("  after cycle 10: resident %7.1f MB, %3d open descriptors\n", afterTenth.residentMb,
+        afterTenth.openDescriptors);
     std::printf("  after cycle %2d: resident %7.1f MB, %3d open descriptors\n", cycles, afterLast.residentMb,
         afterLast.openDescriptors);
-    std::printf("  growth: %+.1f MB (target: under 5 MB), %+d descriptors (target: none)\n",
-        afterLast.residentMb - afterFirst.residentMb, afterLast.openDescriptors - afterFirst.openDescriptors);
+    std::printf("  growth from cycle 1: %+.1f MB (target: under 5 MB), %+d descriptors (target: none); from cycle 10: "
+                "%+.1f MB\n",
+        afterLast.residentMb - afterFirst.residentMb, afterLast.openDescriptors - afterFirst.openDescriptors,
+        afterLast.residentMb - afterTenth.residentMb);
     std::fflush(stdout);
 }
 
