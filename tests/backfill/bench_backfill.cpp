@@ -91,8 +91,15 @@ void bench_backfill::fiveDayBackfillBesideTheLiveFeed()
 
     // Each answer's own time, from the request leaving to the answer written (the downloader's clock).
     std::vector<double> answerMs;
-    connect(window->backfillDownloader, &MyDownloader::downloadfinished, this,
-        [&] { answerMs.push_back(window->backfillDownloader->transferClock.nsecsElapsed() / 1e6); });
+    std::vector<double> importMs;
+    QElapsedTimer importClock;
+    connect(window->backfillDownloader, &MyDownloader::downloadfinished, this, [&] {
+        answerMs.push_back(window->backfillDownloader->transferClock.nsecsElapsed() / 1e6);
+        importClock.start();
+    });
+    // The import runs between the answer and backfillDone().
+    connect(window->importWorker, &liveDataUpdator::backfillDone, this,
+        [&] { importMs.push_back(importClock.nsecsElapsed() / 1e6); });
     QElapsedTimer liveClock;
     std::vector<double> liveGaps;
     bool running = false;
@@ -124,6 +131,8 @@ void bench_backfill::fiveDayBackfillBesideTheLiveFeed()
         "  server answers, summed    %10.0f ms (median %.1f ms per answer)\n", answersMs, percentile(answerMs, 0.5));
     std::printf(
         "  per step beyond answers   %10.1f ms (target: within 10 ms beyond the 50 ms tick, <= 60 ms)\n", perStep);
+    std::printf("  of which the import       %10.1f ms (median; 99th %.1f ms)\n", percentile(importMs, 0.5),
+        percentile(importMs, 0.99));
     std::printf("  live answers during run   %10zu; intervals median %.0f ms, 99th %.0f ms, longest %.0f ms "
                 "(target: none above 800 ms)\n",
         liveGaps.size(), percentile(liveGaps, 0.5), percentile(liveGaps, 0.99),
