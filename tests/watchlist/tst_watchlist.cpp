@@ -1,6 +1,7 @@
 #include "app/settingsstore.h"
 #include "mainwindow/quotetableview.h"
 #include "support/lists.h"
+#include "support/smallfilesystem.h"
 #include "support/testfiles.h"
 #include "watchlistfixture.h"
 
@@ -42,6 +43,7 @@ private slots:
     void cancelledDialogsDoNothing();
     void failedSaveIsReported_data();
     void failedSaveIsReported();
+    void saveOnAFullDiskKeepsTheOldList();
     void restoreDropsUnknownExchanges();
 
 private:
@@ -443,6 +445,33 @@ void tst_watchlist::failedSaveIsReported()
     QVERIFY(f.closer->boxes().at(0).text.contains(QDir::toNativeSeparators(path)));
     QCOMPARE(readFile(m_files.filePath(QStringLiteral("plain.txt"))), QByteArray("keep"));
     QVERIFY(QFileInfo(m_files.filePath(QStringLiteral("afolder"))).isDir());
+}
+
+void tst_watchlist::saveOnAFullDiskKeepsTheOldList()
+{
+    const QString folder = m_files.filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(folder));
+    SmallFileSystem disk(folder, QStringLiteral("64k"));
+    if (!disk.isMounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (needs root): ") + disk.error()));
+    const QString path = folder + QStringLiteral("/list.flxdList");
+    QVERIFY(writeFile(path, "OLD-I#FUTURE"));
+    QVERIFY(disk.fill() > 0);
+
+    // A list far longer than what is left.
+    QStringList symbols;
+    QStringList exchanges;
+    for (int i = 0; i < 20000; ++i) {
+        symbols << QStringLiteral("SYMBOL%1-I").arg(i);
+        exchanges << QStringLiteral("FUTURE");
+    }
+    f.symbols() = symbols;
+    f.exchanges() = exchanges;
+    f.window->askWatchListFileName = [path](bool) { return path; };
+    f.window->on_save_list_clicked();
+    QCOMPARE(f.closer->boxes().size(), 1);
+    QCOMPARE(f.closer->boxes().at(0).title, QStringLiteral("Save Wishlist To"));
+    QCOMPARE(readFile(path), QByteArray("OLD-I#FUTURE"));
 }
 
 void tst_watchlist::restoreDropsUnknownExchanges()
