@@ -6,7 +6,7 @@
 namespace Identity {
 inline const QString organisation = QStringLiteral("Ferolux Company");
 inline const QString application = QStringLiteral("Ferolux");
-inline const QString version = QStringLiteral("4.02");
+inline const QString version = QStringLiteral(FEROLUX_VERSION); // the project version, set by CMake
 
 // The event-loop result that makes the entry point build a new start-up cycle in the same process.
 constexpr int restartCode = 4444;
