@@ -4,9 +4,13 @@
 
 // The calls the program makes on AmiBroker. Paths are passed in native form. No call reports a result:
 // when AmiBroker cannot be reached, or its automation object was never created, a call does nothing.
-class BrokerAutomation {
+class BrokerAutomation
+{
 public:
     virtual ~BrokerAutomation() = default;
+
+    // Whether the automation object exists; without it no call reaches AmiBroker.
+    virtual bool isConnected() const = 0;
 
     virtual void loadDatabase(const QString& folder) = 0; // LoadDatabase(folder)
     virtual void import(int type, const QString& file, const QString& formatFile) = 0; // Import(0,file,format)

@@ -9,7 +9,8 @@ struct IDispatch;
 
 // AmiBroker's COM automation server ("Broker.Application"), driven through IDispatch by method name.
 // Created and used on the main thread. When the object cannot be created every call does nothing.
-class ComBroker : public BrokerAutomation {
+class ComBroker : public BrokerAutomation
+{
 public:
     ComBroker();
     ~ComBroker() override;
@@ -24,7 +25,7 @@ public:
     void activateWindow() override;
     void quit(int timeoutMs) override;
 
-    bool isConnected() const { return m_dispatch != nullptr; }
+    bool isConnected() const override { return m_dispatch != nullptr; }
 
 private:
     // Calls a method with int and string arguments, in order; the result is not read.
