@@ -22,7 +22,13 @@ bash "$here/tools/testdb.sh" start "$state"
 # shellcheck disable=SC1091
 source "$state/env"
 
-(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
+(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -LE windows)
+# The Windows lane: cross build, zip and installer, then the installed program and the Windows-built tests under
+# Wine in a Wine prefix of the run's own.
+echo "== the Windows lane" >&2
+lane_start=$(date +%s)
+(cd "$build" && ctest --output-on-failure --timeout 900 -L windows)
+echo "== the Windows lane took $(($(date +%s) - lane_start)) s" >&2
 
 if [ "$sanitize" = 1 ]; then
     echo "== the suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer" >&2

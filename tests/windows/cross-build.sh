@@ -1,5 +1,6 @@
 #!/bin/bash
-# Cross-builds the whole program for Windows with the win64 mingw-w64 toolchain and checks the executable:
+# Cross-builds the whole program for Windows with the win64 mingw-w64 toolchain, with the executables that the
+# Wine lane runs (tests/windows/wine) and the release (zip and installer), and checks the executable:
 # a 64-bit Windows GUI program that imports the Qt, COM and libcrypto DLLs, and nothing that neither the
 # toolchain nor Windows itself provides. The toolchain is unpacked once into the cache folder and the build
 # there is incremental; a newer toolchain tarball starts both afresh.
@@ -28,9 +29,10 @@ fi
 # Tests and tools are Linux-side (they need cpp-httplib, libzip and X11, which the toolchain lacks).
 "$cmake" -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$win64/toolchain-mingw-w64-x86_64.cmake" \
-    -DFEROLUX_TESTING=OFF -DFEROLUX_TOOLS=OFF -DFEROLUX_WERROR=ON >"$cache/configure.log" 2>&1 ||
+    -DFEROLUX_TESTING=OFF -DFEROLUX_TOOLS=OFF -DFEROLUX_WINDOWS_TESTS=ON -DFEROLUX_WERROR=ON >"$cache/configure.log" 2>&1 ||
     { cat "$cache/configure.log" >&2; echo "configure FAILED" >&2; exit 1; }
 "$cmake" --build "$build" --parallel "$(nproc)"
+"$cmake" --build "$build" --target release
 
 exe=$build/Ferolux.exe
 [ -f "$exe" ] || { echo "no Ferolux.exe in $build" >&2; exit 1; }

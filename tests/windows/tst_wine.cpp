@@ -1,0 +1,348 @@
+// The Windows build under Wine, in a Wine prefix made for this run: the installer's silent install, the
+// automation bridge against the test automation server, the Windows-built unit tests, and the installed program
+// on a private X server against the test MariaDB server and vendor-sim, as a new Windows user would start it.
+// The cross build (tst_winbuild) provides everything; WINE_BUILD_DIR is its build folder.
+#include "support/realprogram.h"
+#include "support/testdatabase.h"
+#include "support/testfiles.h"
+#include "support/vendorsim.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+
+const QString buildDir = QStringLiteral(WINE_BUILD_DIR);
+const QString toolchainDir = QStringLiteral(WINE_TOOLCHAIN_DIR);
+const QString setupName = QStringLiteral("Ferolux-" FEROLUX_VERSION "-setup.exe");
+const QString mainWindowTitle = QStringLiteral("\\(Ferolux 4\\.02 M\\)$");
+const QString settingsKey = QStringLiteral("HKCU\\Software\\Ferolux Company\\Ferolux");
+constexpr int startTimeout = 60000;
+
+struct Run {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+QString newIdentifier()
+{
+    return QUuid::createUuid().toString(QUuid::Id128).toUpper();
+}
+
+QString zPath(const QString& unixPath)
+{
+    return QStringLiteral("Z:") + QDir::toNativeSeparators(unixPath);
+}
+
+} // namespace
+
+class TestWine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void installLaysOutProgramAndDataRoot();
+    void installAgainOverwritesNoUserFile();
+    void automationBridge();
+    void installedProgramStreamsAndStoresOnClose();
+
+private:
+    QProcessEnvironment wineEnvironment() const;
+    Run wine(const QStringList& arguments, int timeoutMs = 120000, const QString& workingDirectory = QString());
+    void endWine();
+    QString cPath(const QString& windowsRelative) const
+    {
+        return m_prefix->path() + QStringLiteral("/drive_c/") + windowsRelative;
+    }
+    QString installDir() const { return cPath(QStringLiteral("users/%1/AppData/Local/Programs/Ferolux").arg(m_user)); }
+    QString dataRoot() const { return cPath(QStringLiteral("Ferolux")); }
+    QByteArray registryValue(const QString& name);
+    bool setRegistryValue(const QString& name, const QString& type, const QString& data);
+
+    std::unique_ptr<QTemporaryDir> m_prefix;
+    QString m_user;
+};
+
+QProcessEnvironment TestWine::wineEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), m_prefix->path());
+    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    // No Mono or Gecko installer dialogs in a fresh prefix.
+    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    // Nothing of the Linux-side tests' world may reach the Windows program.
+    env.remove(QStringLiteral("FEROLUX_ROOT"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
+Run TestWine::wine(const QStringList& arguments, int timeoutMs, const QString& workingDirectory)
+{
+    QProcess process;
+    process.setProcessEnvironment(wineEnvironment());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(workingDirectory);
+    process.start(QStringLiteral("wine"), arguments);
+    Run run;
+    if (!process.waitForStarted(10000))
+        return run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.output = process.readAll();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+void TestWine::endWine()
+{
+    QProcess server;
+    server.setProcessEnvironment(wineEnvironment());
+    server.start(QStringLiteral("wineserver"), { QStringLiteral("-k") });
+    server.waitForFinished(30000);
+}
+
+QByteArray TestWine::registryValue(const QString& name)
+{
+    const Run run = wine({ QStringLiteral("reg"), QStringLiteral("query"), settingsKey, QStringLiteral("/v"), name });
+    return run.exitCode == 0 ? run.output : QByteArray();
+}
+
+bool TestWine::setRegistryValue(const QString& name, const QString& type, const QString& data)
+{
+    return wine({ QStringLiteral("reg"), QStringLiteral("add"), settingsKey, QStringLiteral("/v"), name,
+                    QStringLiteral("/t"), type, QStringLiteral("/d"), data, QStringLiteral("/f") })
+               .exitCode
+        == 0;
+}
+
+void TestWine::initTestCase()
+{
+    QVERIFY2(QFile::exists(buildDir + QStringLiteral("/release/") + setupName), "the cross build made no installer");
+    m_prefix = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_prefix->isValid());
+    QDir(m_prefix->path()).removeRecursively(); // wineboot makes the prefix itself
+
+    Run boot = wine({ QStringLiteral("wineboot"), QStringLiteral("-i") });
+    QVERIFY2(boot.exitCode == 0, boot.output.constData());
+    // Qt writes its messages to the debugger on Windows; the lane wants them on standard error.
+    QCOMPARE(wine({ QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKCU\\Environment"),
+                      QStringLiteral("/v"), QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("/t"),
+                      QStringLiteral("REG_SZ"), QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f") })
+                 .exitCode,
+        0);
+    const Run user = wine({ QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("echo %USERNAME%") });
+    m_user = QString::fromLocal8Bit(user.output).trimmed();
+    QVERIFY(!m_user.isEmpty());
+
+    // The installer's silent mode, as an administrator would roll it out: nothing but /S.
+    const Run install = wine({ zPath(buildDir + QStringLiteral("/release/") + setupName), QStringLiteral("/S") });
+    QVERIFY2(install.exitCode == 0, install.output.constData());
+    endWine();
+}
+
+void TestWine::cleanupTestCase()
+{
+    if (m_prefix)
+        endWine();
+}
+
+void TestWine::installLaysOutProgramAndDataRoot()
+{
+    const QString program = installDir();
+    for (const char* file : { "Ferolux.exe", "Qt5Core.dll", "Qt5Gui.dll", "Qt5Widgets.dll", "Qt5Network.dll",
+             "Qt5Sql.dll", "libgcc_s_seh-1.dll", "libstdc++-6.dll", "libwinpthread-1.dll", "libssl-3-x64.dll",
+             "libcrypto-3-x64.dll", "libmariadb.dll", "7za.exe", "platforms/qwindows.dll",
+             "styles/qwindowsvistastyle.dll", "imageformats/qjpeg.dll", "sqldrivers/qsqlmysql.dll", "Uninstall.exe" })
+        QVERIFY2(QFile::exists(program + QLatin1Char('/') + QLatin1String(file)), file);
+
+    // The data root gets the installed files, the same bytes as the repository's, and the template.
+    const QString source = QStringLiteral(FEROLUX_SOURCE_DIR "/resources/installed");
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString from = it.next();
+        QCOMPARE(readFile(dataRoot() + from.mid(source.size())), readFile(from));
+        ++files;
+    }
+    QCOMPARE(files, 6);
+    const QByteArray ini = readFile(dataRoot() + QStringLiteral("/ferolux.ini"));
+    QVERIFY2(ini.startsWith("; Ferolux configuration"), ini.constData());
+    QVERIFY(ini.contains("\r\n[database]\r\n"));
+
+    const QString startMenu
+        = cPath(QStringLiteral("users/%1/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Ferolux/Ferolux.lnk")
+                    .arg(m_user));
+    QVERIFY2(QFile::exists(startMenu), qPrintable(startMenu));
+    const Run uninstallKey = wine({ QStringLiteral("reg"), QStringLiteral("query"),
+        QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferolux"), QStringLiteral("/v"),
+        QStringLiteral("DisplayVersion") });
+    QVERIFY2(uninstallKey.output.contains(FEROLUX_VERSION), uninstallKey.output.constData());
+}
+
+void TestWine::installAgainOverwritesNoUserFile()
+{
+    const QString ini = dataRoot() + QStringLiteral("/ferolux.ini");
+    const QString format = dataRoot() + QStringLiteral("/dataFormatRT.dll");
+    const QByteArray oldFormat = readFile(format);
+    QVERIFY(writeFile(ini, "[database]\nhost = mine\n"));
+    QVERIFY(writeFile(format, "edited by the user\n"));
+    QVERIFY(QFile::remove(dataRoot() + QStringLiteral("/dbfiles/broker.watch")));
+
+    const Run install = wine({ zPath(buildDir + QStringLiteral("/release/") + setupName), QStringLiteral("/S") });
+    QVERIFY2(install.exitCode == 0, install.output.constData());
+    endWine();
+    QCOMPARE(readFile(ini), QByteArray("[database]\nhost = mine\n"));
+    QCOMPARE(readFile(format), QByteArray("edited by the user\n"));
+    QVERIFY(QFile::exists(dataRoot() + QStringLiteral("/dbfiles/broker.watch"))); // a missing one comes back
+    QVERIFY(writeFile(format, oldFormat));
+}
+
+void TestWine::automationBridge()
+{
+    const QString tests = buildDir + QStringLiteral("/wine-tests");
+    QFile::remove(tests + QStringLiteral("/brokerserver.journal"));
+    const Run registered
+        = wine({ QStringLiteral("regsvr32"), QStringLiteral("/s"), QStringLiteral("brokerserver.dll") }, 60000, tests);
+    QCOMPARE(registered.exitCode, 0);
+
+    QProcessEnvironment env = wineEnvironment();
+    auto runTest = [&](const QStringList& functions) {
+        QProcess test;
+        env.insert(QStringLiteral("WINEPATH"),
+            QStringList({ zPath(toolchainDir + QStringLiteral("/qt5/bin")),
+                            zPath(toolchainDir + QStringLiteral("/mingw-runtime")),
+                            zPath(toolchainDir + QStringLiteral("/openssl/bin")),
+                            zPath(toolchainDir + QStringLiteral("/mariadb-connector-c/bin")) })
+                .join(QLatin1Char(';')));
+        test.setProcessEnvironment(env);
+        test.setProcessChannelMode(QProcess::MergedChannels);
+        test.setWorkingDirectory(tests);
+        test.start(QStringLiteral("wine"), QStringList { QStringLiteral("tst_combroker.exe") } + functions);
+        test.waitForFinished(120000);
+        const QByteArray output = test.readAll();
+        return QPair<int, QByteArray>(test.exitCode(), output);
+    };
+    const auto withServer
+        = runTest({ QStringLiteral("callsReachTheServer"), QStringLiteral("quitEndsBrokerByImageName") });
+    QVERIFY2(withServer.first == 0 && withServer.second.contains("Totals: 4 passed, 0 failed"),
+        withServer.second.constData());
+
+    QCOMPARE(wine({ QStringLiteral("regsvr32"), QStringLiteral("/s"), QStringLiteral("/u"),
+                      QStringLiteral("brokerserver.dll") },
+                 60000, tests)
+                 .exitCode,
+        0);
+    const auto withoutServer = runTest({ QStringLiteral("callsDoNothingWithoutServer") });
+    QVERIFY2(withoutServer.first == 0 && withoutServer.second.contains("Totals: 3 passed, 0 failed"),
+        withoutServer.second.constData());
+}
+
+void TestWine::installedProgramStreamsAndStoresOnClose()
+{
+    TestDatabase db;
+    QVERIFY2(db.isReady(), qPrintable(db.error()));
+    const QString userId = newIdentifier();
+    const QString key = QStringLiteral("K") + QUuid::createUuid().toString(QUuid::Id128).left(20);
+    VendorSim sim({ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--probe-port"), QStringLiteral("0"),
+        QStringLiteral("--verbose"), QStringLiteral("--uid"), userId, QStringLiteral("--hash"), key });
+    QVERIFY(sim.isReady());
+    QVERIFY(db.addAccount(QStringLiteral("OTHER,") + userId, key, sim.hostPort() + QStringLiteral("/rt/get"),
+                sim.hostPort() + QStringLiteral("/rt/post"), sim.hostPort() + QStringLiteral("/backfill"))
+        && db.setUpdate(QStringLiteral(FEROLUX_VERSION), QString())
+        && db.addBroadcast(QStringLiteral("Hello from Wine"))
+        && db.exec(QStringLiteral("INSERT INTO Brixel_settings VALUES (1, '20261217', 'oneday', 'fiveday')")));
+
+    // The user fills in the template and keeps it private.
+    const FeroluxConfig c = db.config();
+    const QString ini = dataRoot() + QStringLiteral("/ferolux.ini");
+    QVERIFY(writeFile(ini,
+        QStringLiteral("[database]\r\nhost = %1\r\nport = %2\r\nname = %3\r\nuser = %4\r\npassword = %5\r\n"
+                       "[services]\r\nprobeHost = 127.0.0.1\r\nprobePort = %6\r\nbackfillFileServer = %7\r\n"
+                       "vendorSite = www.example.com\r\n")
+            .arg(c.databaseHost)
+            .arg(c.databasePort)
+            .arg(c.databaseName, c.databaseUser, c.databasePassword)
+            .arg(sim.probePort())
+            .arg(sim.hostPort())
+            .toUtf8()));
+    QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner));
+
+    // The stand-in for AmiBroker, registered in this prefix; it journals beside itself.
+    const QString server = cPath(QStringLiteral("brokertest"));
+    QVERIFY(QDir().mkpath(server));
+    QFile::remove(server + QStringLiteral("/brokerserver.dll"));
+    QVERIFY(QFile::copy(
+        buildDir + QStringLiteral("/wine-tests/brokerserver.dll"), server + QStringLiteral("/brokerserver.dll")));
+    QCOMPARE(
+        wine({ QStringLiteral("regsvr32"), QStringLiteral("/s"), QStringLiteral("C:\\brokertest\\brokerserver.dll") })
+            .exitCode,
+        0);
+    const QString journal = server + QStringLiteral("/brokerserver.journal");
+    QFile::remove(journal);
+
+    // A known user with a watch list of two symbols, and no backfill at start.
+    QVERIFY(setRegistryValue(QStringLiteral("value"), QStringLiteral("REG_SZ"), userId));
+    QVERIFY(setRegistryValue(
+        QStringLiteral("selectedSymbolsList"), QStringLiteral("REG_MULTI_SZ"), QStringLiteral("NIFTY-I\\0CRUDEOIL-I")));
+    QVERIFY(setRegistryValue(
+        QStringLiteral("corrExchList"), QStringLiteral("REG_MULTI_SZ"), QStringLiteral("FUTURE\\0MCX")));
+    QVERIFY(setRegistryValue(QStringLiteral("disableAutoBackfill5"), QStringLiteral("REG_SZ"), QStringLiteral("true")));
+    endWine();
+
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), qPrintable(display.error()));
+    qputenv("FEROLUX_BINARY", "wine");
+    RealProgram program(display.display());
+    QProcessEnvironment env = wineEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display.display());
+    // Started as the Start-menu entry starts it: in the program's folder.
+    QVERIFY(program.start(installDir(), env,
+        { QStringLiteral("C:\\users\\%1\\AppData\\Local\\Programs\\Ferolux\\Ferolux.exe").arg(m_user) }));
+
+    const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
+    QVERIFY2(!window.isEmpty(), program.describe().constData());
+
+    // Live quotes reach the test server through Import, with the installed import definition.
+    const QString importCall = QStringLiteral("Import(0,C:\\Ferolux\\rtimport.txt,C:\\Ferolux\\dataFormatRT.dll)");
+    QVERIFY2(waitUntil([&] { return QString::fromUtf8(readFile(journal)).contains(importCall); }, 30000),
+        readFile(journal).constData());
+    const QStringList calls = QString::fromUtf8(readFile(journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(calls.value(0), QStringLiteral("LoadDatabase(C:\\Ferolux\\Amibroker\\FLX1000)"));
+    QCOMPARE(calls.value(calls.indexOf(importCall) + 1), QStringLiteral("RefreshAll()"));
+    const QByteArray imported = readFile(dataRoot() + QStringLiteral("/rtimport.txt"));
+    QVERIFY2(imported.contains(",NIFTY-I,") && imported.contains(",CRUDEOIL-I,"), imported.constData());
+    for (const char* name : { "broker.master", "broker.watch", "broker.workspace" })
+        QVERIFY2(QFile::exists(dataRoot() + QStringLiteral("/Amibroker/FLX1000/") + QLatin1String(name)), name);
+
+    // A close stores the watch list and the segment flags in the registry: the list, taken away meanwhile,
+    // is back after the close, and the flags, written only at a close, are there.
+    QVERIFY(registryValue(QStringLiteral("checkbox0")).isEmpty());
+    QCOMPARE(wine({ QStringLiteral("reg"), QStringLiteral("delete"), settingsKey, QStringLiteral("/v"),
+                      QStringLiteral("selectedSymbolsList"), QStringLiteral("/f") })
+                 .exitCode,
+        0);
+    QVERIFY(program.closeWindow(window));
+    QVERIFY2(program.waitForExit(30000), program.describe().constData());
+    QVERIFY(waitUntil([&] { return readFile(journal).contains("SaveDatabase()"); }, 5000));
+    const QByteArray symbols = registryValue(QStringLiteral("selectedSymbolsList"));
+    QVERIFY2(symbols.contains("REG_MULTI_SZ    NIFTY-I\\0CRUDEOIL-I"), symbols.constData());
+    QVERIFY(!registryValue(QStringLiteral("checkbox0")).isEmpty());
+    endWine();
+}
+
+QTEST_GUILESS_MAIN(TestWine)
+#include "tst_wine.moc"
