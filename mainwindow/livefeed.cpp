@@ -11,8 +11,7 @@
 
 #include <QUrl>
 
-namespace
-{
+namespace {
 constexpr int livePollMs = 700;
 constexpr int liveTimeoutMs = 5000;
 
@@ -82,7 +81,4 @@ void amibrokerlivedata2::updateProgress2(QString progress, QString speed)
     ui->progressBarRT->setFormat(QStringLiteral("(%2) %1").arg(speed, tag));
 }
 
-void amibrokerlivedata2::responseError()
-{
-    ui->backfillButton->setEnabled(true);
-}
+void amibrokerlivedata2::responseError() { ui->backfillButton->setEnabled(true); }

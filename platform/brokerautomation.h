@@ -4,8 +4,7 @@
 
 // The calls the program makes on AmiBroker. Paths are passed in native form. No call reports a result:
 // when AmiBroker cannot be reached, or its automation object was never created, a call does nothing.
-class BrokerAutomation
-{
+class BrokerAutomation {
 public:
     virtual ~BrokerAutomation() = default;
 

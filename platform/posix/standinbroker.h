@@ -12,8 +12,7 @@
 //          open, high, low, close, volume, openint REAL), primary key (ticker, date, time).
 // It runs in WAL mode, so a second process may read it while the program runs; every import is one
 // committed transaction, and SaveDatabase() checkpoints the log into the database file.
-class StandInBroker : public BrokerAutomation
-{
+class StandInBroker : public BrokerAutomation {
 public:
     // journalPath empty: Paths::brokerJournal() at the moment of each call.
     explicit StandInBroker(const QString& journalPath = QString());

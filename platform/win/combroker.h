@@ -9,8 +9,7 @@ struct IDispatch;
 
 // AmiBroker's COM automation server ("Broker.Application"), driven through IDispatch by method name.
 // Created and used on the main thread. When the object cannot be created every call does nothing.
-class ComBroker : public BrokerAutomation
-{
+class ComBroker : public BrokerAutomation {
 public:
     ComBroker();
     ~ComBroker() override;

@@ -5,8 +5,7 @@
 #include <QStringList>
 
 // A broker that only writes down the calls it receives, in the journal's wording.
-class RecordingBroker : public BrokerAutomation
-{
+class RecordingBroker : public BrokerAutomation {
 public:
     // connected false: a broker whose automation object could not be created (it still records the calls).
     explicit RecordingBroker(QStringList* calls, bool connected = true)
