@@ -6,7 +6,8 @@
 namespace Identity {
 inline const QString organisation = QStringLiteral("Ferolux Company");
 inline const QString application = QStringLiteral("Ferolux");
-inline const QString version = QStringLiteral(FEROLUX_VERSION); // the project version, set by CMake
+// The project version CMake was given; the window title, Copy ID and the update check show or compare it.
+inline const QString version = QStringLiteral(FEROLUX_VERSION);
 
 // The event-loop result that makes the entry point build a new start-up cycle in the same process.
 constexpr int restartCode = 4444;

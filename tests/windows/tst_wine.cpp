@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -55,12 +57,16 @@ private slots:
     void installLaysOutProgramAndDataRoot();
     void installAgainOverwritesNoUserFile();
     void automationBridge();
+    void windowsUnitTests_data();
+    void windowsUnitTests();
     void installedProgramStreamsAndStoresOnClose();
 
 private:
     QProcessEnvironment wineEnvironment() const;
     Run wine(const QStringList& arguments, int timeoutMs = 120000, const QString& workingDirectory = QString());
     void endWine();
+    // Runs a Windows-built test of the cross build's wine-tests folder, with the toolchain's DLLs on the path.
+    Run windowsTest(const QString& name, const QStringList& arguments = {});
     QString cPath(const QString& windowsRelative) const
     {
         return m_prefix->path() + QStringLiteral("/drive_c/") + windowsRelative;
@@ -107,6 +113,27 @@ Run TestWine::wine(const QStringList& arguments, int timeoutMs, const QString& w
     return run;
 }
 
+Run TestWine::windowsTest(const QString& name, const QStringList& arguments)
+{
+    QProcessEnvironment env = wineEnvironment();
+    QStringList path;
+    for (const char* folder : { "qt5/bin", "mingw-runtime", "openssl/bin", "mariadb-connector-c/bin" })
+        path << zPath(toolchainDir + QLatin1Char('/') + QLatin1String(folder));
+    env.insert(QStringLiteral("WINEPATH"), path.join(QLatin1Char(';')));
+    QProcess test;
+    test.setProcessEnvironment(env);
+    test.setProcessChannelMode(QProcess::MergedChannels);
+    test.setWorkingDirectory(buildDir + QStringLiteral("/wine-tests"));
+    test.start(QStringLiteral("wine"), QStringList { name + QStringLiteral(".exe") } + arguments);
+    Run run;
+    if (!test.waitForFinished(120000))
+        test.kill();
+    test.waitForFinished(5000);
+    run.output = test.readAll();
+    run.exitCode = test.exitStatus() == QProcess::NormalExit ? test.exitCode() : -1;
+    return run;
+}
+
 void TestWine::endWine()
 {
     QProcess server;
@@ -134,6 +161,9 @@ void TestWine::initTestCase()
     QVERIFY2(QFile::exists(buildDir + QStringLiteral("/release/") + setupName), "the cross build made no installer");
     m_prefix = std::make_unique<QTemporaryDir>();
     QVERIFY(m_prefix->isValid());
+    // Wine derives a file's access list from its mode bits: with this mask the files that the Windows programs
+    // make are their user's alone, as files in a Windows user's folders are.
+    ::umask(077);
     QDir(m_prefix->path()).removeRecursively(); // wineboot makes the prefix itself
 
     Run boot = wine({ QStringLiteral("wineboot"), QStringLiteral("-i") });
@@ -219,36 +249,38 @@ void TestWine::automationBridge()
         = wine({ QStringLiteral("regsvr32"), QStringLiteral("/s"), QStringLiteral("brokerserver.dll") }, 60000, tests);
     QCOMPARE(registered.exitCode, 0);
 
-    QProcessEnvironment env = wineEnvironment();
-    auto runTest = [&](const QStringList& functions) {
-        QProcess test;
-        env.insert(QStringLiteral("WINEPATH"),
-            QStringList({ zPath(toolchainDir + QStringLiteral("/qt5/bin")),
-                            zPath(toolchainDir + QStringLiteral("/mingw-runtime")),
-                            zPath(toolchainDir + QStringLiteral("/openssl/bin")),
-                            zPath(toolchainDir + QStringLiteral("/mariadb-connector-c/bin")) })
-                .join(QLatin1Char(';')));
-        test.setProcessEnvironment(env);
-        test.setProcessChannelMode(QProcess::MergedChannels);
-        test.setWorkingDirectory(tests);
-        test.start(QStringLiteral("wine"), QStringList { QStringLiteral("tst_combroker.exe") } + functions);
-        test.waitForFinished(120000);
-        const QByteArray output = test.readAll();
-        return QPair<int, QByteArray>(test.exitCode(), output);
-    };
-    const auto withServer
-        = runTest({ QStringLiteral("callsReachTheServer"), QStringLiteral("quitEndsBrokerByImageName") });
-    QVERIFY2(withServer.first == 0 && withServer.second.contains("Totals: 4 passed, 0 failed"),
-        withServer.second.constData());
+    const Run withServer = windowsTest(QStringLiteral("tst_combroker"),
+        { QStringLiteral("callsReachTheServer"), QStringLiteral("quitEndsBrokerByImageName") });
+    QVERIFY2(withServer.exitCode == 0 && withServer.output.contains("Totals: 4 passed, 0 failed"),
+        withServer.output.constData());
 
     QCOMPARE(wine({ QStringLiteral("regsvr32"), QStringLiteral("/s"), QStringLiteral("/u"),
                       QStringLiteral("brokerserver.dll") },
                  60000, tests)
                  .exitCode,
         0);
-    const auto withoutServer = runTest({ QStringLiteral("callsDoNothingWithoutServer") });
-    QVERIFY2(withoutServer.first == 0 && withoutServer.second.contains("Totals: 3 passed, 0 failed"),
-        withoutServer.second.constData());
+    const Run withoutServer
+        = windowsTest(QStringLiteral("tst_combroker"), { QStringLiteral("callsDoNothingWithoutServer") });
+    QVERIFY2(withoutServer.exitCode == 0 && withoutServer.output.contains("Totals: 3 passed, 0 failed"),
+        withoutServer.output.constData());
+}
+
+void TestWine::windowsUnitTests_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : { "tst_winconfig", "tst_installedfiles", "tst_importformat", "tst_liveurl", "tst_quotetext",
+             "tst_watchlistfile" })
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestWine::windowsUnitTests()
+{
+    QFETCH(QString, name);
+    const Run run = windowsTest(name);
+    const bool passed = QRegularExpression(QStringLiteral("\\nTotals: [1-9][0-9]* passed, 0 failed"))
+                            .match(QString::fromUtf8(run.output))
+                            .hasMatch();
+    QVERIFY2(run.exitCode == 0 && passed, run.output.constData());
 }
 
 void TestWine::installedProgramStreamsAndStoresOnClose()
