@@ -3,6 +3,7 @@
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
 #include "app/endprocess.h"
+#include "db/driverload.h"
 
 #include <QDebug>
 #include <QMessageBox>
@@ -26,6 +27,10 @@ QString safeErrorText(const QSqlDatabase& db, const QString& password)
 void amibrokerlivedata2::openAccountDatabase()
 {
     accountDatabase = importWorker->accountDatabase;
+    if (const QString problem = driverLoadProblem(accountDatabase); !problem.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Database Driver"), problem, QMessageBox::Ok);
+        endProcessNow(0);
+    }
 
     bool opened = false;
     for (int attempt = 0; attempt < openAttempts && !opened; ++attempt)

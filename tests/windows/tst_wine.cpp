@@ -60,6 +60,7 @@ private slots:
     void windowsUnitTests_data();
     void windowsUnitTests();
     void installedProgramStreamsAndStoresOnClose();
+    void missingClientLibraryIsNamed();
 
 private:
     QProcessEnvironment wineEnvironment() const;
@@ -76,7 +77,16 @@ private:
     QByteArray registryValue(const QString& name);
     bool setRegistryValue(const QString& name, const QString& type, const QString& data);
 
+    // The Wine environment with the private X server's display.
+    QProcessEnvironment onDisplay() const
+    {
+        QProcessEnvironment env = wineEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display->display());
+        return env;
+    }
+
     std::unique_ptr<QTemporaryDir> m_prefix;
+    std::unique_ptr<VirtualDisplay> m_display;
     QString m_user;
 };
 
@@ -165,6 +175,10 @@ void TestWine::initTestCase()
     // make are their user's alone, as files in a Windows user's folders are.
     ::umask(077);
     QDir(m_prefix->path()).removeRecursively(); // wineboot makes the prefix itself
+
+    m_display = std::make_unique<VirtualDisplay>();
+    QVERIFY2(m_display->isReady(), qPrintable(m_display->error()));
+    qputenv("FEROLUX_BINARY", "wine"); // RealProgram starts "wine <program>"
 
     Run boot = wine({ QStringLiteral("wineboot"), QStringLiteral("-i") });
     QVERIFY2(boot.exitCode == 0, boot.output.constData());
@@ -335,14 +349,9 @@ void TestWine::installedProgramStreamsAndStoresOnClose()
     QVERIFY(setRegistryValue(QStringLiteral("disableAutoBackfill5"), QStringLiteral("REG_SZ"), QStringLiteral("true")));
     endWine();
 
-    VirtualDisplay display;
-    QVERIFY2(display.isReady(), qPrintable(display.error()));
-    qputenv("FEROLUX_BINARY", "wine");
-    RealProgram program(display.display());
-    QProcessEnvironment env = wineEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display.display());
+    RealProgram program(m_display->display());
     // Started as the Start-menu entry starts it: in the program's folder.
-    QVERIFY(program.start(installDir(), env,
+    QVERIFY(program.start(installDir(), onDisplay(),
         { QStringLiteral("C:\\users\\%1\\AppData\\Local\\Programs\\Ferolux\\Ferolux.exe").arg(m_user) }));
 
     const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
@@ -373,6 +382,30 @@ void TestWine::installedProgramStreamsAndStoresOnClose()
     const QByteArray symbols = registryValue(QStringLiteral("selectedSymbolsList"));
     QVERIFY2(symbols.contains("REG_MULTI_SZ    NIFTY-I\\0CRUDEOIL-I"), symbols.constData());
     QVERIFY(!registryValue(QStringLiteral("checkbox0")).isEmpty());
+    endWine();
+}
+
+void TestWine::missingClientLibraryIsNamed()
+{
+    // A copy of the program that lacks libmariadb.dll, as one put together by hand often does: the MySQL driver
+    // cannot load, and the user is told so instead of being sent to the network.
+    const QString copy = cPath(QStringLiteral("FeroluxCopy"));
+    QDir(copy).removeRecursively();
+    QProcess cp;
+    cp.start(QStringLiteral("cp"), { QStringLiteral("-r"), installDir(), copy });
+    QVERIFY(cp.waitForFinished(30000) && cp.exitCode() == 0);
+    QVERIFY(QFile::remove(copy + QStringLiteral("/libmariadb.dll")));
+    QVERIFY(writeFile(dataRoot() + QStringLiteral("/ferolux.ini"),
+        "[database]\r\nhost = 127.0.0.1\r\nport = 9\r\nname = accounts\r\nuser = reader\r\npassword = s3cr3t\r\n"
+        "[services]\r\nprobeHost = 127.0.0.1\r\nbackfillFileServer = 127.0.0.1:9\r\nvendorSite = www.example.com\r\n"));
+
+    RealProgram program(m_display->display());
+    QVERIFY(program.start(copy, onDisplay(), { QStringLiteral("C:\\FeroluxCopy\\Ferolux.exe") }));
+    const QString box = program.waitForWindow(QStringLiteral("^Database Driver$"), startTimeout);
+    QVERIFY2(!box.isEmpty(), program.describe().constData());
+    QVERIFY(program.windows(QStringLiteral("^Unable to connect$")).isEmpty());
+    QVERIFY(program.answerBox(QStringLiteral("^Database Driver$"), 10000));
+    QVERIFY2(program.waitForExit(20000), program.describe().constData());
     endWine();
 }
 
