@@ -61,6 +61,7 @@ private slots:
     void windowsUnitTests();
     void installedProgramStreamsAndStoresOnClose();
     void missingClientLibraryIsNamed();
+    void signedUpdateInstalls();
 
 private:
     QProcessEnvironment wineEnvironment() const;
@@ -406,6 +407,68 @@ void TestWine::missingClientLibraryIsNamed()
     QVERIFY(program.windows(QStringLiteral("^Unable to connect$")).isEmpty());
     QVERIFY(program.answerBox(QStringLiteral("^Database Driver$"), 10000));
     QVERIFY2(program.waitForExit(20000), program.describe().constData());
+    endWine();
+}
+
+void TestWine::signedUpdateInstalls()
+{
+    // The publisher's release: a zip with the update script, signed with the publisher's Ed25519 key.
+    QTemporaryDir release;
+    const QString archive = release.filePath(QStringLiteral("update410.zip"));
+    QVERIFY(writeFile(release.filePath(QStringLiteral("content/FeroluxUpdator.bat")),
+        "@echo off\r\necho installed> update-ran.txt\r\n"));
+    auto run = [](const QString& program, const QStringList& arguments, const QString& folder = QString()) {
+        QProcess p;
+        p.setWorkingDirectory(folder);
+        p.start(program, arguments);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    QVERIFY(run(QStringLiteral("7za"),
+        { QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("FeroluxUpdator.bat") },
+        release.filePath(QStringLiteral("content"))));
+    const QString key = release.filePath(QStringLiteral("key.pem"));
+    const QString publicKey = release.filePath(QStringLiteral("key.der"));
+    const QString signature = release.filePath(QStringLiteral("sig.bin"));
+    QVERIFY(run(QStringLiteral("openssl"), { "genpkey", "-algorithm", "ed25519", "-out", key }));
+    QVERIFY(run(QStringLiteral("openssl"), { "pkey", "-in", key, "-pubout", "-outform", "DER", "-out", publicKey }));
+    QVERIFY(run(
+        QStringLiteral("openssl"), { "pkeyutl", "-sign", "-rawin", "-inkey", key, "-in", archive, "-out", signature }));
+    QVERIFY(writeFile(archive + QStringLiteral(".sig"), readFile(signature).toBase64() + '\n'));
+    const QByteArray rawPublicKey = readFile(publicKey).right(32); // the raw key ends the DER form
+
+    TestDatabase db;
+    QVERIFY2(db.isReady(), qPrintable(db.error()));
+    const QString userId = newIdentifier();
+    VendorSim sim({ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--probe-port"), QStringLiteral("0"),
+        QStringLiteral("--uid"), userId, QStringLiteral("--update-dir"), release.path() });
+    QVERIFY(sim.isReady());
+    QVERIFY(db.addAccount(userId)
+        && db.setUpdate(QStringLiteral("4.10"), QStringLiteral("http://%1/update/update410.zip").arg(sim.hostPort())));
+    const FeroluxConfig c = db.config();
+    QVERIFY(writeFile(dataRoot() + QStringLiteral("/ferolux.ini"),
+        QStringLiteral("[database]\r\nhost = %1\r\nport = %2\r\nname = %3\r\nuser = %4\r\npassword = %5\r\n"
+                       "[services]\r\nprobeHost = 127.0.0.1\r\nprobePort = %6\r\nbackfillFileServer = %7\r\n"
+                       "vendorSite = www.example.com\r\n[update]\r\npublicKey = %8\r\n")
+            .arg(c.databaseHost)
+            .arg(c.databasePort)
+            .arg(c.databaseName, c.databaseUser, c.databasePassword)
+            .arg(sim.probePort())
+            .arg(sim.hostPort(), QString::fromLatin1(rawPublicKey.toBase64()))
+            .toUtf8()));
+    QVERIFY(setRegistryValue(QStringLiteral("value"), QStringLiteral("REG_SZ"), userId));
+    const QString marker = installDir() + QStringLiteral("/update-ran.txt");
+    QFile::remove(marker);
+    endWine();
+
+    RealProgram program(m_display->display());
+    QVERIFY(program.start(installDir(), onDisplay(),
+        { QStringLiteral("C:\\users\\%1\\AppData\\Local\\Programs\\Ferolux\\Ferolux.exe").arg(m_user) }));
+    QVERIFY2(program.answerBox(QStringLiteral("^New Update$"), startTimeout), program.describe().constData());
+    // Verified, unpacked by the packaged 7za.exe into the program's folder, and the script run there.
+    QVERIFY2(program.waitForExit(60000), program.describe().constData());
+    QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 20000), program.describe().constData());
+    QCOMPARE(readFile(marker).trimmed(), QByteArray("installed"));
+    QVERIFY(QFile::exists(installDir() + QStringLiteral("/FeroluxUpdator.bat")));
     endWine();
 }
 
