@@ -42,6 +42,16 @@ status=0
 grep -Eq '^Magic[[:space:]]+020b' <<<"$headers" || { echo "Ferolux.exe is not PE32+" >&2; status=1; }
 grep -Eq '^Subsystem[[:space:]]+0*2[[:space:]]' <<<"$headers" || { echo "Ferolux.exe is not a GUI program" >&2; status=1; }
 
+# Icon, version resource and manifest: the resource types 3 and 14 (icon, icon group), 16 (version) and 24
+# (manifest), and the project's version among the version resource's (UTF-16) strings.
+types=$(sed -n '/The .rsrc Resource Directory section/,/^$/s/^[0-9a-f]*   Entry: ID: 0x0000\([0-9a-f]*\),.*/\1/p' \
+    <<<"$headers")
+for type in 03 0e 10 18; do
+    grep -qx "$type" <<<"$types" || { echo "Ferolux.exe lacks resources of type 0x$type" >&2; status=1; }
+done
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+strings -e l "$exe" | grep -qxF "$version" || { echo "Ferolux.exe carries no version $version" >&2; status=1; }
+
 mapfile -t dlls < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
 echo "Ferolux.exe imports: ${dlls[*]}"
 lower=$(printf '%s\n' "${dlls[@]}" | tr '[:upper:]' '[:lower:]')
