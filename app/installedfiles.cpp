@@ -8,8 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace InstalledFiles
-{
+namespace InstalledFiles {
 
 QStringList copyMissing(const QString& from, const QString& to)
 {

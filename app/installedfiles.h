@@ -5,8 +5,7 @@
 
 // The files installed with the program (import definitions, the empty AmiBroker database files) and their
 // copies. Nothing present is ever overwritten: once copied, a file is the user's or AmiBroker's.
-namespace InstalledFiles
-{
+namespace InstalledFiles {
 
 // Copies every file under the folder from (with its subfolders) that is missing under the folder to, making the
 // folders it needs. Returns the copied files' names relative to to, with forward slashes. A missing from copies

@@ -4,8 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class tst_installedfiles : public QObject
-{
+class tst_installedfiles : public QObject {
     Q_OBJECT
 private slots:
     void copiesOnlyWhatIsMissing();

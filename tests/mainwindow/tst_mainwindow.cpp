@@ -861,7 +861,11 @@ void TestMainWindow::withoutBrokerTheFeedSaysSoOnce()
     m_window->enableInterface(QStringLiteral("FEDCBA9876543210FEDCBA9876543210"), { "1" }, QStringLiteral("Hello"));
 
     // Polling goes on: several answers arrive and are shown.
-    QTRY_VERIFY_WITH_TIMEOUT([&] { const std::lock_guard<std::mutex> lock(mutex); return requests >= 3; }(), 15000);
+    auto requestCount = [&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return requests;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(requestCount() >= 3, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(cell(0, 1), QStringLiteral("2100.50"), 5000);
     QVERIFY(m_window->liveDownloader->pollTimer->isActive());
 

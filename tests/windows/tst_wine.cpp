@@ -20,8 +20,7 @@
 
 #include <sys/stat.h>
 
-namespace
-{
+namespace {
 
 const QString buildDir = QStringLiteral(WINE_BUILD_DIR);
 const QString toolchainDir = QStringLiteral(WINE_TOOLCHAIN_DIR);
@@ -35,20 +34,13 @@ struct Run {
     QByteArray output;
 };
 
-QString newIdentifier()
-{
-    return QUuid::createUuid().toString(QUuid::Id128).toUpper();
-}
+QString newIdentifier() { return QUuid::createUuid().toString(QUuid::Id128).toUpper(); }
 
-QString zPath(const QString& unixPath)
-{
-    return QStringLiteral("Z:") + QDir::toNativeSeparators(unixPath);
-}
+QString zPath(const QString& unixPath) { return QStringLiteral("Z:") + QDir::toNativeSeparators(unixPath); }
 
 } // namespace
 
-class TestWine : public QObject
-{
+class TestWine : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();

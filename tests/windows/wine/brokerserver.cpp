@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 // {CF187659-A9F2-41D8-851A-6FBBC84A2C71}
 const CLSID serverClsid = { 0xcf187659, 0xa9f2, 0x41d8, { 0x85, 0x1a, 0x6f, 0xbb, 0xc8, 0x4a, 0x2c, 0x71 } };
@@ -79,8 +78,7 @@ std::wstring argumentText(const VARIANT& v)
     }
 }
 
-class Broker : public IDispatch
-{
+class Broker : public IDispatch {
 public:
     Broker() { InterlockedIncrement(&liveObjects); }
     virtual ~Broker() { InterlockedDecrement(&liveObjects); }
@@ -159,8 +157,7 @@ private:
     LONG m_references = 1;
 };
 
-class Factory : public IClassFactory
-{
+class Factory : public IClassFactory {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
     {
@@ -221,10 +218,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object)
     return factory.QueryInterface(riid, object);
 }
 
-STDAPI DllCanUnloadNow()
-{
-    return liveObjects == 0 ? S_OK : S_FALSE;
-}
+STDAPI DllCanUnloadNow() { return liveObjects == 0 ? S_OK : S_FALSE; }
 
 STDAPI DllRegisterServer()
 {

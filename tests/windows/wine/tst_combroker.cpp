@@ -9,13 +9,9 @@
 #include <QFile>
 #include <QtTest>
 
-namespace
-{
+namespace {
 
-QString journalPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/brokerserver.journal");
-}
+QString journalPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/brokerserver.journal"); }
 
 QStringList journalLines()
 {
@@ -27,8 +23,7 @@ QStringList journalLines()
 
 } // namespace
 
-class tst_combroker : public QObject
-{
+class tst_combroker : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -37,10 +32,7 @@ private slots:
     void quitEndsBrokerByImageName();
 };
 
-void tst_combroker::init()
-{
-    QFile::remove(journalPath());
-}
+void tst_combroker::init() { QFile::remove(journalPath()); }
 
 void tst_combroker::callsReachTheServer()
 {

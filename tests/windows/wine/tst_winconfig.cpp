@@ -10,8 +10,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-class tst_winconfig : public QObject
-{
+class tst_winconfig : public QObject {
     Q_OBJECT
 private slots:
     void accessList_data();
