@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -35,6 +36,32 @@ struct Run {
 };
 
 QString newIdentifier() { return QUuid::createUuid().toString(QUuid::Id128).toUpper(); }
+
+// A picture of one window of the display, taken from the X server as a person would see it.
+QImage windowPicture(const QString& display, const QString& window)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("window.png"));
+    QProcess import;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    import.setProcessEnvironment(environment);
+    import.start(QStringLiteral("import"), { QStringLiteral("-window"), window, file });
+    if (!import.waitForFinished(15000) || import.exitCode() != 0)
+        return QImage();
+    return QImage(file);
+}
+
+// How many pixels of the area have one of the colours.
+int pixelsOf(const QImage& picture, const QRect& area, const QList<QRgb>& colours)
+{
+    int count = 0;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += colours.contains(picture.pixel(x, y) | 0xff000000u) ? 1 : 0;
+    return count;
+}
 
 QString zPath(const QString& unixPath) { return QStringLiteral("Z:") + QDir::toNativeSeparators(unixPath); }
 
@@ -359,6 +386,16 @@ void TestWine::installedProgramStreamsAndStoresOnClose()
     QCOMPARE(calls.value(calls.indexOf(importCall) + 1), QStringLiteral("RefreshAll()"));
     const QByteArray imported = readFile(dataRoot() + QStringLiteral("/rtimport.txt"));
     QVERIFY2(imported.contains(",NIFTY-I,") && imported.contains(",CRUDEOIL-I,"), imported.constData());
+    // The quote table shows the prices: a cell's first price colours it as a rise (light blue), a fall pink.
+    const QRect table(222, 160, 509, 265);
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return pixelsOf(windowPicture(m_display->display(), window), table,
+                                { qRgb(173, 216, 230), qRgb(255, 192, 203) })
+                         > 1000;
+                 },
+                 15000),
+        "the quote table shows no price cells");
     for (const char* name : { "broker.master", "broker.watch", "broker.workspace" })
         QVERIFY2(QFile::exists(dataRoot() + QStringLiteral("/Amibroker/FLX1000/") + QLatin1String(name)), name);
 
