@@ -1,8 +1,8 @@
 #!/bin/bash
 # The whole test run: installs the dependencies, builds, starts a private MariaDB server for the tests,
-# runs every test with CTest, then builds once more with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the suite again there (less the benchmarks and the Windows cross build), and stops the server again,
-# also when tests fail.
+# runs every test with CTest, then the Windows lane (the tests labelled "windows"), then builds once more with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs the suite again there (less the benchmarks and the
+# Windows lane), and stops the server again, also when tests fail.
 # Usage: tools/run-tests.sh [build directory, default build]
 #   FEROLUX_SANITIZE_PASS=0 leaves out the sanitizer pass.
 set -euo pipefail
