@@ -8,18 +8,54 @@
 
 namespace {
 
+// The file's text. Notepad saves as UTF-8 (with or without a byte-order mark) or, as "Unicode", UTF-16 with a
+// mark; UTF-16 without a mark is known by the zero byte beside the ASCII first character ("[" or ";"). An
+// encoding that cannot be read (UTF-32, a UTF-16 text cut short) leaves its name in encodingError.
+QString decodeText(const QByteArray& bytes, QString* encodingError)
+{
+    auto utf16 = [&](const QByteArray& body, bool littleEndian) {
+        if (body.size() % 2 != 0) {
+            *encodingError = QStringLiteral("UTF-16 (cut short: an odd number of bytes)");
+            return QString();
+        }
+        QString text(body.size() / 2, Qt::Uninitialized);
+        const auto* b = reinterpret_cast<const uchar*>(body.constData());
+        for (int i = 0; i < text.size(); ++i) {
+            const uchar first = b[2 * i], second = b[2 * i + 1];
+            text[i] = QChar(littleEndian ? ushort(first | second << 8) : ushort(first << 8 | second));
+        }
+        return text;
+    };
+    if (bytes.startsWith(QByteArray("\xFF\xFE\0\0", 4)) || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4))) {
+        *encodingError = QStringLiteral("UTF-32");
+        return QString();
+    }
+    if (bytes.startsWith("\xFF\xFE"))
+        return utf16(bytes.mid(2), true);
+    if (bytes.startsWith("\xFE\xFF"))
+        return utf16(bytes.mid(2), false);
+    if (bytes.size() >= 2 && bytes.at(0) != 0 && bytes.at(1) == 0)
+        return utf16(bytes, true);
+    if (bytes.size() >= 2 && bytes.at(0) == 0 && bytes.at(1) != 0)
+        return utf16(bytes, false);
+    return QString::fromUtf8(bytes); // leaves out a leading UTF-8 byte-order mark
+}
+
 // A plain INI reader: "[section]" lines, "key = value" lines, ";" and "#" comments. Values are taken as they
 // stand (one pair of surrounding double quotes removed), so a password with commas or "=" survives intact,
 // which QSettings' INI format would turn into a list.
-bool readIni(const QString& path, QHash<QString, QString>& values)
+bool readIni(const QString& path, QHash<QString, QString>& values, QString* encodingError)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    const QString text = decodeText(file.readAll(), encodingError);
+    if (!encodingError->isEmpty())
+        return false;
     QString section;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray& raw : lines) {
-        const QString line = QString::fromUtf8(raw).trimmed();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
@@ -58,15 +94,19 @@ ConfigLoadResult loadConfig(const QString& path)
     }
     // Like ssh with its keys: the file holds the database password, so nobody else may read it.
     if (Platform::othersMayAccess(path)) {
-        result.error = QStringLiteral("The configuration file %1 may be read by other users. "
-                                      "Make it private with: chmod 600 \"%1\"")
-                           .arg(path);
+        result.error = QStringLiteral("The configuration file %1 may be read by other users. Make it private with: %2")
+                           .arg(path, Platform::makePrivateCommand(path));
         return result;
     }
 
     QHash<QString, QString> ini;
-    if (!readIni(path, ini)) {
-        result.error = QStringLiteral("The configuration file %1 cannot be read.").arg(path);
+    QString encodingError;
+    if (!readIni(path, ini, &encodingError)) {
+        result.error = encodingError.isEmpty()
+            ? QStringLiteral("The configuration file %1 cannot be read.").arg(path)
+            : QStringLiteral("The configuration file %1 is saved as %2, which cannot be read. Save it again as "
+                             "UTF-8 (in Notepad: Save As, Encoding UTF-8).")
+                  .arg(path, encodingError);
         return result;
     }
 

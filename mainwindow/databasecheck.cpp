@@ -3,6 +3,7 @@
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
 #include "db/accountdatabase.h"
+#include "db/driverload.h"
 #include "dialogs/fatalbox.h"
 
 #include <QDebug>
@@ -15,6 +16,8 @@ constexpr int openAttempts = 3;
 void amibrokerlivedata2::openAccountDatabase()
 {
     accountDatabase = importWorker->accountDatabase;
+    if (const QString problem = driverLoadProblem(accountDatabase); !problem.isEmpty())
+        informAndQuit(this, QStringLiteral("Database Driver"), problem);
 
     bool opened = false;
     for (int attempt = 0; attempt < openAttempts && !opened; ++attempt)

@@ -14,6 +14,13 @@
 namespace {
 constexpr int livePollMs = 700;
 constexpr int liveTimeoutMs = 5000;
+
+QString noBrokerMessage()
+{
+    return QStringLiteral("Quotes cannot reach AmiBroker: its automation server (Broker.Application) could not be "
+                          "started. Install AmiBroker, or start it once, then restart Ferolux. Quotes are still "
+                          "shown here.");
+}
 } // namespace
 
 void amibrokerlivedata2::on_connectButton_clicked()
@@ -35,6 +42,9 @@ void amibrokerlivedata2::on_connectButton_clicked()
     connect(liveDownloader, &MyDownloader::downloadfinished, importWorker, &liveDataUpdator::updateDataAmi);
 
     if (BrokerAutomation* broker = importWorker->amibroker.get()) {
+        // Quotes are still fetched and shown; the user has to know that no chart gets them.
+        if (!broker->isConnected())
+            ui->messageBox->append(noBrokerMessage());
         broker->activateWindow();
         broker->loadDatabase(amibrokerDatabasePath);
     }

@@ -8,6 +8,9 @@ class BrokerAutomation {
 public:
     virtual ~BrokerAutomation() = default;
 
+    // Whether the automation object exists; without it no call reaches AmiBroker.
+    virtual bool isConnected() const = 0;
+
     virtual void loadDatabase(const QString& folder) = 0; // LoadDatabase(folder)
     virtual void import(int type, const QString& file, const QString& formatFile) = 0; // Import(0,file,format)
     virtual void refreshAll() = 0; // RefreshAll()

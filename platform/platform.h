@@ -32,9 +32,14 @@ QStringList updateScriptArguments();
 // program's name: "tasklist" on Windows, the names of the programs in /proc elsewhere.
 QString runningProgramsListing(ProcessRunner& runner, int timeoutMs);
 
-// Whether the file's mode bits let group or others at it. Windows keeps access in ACLs, and Qt reports every
-// file there as readable by group and others, so the answer there is always false.
+// Whether users other than the owner may read the file: on POSIX, whether its mode bits let group or others at
+// it; on Windows, whether its access list lets Everyone, Users or Authenticated Users read it (Qt reports every
+// Windows file as readable by group and others, so the mode bits tell nothing there).
 bool othersMayAccess(const QString& path);
+
+// The command that makes the file readable by its owner only, for the user to run: chmod on POSIX, icacls on
+// Windows (the user, SYSTEM and the Administrators keep full access, nobody else has any).
+QString makePrivateCommand(const QString& path);
 
 // AmiBroker's automation object (COM "Broker.Application" on Windows, a local stand-in elsewhere).
 std::unique_ptr<BrokerAutomation> createBrokerAutomation();

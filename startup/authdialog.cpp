@@ -4,6 +4,7 @@
 #include "app/config.h"
 #include "app/cycle.h"
 #include "app/identity.h"
+#include "app/installedfiles.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
 #include "app/userdetails.h"
@@ -78,21 +79,7 @@ void authDialog::startUp()
     startupSplash->hideBanner();
 }
 
-void authDialog::prepareDatabaseFolder()
-{
-    if (QDir(Paths::databaseFolder()).exists())
-        return;
-    QDir dir;
-    for (const QString& folder : { Paths::dataRoot(), Paths::amibrokerFolder(), Paths::databaseFolder() })
-        dir.mkdir(folder);
-    const QString source = Paths::dbFilesFolder();
-    const QString target = Paths::databaseFolder();
-    for (const QString& name : Paths::emptyDatabaseFileNames()) {
-        const QString to = target + QLatin1Char('/') + name;
-        if (!QFile::exists(to))
-            QFile::copy(source + QLatin1Char('/') + name, to);
-    }
-}
+void authDialog::prepareDatabaseFolder() { InstalledFiles::installMissing(); }
 
 void authDialog::settleUserIdentifier(QSettings& store)
 {

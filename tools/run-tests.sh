@@ -1,8 +1,8 @@
 #!/bin/bash
 # The whole test run: installs the dependencies, builds, starts a private MariaDB server for the tests,
-# runs every test with CTest, then builds once more with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the suite again there (less the benchmarks and the Windows cross build), and stops the server again,
-# also when tests fail.
+# runs every test with CTest, then the Windows lane (the tests labelled "windows"), then builds once more with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs the suite again there (less the benchmarks and the
+# Windows lane), and stops the server again, also when tests fail.
 # Usage: tools/run-tests.sh [build directory, default build]
 #   FEROLUX_SANITIZE_PASS=0 leaves out the sanitizer pass.
 # The long runs (label "soak": the main-thread stall figures) are left out; run them with
@@ -26,7 +26,13 @@ bash "$here/tools/testdb.sh" start "$state"
 # shellcheck disable=SC1091
 source "$state/env"
 
-(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -LE soak)
+(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -LE 'windows|soak')
+# The Windows lane: cross build, zip and installer, then the installed program and the Windows-built tests under
+# Wine in a Wine prefix of the run's own.
+echo "== the Windows lane" >&2
+lane_start=$(date +%s)
+(cd "$build" && ctest --output-on-failure --timeout 900 -L windows)
+echo "== the Windows lane took $(($(date +%s) - lane_start)) s" >&2
 
 if [ "$sanitize" = 1 ]; then
     echo "== the suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer" >&2

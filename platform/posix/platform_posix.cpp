@@ -19,6 +19,8 @@ bool othersMayAccess(const QString& path)
     return (QFileInfo(path).permissions() & foreign) != 0;
 }
 
+QString makePrivateCommand(const QString& path) { return QStringLiteral("chmod 600 \"%1\"").arg(path); }
+
 QString updateScriptName() { return QStringLiteral("FeroluxUpdator.sh"); }
 QString updateScriptProgram() { return QStringLiteral("/bin/sh"); }
 QStringList updateScriptArguments() { return { updateScriptName() }; }

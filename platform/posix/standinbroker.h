@@ -23,6 +23,7 @@ public:
     StandInBroker(const StandInBroker&) = delete;
     StandInBroker& operator=(const StandInBroker&) = delete;
 
+    bool isConnected() const override { return true; }
     void loadDatabase(const QString& folder) override;
     void import(int type, const QString& file, const QString& formatFile) override;
     void refreshAll() override;

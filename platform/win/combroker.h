@@ -24,7 +24,7 @@ public:
     void activateWindow() override;
     void quit(int timeoutMs) override;
 
-    bool isConnected() const { return m_dispatch != nullptr; }
+    bool isConnected() const override { return m_dispatch != nullptr; }
 
 private:
     // Calls a method with int and string arguments, in order; the result is not read.

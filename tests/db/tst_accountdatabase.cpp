@@ -1,4 +1,5 @@
 #include "db/accountdatabase.h"
+#include "db/driverload.h"
 #include "support/tcpproxy.h"
 #include "support/testdatabase.h"
 
@@ -59,6 +60,8 @@ private slots:
     void wrongPasswordFailsWithoutShowingIt();
     void silentServerEndsInTime_data();
     void silentServerEndsInTime();
+    void driverLoadProblem_data();
+    void driverLoadProblem();
 
 private:
     bool openProgramConnection(const FeroluxConfig& config);
@@ -401,6 +404,32 @@ void tst_accountdatabase::silentServerEndsInTime()
     QVERIFY2(again.ok, qPrintable(again.error));
     QCOMPARE(again.value, QStringList { QStringLiteral("SBIN") });
     db.close();
+}
+
+void tst_accountdatabase::driverLoadProblem_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("problem"); // empty: none
+    QTest::newRow("the MySQL driver") << QStringLiteral("QMYSQL") << QString();
+    QTest::newRow("a driver that is not installed") << QStringLiteral("QNOSUCH") << QStringLiteral("not installed");
+}
+
+void tst_accountdatabase::driverLoadProblem()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, problem);
+    const QString name = QStringLiteral("driver-check");
+    {
+        const QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+        const QString text = ::driverLoadProblem(db);
+        if (problem.isEmpty()) {
+            QVERIFY2(text.isEmpty(), qPrintable(text));
+        } else {
+            QVERIFY2(text.contains(driver) && text.contains(problem), qPrintable(text));
+            QVERIFY(!text.contains(QStringLiteral("connect")));
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 QTEST_GUILESS_MAIN(tst_accountdatabase)

@@ -14,6 +14,8 @@ private slots:
     void refusedFiles();
     void passwordIsTakenVerbatim();
     void notepadFileIsRead();
+    void encodings_data();
+    void encodings();
     void missingFileIsNamed();
     void dataRootFollowsEnvironment();
 
@@ -137,6 +139,71 @@ void tst_config::notepadFileIsRead()
     QCOMPARE(r.config.databaseHost, QStringLiteral("db.vendor.example"));
     QCOMPARE(r.config.databasePassword, QStringLiteral("s3cr3t"));
     QCOMPARE(r.config.vendorSite, QStringLiteral("www.vendor.example"));
+}
+
+namespace {
+
+QByteArray utf16(const QString& text, bool littleEndian)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char low = char(c.unicode() & 0xff), high = char(c.unicode() >> 8);
+        bytes += littleEndian ? QByteArray(1, low) + high : QByteArray(1, high) + low;
+    }
+    return bytes;
+}
+
+} // namespace
+
+void tst_config::encodings_data()
+{
+    // Notepad's "Unicode" is UTF-16 little-endian with a mark; the other forms come from other editors.
+    QTest::addColumn<QByteArray>("prefix"); // byte-order mark
+    QTest::addColumn<bool>("littleEndian");
+    QTest::addColumn<bool>("cutShort"); // the last byte missing
+    QTest::addColumn<QString>("refusal"); // empty: read
+
+    QTest::newRow("UTF-16 LE with mark") << QByteArray("\xFF\xFE") << true << false << QString();
+    QTest::newRow("UTF-16 BE with mark") << QByteArray("\xFE\xFF") << false << false << QString();
+    QTest::newRow("UTF-16 LE without mark") << QByteArray() << true << false << QString();
+    QTest::newRow("UTF-16 BE without mark") << QByteArray() << false << false << QString();
+    QTest::newRow("UTF-16 cut short") << QByteArray("\xFF\xFE") << true << true << QStringLiteral("UTF-16");
+    QTest::newRow("UTF-32") << QByteArray("\xFF\xFE\0\0", 4) << true << false << QStringLiteral("UTF-32");
+}
+
+void tst_config::encodings()
+{
+    QFETCH(QByteArray, prefix);
+    QFETCH(bool, littleEndian);
+    QFETCH(bool, cutShort);
+    QFETCH(QString, refusal);
+
+    QMap<QString, QString> values = complete();
+    values[QStringLiteral("database/password")] = QStringLiteral("p\u00e4ssw\u00f6rd\u20ac"); // beyond Latin-1 too
+    const QString path = m_env->writeConfigFile(values);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll()).replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    QByteArray bytes = prefix + utf16(text, littleEndian);
+    file.close();
+    if (cutShort)
+        bytes.chop(1);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    const ConfigLoadResult r = loadConfig(path);
+    if (refusal.isEmpty()) {
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.config.databaseHost, QStringLiteral("db.vendor.example"));
+        QCOMPARE(r.config.databasePassword, QStringLiteral("p\u00e4ssw\u00f6rd\u20ac"));
+        QCOMPARE(r.config.vendorSite, QStringLiteral("www.vendor.example"));
+    } else {
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(path) && r.error.contains(refusal) && r.error.contains(QStringLiteral("UTF-8")),
+            qPrintable(r.error));
+        QVERIFY(!r.error.contains(QStringLiteral("lacks")));
+    }
 }
 
 void tst_config::missingFileIsNamed()

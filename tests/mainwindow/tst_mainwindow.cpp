@@ -90,6 +90,7 @@ private slots:
     void settingsButton();
 
     void livePathThroughTheBroker();
+    void withoutBrokerTheFeedSaysSoOnce();
 
 private:
     amibrokerlivedata2* makeWindow();
@@ -874,6 +875,47 @@ void TestMainWindow::livePathThroughTheBroker()
         QCOMPARE(rows, QStringList({ "ACC-I 2100.5 10", "M&M 800.25 5" }));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("tst-quotes"));
+    m_cycle.reset();
+    server.stop();
+}
+
+void TestMainWindow::withoutBrokerTheFeedSaysSoOnce()
+{
+    std::mutex mutex;
+    int requests = 0;
+    TestHttpServer server;
+    server.server().Get("/live", [&](const httplib::Request&, httplib::Response& response) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++requests;
+        }
+        response.set_content("NFO,ACC-I,20261218,11:45:03,2100.50,10,0,0\n", "text/plain");
+    });
+    QVERIFY(server.start());
+    {
+        const auto store = SettingsStore::open();
+        store->setValue(Key::selectedSymbolsList, QStringList({ "ACC-I" }));
+        store->setValue(Key::corrExchList, QStringList({ "FUTURE" }));
+    }
+    makeWindow();
+    m_window->importWorker->amibroker = std::make_unique<RecordingBroker>(&m_calls, false);
+    m_window->NetworkDataPathGet = server.hostPort() + QStringLiteral("/live");
+    m_window->SecureKey = QStringLiteral("KEY");
+    m_window->enableInterface(QStringLiteral("FEDCBA9876543210FEDCBA9876543210"), { "1" }, QStringLiteral("Hello"));
+
+    // Polling goes on: several answers arrive and are shown.
+    auto requestCount = [&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return requests;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(requestCount() >= 3, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(0, 1), QStringLiteral("2100.50"), 5000);
+    QVERIFY(m_window->liveDownloader->pollTimer->isActive());
+
+    const QString text = m_window->ui->messageBox->toPlainText();
+    QVERIFY2(text.startsWith(QStringLiteral("Hello\n")), qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("Quotes cannot reach AmiBroker")), 1);
+    QVERIFY(text.contains(QStringLiteral("Broker.Application")));
     m_cycle.reset();
     server.stop();
 }

@@ -7,9 +7,12 @@
 // A broker that only writes down the calls it receives, in the journal's wording.
 class RecordingBroker : public BrokerAutomation {
 public:
-    explicit RecordingBroker(QStringList* calls)
+    // connected false: a broker whose automation object could not be created (it still records the calls).
+    explicit RecordingBroker(QStringList* calls, bool connected = true)
         : m_calls(calls)
+        , m_connected(connected)
     { }
+    bool isConnected() const override { return m_connected; }
     void loadDatabase(const QString& folder) override { record(QStringLiteral("LoadDatabase(%1)").arg(folder)); }
     void import(int type, const QString& file, const QString& formatFile) override
     {
@@ -28,4 +31,5 @@ private:
             m_calls->append(call);
     }
     QStringList* m_calls;
+    bool m_connected;
 };

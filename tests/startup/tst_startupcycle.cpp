@@ -67,7 +67,7 @@ private slots:
     void bannerAnimation();
 
     void firstStart();
-    void existingDatabaseFolderIsLeftAlone();
+    void existingDatabaseFolderGetsWhatItLacks();
     void noAccountRecordKeepsStoredValues();
     void configuredStart();
     void backfillSettingsWithoutRows();
@@ -244,7 +244,7 @@ void tst_startupcycle::firstStart()
     QVERIFY(!window && !timer);
 }
 
-void tst_startupcycle::existingDatabaseFolderIsLeftAlone()
+void tst_startupcycle::existingDatabaseFolderGetsWhatItLacks()
 {
     QVERIFY(QDir().mkpath(Paths::databaseFolder()));
     const QString watch = Paths::databaseFolder() + QStringLiteral("/broker.watch");
@@ -254,8 +254,11 @@ void tst_startupcycle::existingDatabaseFolderIsLeftAlone()
         file.write("AmiBroker's own watch lists");
     }
     startController();
-    QVERIFY(!QFile::exists(Paths::databaseFolder() + QStringLiteral("/broker.master")));
-    QVERIFY(!QFile::exists(Paths::databaseFolder() + QStringLiteral("/broker.workspace")));
+    for (const char* name : { "/broker.master", "/broker.workspace" }) {
+        QVERIFY2(QFile::exists(Paths::databaseFolder() + QLatin1String(name)), name);
+        QCOMPARE(readFile(Paths::databaseFolder() + QLatin1String(name)),
+            readFile(Paths::dbFilesFolder() + QLatin1String(name)));
+    }
     QCOMPARE(readFile(watch), QByteArray("AmiBroker's own watch lists"));
 }
 

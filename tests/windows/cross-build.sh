@@ -1,5 +1,6 @@
 #!/bin/bash
-# Cross-builds the whole program for Windows with the win64 mingw-w64 toolchain and checks the executable:
+# Cross-builds the whole program for Windows with the win64 mingw-w64 toolchain, with the executables that the
+# Wine lane runs (tests/windows/wine) and the release (zip and installer), and checks the executable:
 # a 64-bit Windows GUI program that imports the Qt, COM and libcrypto DLLs, and nothing that neither the
 # toolchain nor Windows itself provides. The toolchain is unpacked once into the cache folder and the build
 # there is incremental; a newer toolchain tarball starts both afresh.
@@ -28,9 +29,10 @@ fi
 # Tests and tools are Linux-side (they need cpp-httplib, libzip and X11, which the toolchain lacks).
 "$cmake" -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$win64/toolchain-mingw-w64-x86_64.cmake" \
-    -DFEROLUX_TESTING=OFF -DFEROLUX_TOOLS=OFF -DFEROLUX_WERROR=ON >"$cache/configure.log" 2>&1 ||
+    -DFEROLUX_TESTING=OFF -DFEROLUX_TOOLS=OFF -DFEROLUX_WINDOWS_TESTS=ON -DFEROLUX_WERROR=ON >"$cache/configure.log" 2>&1 ||
     { cat "$cache/configure.log" >&2; echo "configure FAILED" >&2; exit 1; }
 "$cmake" --build "$build" --parallel "$(nproc)"
+"$cmake" --build "$build" --target release
 
 exe=$build/Ferolux.exe
 [ -f "$exe" ] || { echo "no Ferolux.exe in $build" >&2; exit 1; }
@@ -39,6 +41,16 @@ status=0
 # Optional header magic 0x20b is PE32+; subsystem 2 is the Windows GUI one (no console window).
 grep -Eq '^Magic[[:space:]]+020b' <<<"$headers" || { echo "Ferolux.exe is not PE32+" >&2; status=1; }
 grep -Eq '^Subsystem[[:space:]]+0*2[[:space:]]' <<<"$headers" || { echo "Ferolux.exe is not a GUI program" >&2; status=1; }
+
+# Icon, version resource and manifest: the resource types 3 and 14 (icon, icon group), 16 (version) and 24
+# (manifest), and the project's version among the version resource's (UTF-16) strings.
+types=$(sed -n '/The .rsrc Resource Directory section/,/^$/s/^[0-9a-f]*   Entry: ID: 0x0000\([0-9a-f]*\),.*/\1/p' \
+    <<<"$headers")
+for type in 03 0e 10 18; do
+    grep -qx "$type" <<<"$types" || { echo "Ferolux.exe lacks resources of type 0x$type" >&2; status=1; }
+done
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+strings -e l "$exe" | grep -qxF "$version" || { echo "Ferolux.exe carries no version $version" >&2; status=1; }
 
 mapfile -t dlls < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
 echo "Ferolux.exe imports: ${dlls[*]}"

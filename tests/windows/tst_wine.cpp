@@ -1,0 +1,505 @@
+// The Windows build under Wine, in a Wine prefix made for this run: the installer's silent install, the
+// automation bridge against the test automation server, the Windows-built unit tests, and the installed program
+// on a private X server against the test MariaDB server and vendor-sim, as a new Windows user would start it.
+// The cross build (tst_winbuild) provides everything; WINE_BUILD_DIR is its build folder.
+#include "support/realprogram.h"
+#include "support/testdatabase.h"
+#include "support/testfiles.h"
+#include "support/vendorsim.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString buildDir = QStringLiteral(WINE_BUILD_DIR);
+const QString toolchainDir = QStringLiteral(WINE_TOOLCHAIN_DIR);
+const QString setupName = QStringLiteral("Ferolux-" FEROLUX_VERSION "-setup.exe");
+const QString mainWindowTitle = QStringLiteral("\\(Ferolux 4\\.02 M\\)$");
+const QString settingsKey = QStringLiteral("HKCU\\Software\\Ferolux Company\\Ferolux");
+constexpr int startTimeout = 60000;
+
+struct Run {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+QString newIdentifier() { return QUuid::createUuid().toString(QUuid::Id128).toUpper(); }
+
+// A picture of one window of the display, taken from the X server as a person would see it.
+QImage windowPicture(const QString& display, const QString& window)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("window.png"));
+    QProcess import;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    import.setProcessEnvironment(environment);
+    import.start(QStringLiteral("import"), { QStringLiteral("-window"), window, file });
+    if (!import.waitForFinished(15000) || import.exitCode() != 0)
+        return QImage();
+    return QImage(file);
+}
+
+// How many pixels of the area have one of the colours.
+int pixelsOf(const QImage& picture, const QRect& area, const QList<QRgb>& colours)
+{
+    int count = 0;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += colours.contains(picture.pixel(x, y) | 0xff000000u) ? 1 : 0;
+    return count;
+}
+
+QString zPath(const QString& unixPath) { return QStringLiteral("Z:") + QDir::toNativeSeparators(unixPath); }
+
+} // namespace
+
+class TestWine : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void installLaysOutProgramAndDataRoot();
+    void installAgainOverwritesNoUserFile();
+    void automationBridge();
+    void windowsUnitTests_data();
+    void windowsUnitTests();
+    void installedProgramStreamsAndStoresOnClose();
+    void missingClientLibraryIsNamed();
+    void signedUpdateInstalls();
+
+private:
+    QProcessEnvironment wineEnvironment() const;
+    Run wine(const QStringList& arguments, int timeoutMs = 120000, const QString& workingDirectory = QString());
+    void endWine();
+    // Runs a Windows-built test of the cross build's wine-tests folder, with the toolchain's DLLs on the path.
+    Run windowsTest(const QString& name, const QStringList& arguments = {});
+    QString cPath(const QString& windowsRelative) const
+    {
+        return m_prefix->path() + QStringLiteral("/drive_c/") + windowsRelative;
+    }
+    QString installDir() const { return cPath(QStringLiteral("users/%1/AppData/Local/Programs/Ferolux").arg(m_user)); }
+    QString dataRoot() const { return cPath(QStringLiteral("Ferolux")); }
+    QByteArray registryValue(const QString& name);
+    bool setRegistryValue(const QString& name, const QString& type, const QString& data);
+
+    // The Wine environment with the private X server's display.
+    QProcessEnvironment onDisplay() const
+    {
+        QProcessEnvironment env = wineEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display->display());
+        return env;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_prefix;
+    std::unique_ptr<VirtualDisplay> m_display;
+    QString m_user;
+};
+
+QProcessEnvironment TestWine::wineEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), m_prefix->path());
+    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    // No Mono or Gecko installer dialogs in a fresh prefix.
+    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    // Nothing of the Linux-side tests' world may reach the Windows program.
+    env.remove(QStringLiteral("FEROLUX_ROOT"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
+Run TestWine::wine(const QStringList& arguments, int timeoutMs, const QString& workingDirectory)
+{
+    QProcess process;
+    process.setProcessEnvironment(wineEnvironment());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(workingDirectory);
+    process.start(QStringLiteral("wine"), arguments);
+    Run run;
+    if (!process.waitForStarted(10000))
+        return run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.output = process.readAll();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+Run TestWine::windowsTest(const QString& name, const QStringList& arguments)
+{
+    QProcessEnvironment env = wineEnvironment();
+    QStringList path;
+    for (const char* folder : { "qt5/bin", "mingw-runtime", "openssl/bin", "mariadb-connector-c/bin" })
+        path << zPath(toolchainDir + QLatin1Char('/') + QLatin1String(folder));
+    env.insert(QStringLiteral("WINEPATH"), path.join(QLatin1Char(';')));
+    QProcess test;
+    test.setProcessEnvironment(env);
+    test.setProcessChannelMode(QProcess::MergedChannels);
+    test.setWorkingDirectory(buildDir + QStringLiteral("/wine-tests"));
+    test.start(QStringLiteral("wine"), QStringList { name + QStringLiteral(".exe") } + arguments);
+    Run run;
+    if (!test.waitForFinished(120000))
+        test.kill();
+    test.waitForFinished(5000);
+    run.output = test.readAll();
+    run.exitCode = test.exitStatus() == QProcess::NormalExit ? test.exitCode() : -1;
+    return run;
+}
+
+void TestWine::endWine()
+{
+    QProcess server;
+    server.setProcessEnvironment(wineEnvironment());
+    server.start(QStringLiteral("wineserver"), { QStringLiteral("-k") });
+    server.waitForFinished(30000);
+}
+
+QByteArray TestWine::registryValue(const QString& name)
+{
+    const Run run = wine({ QStringLiteral("reg"), QStringLiteral("query"), settingsKey, QStringLiteral("/v"), name });
+    return run.exitCode == 0 ? run.output : QByteArray();
+}
+
+bool TestWine::setRegistryValue(const QString& name, const QString& type, const QString& data)
+{
+    return wine({ QStringLiteral("reg"), QStringLiteral("add"), settingsKey, QStringLiteral("/v"), name,
+                    QStringLiteral("/t"), type, QStringLiteral("/d"), data, QStringLiteral("/f") })
+               .exitCode
+        == 0;
+}
+
+void TestWine::initTestCase()
+{
+    QVERIFY2(QFile::exists(buildDir + QStringLiteral("/release/") + setupName), "the cross build made no installer");
+    m_prefix = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_prefix->isValid());
+    // Wine derives a file's access list from its mode bits: with this mask the files that the Windows programs
+    // make are their user's alone, as files in a Windows user's folders are.
+    ::umask(077);
+    QDir(m_prefix->path()).removeRecursively(); // wineboot makes the prefix itself
+
+    m_display = std::make_unique<VirtualDisplay>();
+    QVERIFY2(m_display->isReady(), qPrintable(m_display->error()));
+    qputenv("FEROLUX_BINARY", "wine"); // RealProgram starts "wine <program>"
+
+    Run boot = wine({ QStringLiteral("wineboot"), QStringLiteral("-i") });
+    QVERIFY2(boot.exitCode == 0, boot.output.constData());
+    // Qt writes its messages to the debugger on Windows; the lane wants them on standard error.
+    QCOMPARE(wine({ QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKCU\\Environment"),
+                      QStringLiteral("/v"), QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("/t"),
+                      QStringLiteral("REG_SZ"), QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f") })
+                 .exitCode,
+        0);
+    const Run user = wine({ QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("echo %USERNAME%") });
+    m_user = QString::fromLocal8Bit(user.output).trimmed();
+    QVERIFY(!m_user.isEmpty());
+
+    // The installer's silent mode, as an administrator would roll it out: nothing but /S.
+    const Run install = wine({ zPath(buildDir + QStringLiteral("/release/") + setupName), QStringLiteral("/S") });
+    QVERIFY2(install.exitCode == 0, install.output.constData());
+    endWine();
+}
+
+void TestWine::cleanupTestCase()
+{
+    if (m_prefix)
+        endWine();
+}
+
+void TestWine::installLaysOutProgramAndDataRoot()
+{
+    const QString program = installDir();
+    for (const char* file : { "Ferolux.exe", "Qt5Core.dll", "Qt5Gui.dll", "Qt5Widgets.dll", "Qt5Network.dll",
+             "Qt5Sql.dll", "libgcc_s_seh-1.dll", "libstdc++-6.dll", "libwinpthread-1.dll", "libssl-3-x64.dll",
+             "libcrypto-3-x64.dll", "libmariadb.dll", "7za.exe", "platforms/qwindows.dll",
+             "styles/qwindowsvistastyle.dll", "imageformats/qjpeg.dll", "sqldrivers/qsqlmysql.dll", "Uninstall.exe" })
+        QVERIFY2(QFile::exists(program + QLatin1Char('/') + QLatin1String(file)), file);
+
+    // The data root gets the installed files, the same bytes as the repository's, and the template.
+    const QString source = QStringLiteral(FEROLUX_SOURCE_DIR "/resources/installed");
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString from = it.next();
+        QCOMPARE(readFile(dataRoot() + from.mid(source.size())), readFile(from));
+        ++files;
+    }
+    QCOMPARE(files, 6);
+    const QByteArray ini = readFile(dataRoot() + QStringLiteral("/ferolux.ini"));
+    QVERIFY2(ini.startsWith("; Ferolux configuration"), ini.constData());
+    QVERIFY(ini.contains("\r\n[database]\r\n"));
+
+    const QString startMenu
+        = cPath(QStringLiteral("users/%1/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Ferolux/Ferolux.lnk")
+                    .arg(m_user));
+    QVERIFY2(QFile::exists(startMenu), qPrintable(startMenu));
+    const Run uninstallKey = wine({ QStringLiteral("reg"), QStringLiteral("query"),
+        QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferolux"), QStringLiteral("/v"),
+        QStringLiteral("DisplayVersion") });
+    QVERIFY2(uninstallKey.output.contains(FEROLUX_VERSION), uninstallKey.output.constData());
+}
+
+void TestWine::installAgainOverwritesNoUserFile()
+{
+    const QString ini = dataRoot() + QStringLiteral("/ferolux.ini");
+    const QString format = dataRoot() + QStringLiteral("/dataFormatRT.dll");
+    const QByteArray oldFormat = readFile(format);
+    QVERIFY(writeFile(ini, "[database]\nhost = mine\n"));
+    QVERIFY(writeFile(format, "edited by the user\n"));
+    QVERIFY(QFile::remove(dataRoot() + QStringLiteral("/dbfiles/broker.watch")));
+
+    const Run install = wine({ zPath(buildDir + QStringLiteral("/release/") + setupName), QStringLiteral("/S") });
+    QVERIFY2(install.exitCode == 0, install.output.constData());
+    endWine();
+    QCOMPARE(readFile(ini), QByteArray("[database]\nhost = mine\n"));
+    QCOMPARE(readFile(format), QByteArray("edited by the user\n"));
+    QVERIFY(QFile::exists(dataRoot() + QStringLiteral("/dbfiles/broker.watch"))); // a missing one comes back
+    QVERIFY(writeFile(format, oldFormat));
+}
+
+void TestWine::automationBridge()
+{
+    const QString tests = buildDir + QStringLiteral("/wine-tests");
+    QFile::remove(tests + QStringLiteral("/brokerserver.journal"));
+    const Run registered
+        = wine({ QStringLiteral("regsvr32"), QStringLiteral("/s"), QStringLiteral("brokerserver.dll") }, 60000, tests);
+    QCOMPARE(registered.exitCode, 0);
+
+    const Run withServer = windowsTest(QStringLiteral("tst_combroker"),
+        { QStringLiteral("callsReachTheServer"), QStringLiteral("quitEndsBrokerByImageName") });
+    QVERIFY2(withServer.exitCode == 0 && withServer.output.contains("Totals: 4 passed, 0 failed"),
+        withServer.output.constData());
+
+    QCOMPARE(wine({ QStringLiteral("regsvr32"), QStringLiteral("/s"), QStringLiteral("/u"),
+                      QStringLiteral("brokerserver.dll") },
+                 60000, tests)
+                 .exitCode,
+        0);
+    const Run withoutServer
+        = windowsTest(QStringLiteral("tst_combroker"), { QStringLiteral("callsDoNothingWithoutServer") });
+    QVERIFY2(withoutServer.exitCode == 0 && withoutServer.output.contains("Totals: 3 passed, 0 failed"),
+        withoutServer.output.constData());
+}
+
+void TestWine::windowsUnitTests_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : { "tst_winconfig", "tst_installedfiles", "tst_singleinstancecount", "tst_liveurl",
+             "tst_quotelines", "tst_watchlistfile" })
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestWine::windowsUnitTests()
+{
+    QFETCH(QString, name);
+    const Run run = windowsTest(name);
+    const bool passed = QRegularExpression(QStringLiteral("\\nTotals: [1-9][0-9]* passed, 0 failed"))
+                            .match(QString::fromUtf8(run.output))
+                            .hasMatch();
+    QVERIFY2(run.exitCode == 0 && passed, run.output.constData());
+}
+
+void TestWine::installedProgramStreamsAndStoresOnClose()
+{
+    TestDatabase db;
+    QVERIFY2(db.isReady(), qPrintable(db.error()));
+    const QString userId = newIdentifier();
+    const QString key = QStringLiteral("K") + QUuid::createUuid().toString(QUuid::Id128).left(20);
+    VendorSim sim({ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--probe-port"), QStringLiteral("0"),
+        QStringLiteral("--verbose"), QStringLiteral("--uid"), userId, QStringLiteral("--hash"), key });
+    QVERIFY(sim.isReady());
+    QVERIFY(db.addAccount(QStringLiteral("OTHER,") + userId, key, sim.hostPort() + QStringLiteral("/rt/get"),
+                sim.hostPort() + QStringLiteral("/rt/post"), sim.hostPort() + QStringLiteral("/backfill"))
+        && db.setUpdate(QStringLiteral(FEROLUX_VERSION), QString())
+        && db.addBroadcast(QStringLiteral("Hello from Wine"))
+        && db.exec(QStringLiteral("INSERT INTO Brixel_settings VALUES (1, '20261217', 'oneday', 'fiveday')")));
+
+    // The user fills in the template and keeps it private.
+    const FeroluxConfig c = db.config();
+    const QString ini = dataRoot() + QStringLiteral("/ferolux.ini");
+    QVERIFY(writeFile(ini,
+        QStringLiteral("[database]\r\nhost = %1\r\nport = %2\r\nname = %3\r\nuser = %4\r\npassword = %5\r\n"
+                       "[services]\r\nprobeHost = 127.0.0.1\r\nprobePort = %6\r\nbackfillFileServer = %7\r\n"
+                       "vendorSite = www.example.com\r\n")
+            .arg(c.databaseHost)
+            .arg(c.databasePort)
+            .arg(c.databaseName, c.databaseUser, c.databasePassword)
+            .arg(sim.probePort())
+            .arg(sim.hostPort())
+            .toUtf8()));
+    QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner));
+
+    // The stand-in for AmiBroker, registered in this prefix; it journals beside itself.
+    const QString server = cPath(QStringLiteral("brokertest"));
+    QVERIFY(QDir().mkpath(server));
+    QFile::remove(server + QStringLiteral("/brokerserver.dll"));
+    QVERIFY(QFile::copy(
+        buildDir + QStringLiteral("/wine-tests/brokerserver.dll"), server + QStringLiteral("/brokerserver.dll")));
+    QCOMPARE(
+        wine({ QStringLiteral("regsvr32"), QStringLiteral("/s"), QStringLiteral("C:\\brokertest\\brokerserver.dll") })
+            .exitCode,
+        0);
+    const QString journal = server + QStringLiteral("/brokerserver.journal");
+    QFile::remove(journal);
+
+    // A known user with a watch list of two symbols, and no backfill at start.
+    QVERIFY(setRegistryValue(QStringLiteral("value"), QStringLiteral("REG_SZ"), userId));
+    QVERIFY(setRegistryValue(
+        QStringLiteral("selectedSymbolsList"), QStringLiteral("REG_MULTI_SZ"), QStringLiteral("NIFTY-I\\0CRUDEOIL-I")));
+    QVERIFY(setRegistryValue(
+        QStringLiteral("corrExchList"), QStringLiteral("REG_MULTI_SZ"), QStringLiteral("FUTURE\\0MCX")));
+    QVERIFY(setRegistryValue(QStringLiteral("disableAutoBackfill5"), QStringLiteral("REG_SZ"), QStringLiteral("true")));
+    endWine();
+
+    RealProgram program(m_display->display());
+    // Started as the Start-menu entry starts it: in the program's folder.
+    QVERIFY(program.start(installDir(), onDisplay(),
+        { QStringLiteral("C:\\users\\%1\\AppData\\Local\\Programs\\Ferolux\\Ferolux.exe").arg(m_user) }));
+
+    const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
+    QVERIFY2(!window.isEmpty(), program.describe().constData());
+
+    // Live quotes reach the test server through Import, with the installed import definition.
+    const QString importCall = QStringLiteral("Import(0,C:\\Ferolux\\rtimport.txt,C:\\Ferolux\\dataFormatRT.dll)");
+    QVERIFY2(waitUntil([&] { return QString::fromUtf8(readFile(journal)).contains(importCall); }, 30000),
+        readFile(journal).constData());
+    const QStringList calls = QString::fromUtf8(readFile(journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(calls.value(0), QStringLiteral("LoadDatabase(C:\\Ferolux\\Amibroker\\FLX1000)"));
+    QCOMPARE(calls.value(calls.indexOf(importCall) + 1), QStringLiteral("RefreshAll()"));
+    const QByteArray imported = readFile(dataRoot() + QStringLiteral("/rtimport.txt"));
+    QVERIFY2(imported.contains(",NIFTY-I,") && imported.contains(",CRUDEOIL-I,"), imported.constData());
+    // The quote table shows the prices: a cell's first price colours it as a rise (light blue), a fall pink.
+    const QRect table(222, 160, 509, 265);
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return pixelsOf(windowPicture(m_display->display(), window), table,
+                                { qRgb(173, 216, 230), qRgb(255, 192, 203) })
+                         > 1000;
+                 },
+                 15000),
+        "the quote table shows no price cells");
+    for (const char* name : { "broker.master", "broker.watch", "broker.workspace" })
+        QVERIFY2(QFile::exists(dataRoot() + QStringLiteral("/Amibroker/FLX1000/") + QLatin1String(name)), name);
+
+    // A close stores the watch list and the segment flags in the registry: the list, taken away meanwhile,
+    // is back after the close, and the flags, written only at a close, are there.
+    QVERIFY(registryValue(QStringLiteral("checkbox0")).isEmpty());
+    QCOMPARE(wine({ QStringLiteral("reg"), QStringLiteral("delete"), settingsKey, QStringLiteral("/v"),
+                      QStringLiteral("selectedSymbolsList"), QStringLiteral("/f") })
+                 .exitCode,
+        0);
+    QVERIFY(program.closeWindow(window));
+    QVERIFY2(program.waitForExit(30000), program.describe().constData());
+    QVERIFY(waitUntil([&] { return readFile(journal).contains("SaveDatabase()"); }, 5000));
+    const QByteArray symbols = registryValue(QStringLiteral("selectedSymbolsList"));
+    QVERIFY2(symbols.contains("REG_MULTI_SZ    NIFTY-I\\0CRUDEOIL-I"), symbols.constData());
+    QVERIFY(!registryValue(QStringLiteral("checkbox0")).isEmpty());
+    endWine();
+}
+
+void TestWine::missingClientLibraryIsNamed()
+{
+    // A copy of the program that lacks libmariadb.dll, as one put together by hand often does: the MySQL driver
+    // cannot load, and the user is told so instead of being sent to the network.
+    const QString copy = cPath(QStringLiteral("FeroluxCopy"));
+    QDir(copy).removeRecursively();
+    QProcess cp;
+    cp.start(QStringLiteral("cp"), { QStringLiteral("-r"), installDir(), copy });
+    QVERIFY(cp.waitForFinished(30000) && cp.exitCode() == 0);
+    QVERIFY(QFile::remove(copy + QStringLiteral("/libmariadb.dll")));
+    QVERIFY(writeFile(dataRoot() + QStringLiteral("/ferolux.ini"),
+        "[database]\r\nhost = 127.0.0.1\r\nport = 9\r\nname = accounts\r\nuser = reader\r\npassword = s3cr3t\r\n"
+        "[services]\r\nprobeHost = 127.0.0.1\r\nbackfillFileServer = 127.0.0.1:9\r\nvendorSite = www.example.com\r\n"));
+
+    RealProgram program(m_display->display());
+    QVERIFY(program.start(copy, onDisplay(), { QStringLiteral("C:\\FeroluxCopy\\Ferolux.exe") }));
+    const QString box = program.waitForWindow(QStringLiteral("^Database Driver$"), startTimeout);
+    QVERIFY2(!box.isEmpty(), program.describe().constData());
+    QVERIFY(program.windows(QStringLiteral("^Unable to connect$")).isEmpty());
+    QVERIFY(program.answerBox(QStringLiteral("^Database Driver$"), 10000));
+    QVERIFY2(program.waitForExit(20000), program.describe().constData());
+    endWine();
+}
+
+void TestWine::signedUpdateInstalls()
+{
+    // The publisher's release: a zip with the update script, signed with the publisher's Ed25519 key.
+    QTemporaryDir release;
+    const QString archive = release.filePath(QStringLiteral("update410.zip"));
+    QVERIFY(writeFile(release.filePath(QStringLiteral("content/FeroluxUpdator.bat")),
+        "@echo off\r\necho installed> update-ran.txt\r\n"));
+    auto run = [](const QString& program, const QStringList& arguments, const QString& folder = QString()) {
+        QProcess p;
+        p.setWorkingDirectory(folder);
+        p.start(program, arguments);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    QVERIFY(run(QStringLiteral("7za"),
+        { QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("FeroluxUpdator.bat") },
+        release.filePath(QStringLiteral("content"))));
+    const QString key = release.filePath(QStringLiteral("key.pem"));
+    const QString publicKey = release.filePath(QStringLiteral("key.der"));
+    const QString signature = release.filePath(QStringLiteral("sig.bin"));
+    QVERIFY(run(QStringLiteral("openssl"), { "genpkey", "-algorithm", "ed25519", "-out", key }));
+    QVERIFY(run(QStringLiteral("openssl"), { "pkey", "-in", key, "-pubout", "-outform", "DER", "-out", publicKey }));
+    QVERIFY(run(
+        QStringLiteral("openssl"), { "pkeyutl", "-sign", "-rawin", "-inkey", key, "-in", archive, "-out", signature }));
+    QVERIFY(writeFile(archive + QStringLiteral(".sig"), readFile(signature).toBase64() + '\n'));
+    const QByteArray rawPublicKey = readFile(publicKey).right(32); // the raw key ends the DER form
+
+    TestDatabase db;
+    QVERIFY2(db.isReady(), qPrintable(db.error()));
+    const QString userId = newIdentifier();
+    VendorSim sim({ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--probe-port"), QStringLiteral("0"),
+        QStringLiteral("--uid"), userId, QStringLiteral("--update-dir"), release.path() });
+    QVERIFY(sim.isReady());
+    QVERIFY(db.addAccount(userId)
+        && db.setUpdate(QStringLiteral("4.10"), QStringLiteral("http://%1/update/update410.zip").arg(sim.hostPort())));
+    const FeroluxConfig c = db.config();
+    QVERIFY(writeFile(dataRoot() + QStringLiteral("/ferolux.ini"),
+        QStringLiteral("[database]\r\nhost = %1\r\nport = %2\r\nname = %3\r\nuser = %4\r\npassword = %5\r\n"
+                       "[services]\r\nprobeHost = 127.0.0.1\r\nprobePort = %6\r\nbackfillFileServer = %7\r\n"
+                       "vendorSite = www.example.com\r\n[update]\r\npublicKey = %8\r\n")
+            .arg(c.databaseHost)
+            .arg(c.databasePort)
+            .arg(c.databaseName, c.databaseUser, c.databasePassword)
+            .arg(sim.probePort())
+            .arg(sim.hostPort(), QString::fromLatin1(rawPublicKey.toBase64()))
+            .toUtf8()));
+    QVERIFY(setRegistryValue(QStringLiteral("value"), QStringLiteral("REG_SZ"), userId));
+    const QString marker = installDir() + QStringLiteral("/update-ran.txt");
+    QFile::remove(marker);
+    endWine();
+
+    RealProgram program(m_display->display());
+    QVERIFY(program.start(installDir(), onDisplay(),
+        { QStringLiteral("C:\\users\\%1\\AppData\\Local\\Programs\\Ferolux\\Ferolux.exe").arg(m_user) }));
+    QVERIFY2(program.answerBox(QStringLiteral("^New Update$"), startTimeout), program.describe().constData());
+    // Verified, unpacked by the packaged 7za.exe into the program's folder, and the script run there.
+    QVERIFY2(program.waitForExit(60000), program.describe().constData());
+    QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 20000), program.describe().constData());
+    QCOMPARE(readFile(marker).trimmed(), QByteArray("installed"));
+    QVERIFY(QFile::exists(installDir() + QStringLiteral("/FeroluxUpdator.bat")));
+    endWine();
+}
+
+QTEST_GUILESS_MAIN(TestWine)
+#include "tst_wine.moc"
