@@ -2,10 +2,10 @@
 
 #include "app/endprocess.h"
 
-#include <QMessageBox>
+#include "dialogs/infobox.h"
 
 void informAndQuit(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+    informPlain(parent, title, text);
     endProcessNow(0);
 }

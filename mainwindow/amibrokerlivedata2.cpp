@@ -12,8 +12,10 @@
 #include "app/settingsstore.h"
 #include "app/singleinstance.h"
 #include "dialogs/fatalbox.h"
+#include "dialogs/infobox.h"
 #include "dialogs/settings.h"
 #include "net/mydownloader.h"
+#include "net/supportlink.h"
 #include "platform/brokerautomation.h"
 #include "platform/platform.h"
 #include "platform/processrunner.h"
@@ -22,7 +24,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QRadioButton>
 #include <QThread>
 #include <QUrl>
@@ -88,7 +89,9 @@ void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox,
 {
     ui->daysBox->clear();
     ui->daysBox->addItems(daysbox);
-    ui->messageBox->setText(message);
+    // The broadcast message is the vendor's text: shown as it stands, never read as markup that could load
+    // an image or a link from elsewhere.
+    ui->messageBox->setPlainText(message);
     ui->machineIDLabel->setText(MachineID);
 
     const QList<QRadioButton*> segments = segmentButtons();
@@ -114,8 +117,8 @@ void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox,
     on_addSelected_clicked();
 
     if (importWorker->selectedSymbolsList.isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("Select Symbols"),
-            QStringLiteral("No Symbol Selected.\nPlease Add Symbols for Live Data!"), QMessageBox::Ok);
+        informPlain(this, QStringLiteral("Select Symbols"),
+            QStringLiteral("No Symbol Selected.\nPlease Add Symbols for Live Data!"));
     }
 }
 
@@ -126,13 +129,21 @@ void amibrokerlivedata2::on_copyIDButton_clicked()
     const QString details = QStringLiteral("Software : Ferolux \nUser ID  : ") + ui->machineIDLabel->text()
         + QStringLiteral("\nVersion  : ") + Identity::version;
     QGuiApplication::clipboard()->setText(details, QClipboard::Clipboard);
-    QMessageBox::information(this, QStringLiteral("Software Details"),
-        QStringLiteral("\nYour details copied to clipboard. Right click and Paste to Share\n"), QMessageBox::Ok);
+    informPlain(this, QStringLiteral("Software Details"),
+        QStringLiteral("\nYour details copied to clipboard. Right click and Paste to Share\n"));
 }
 
 void amibrokerlivedata2::on_contactSupportButton_clicked()
 {
-    QDesktopServices::openUrl(QUrl::fromUserInput(contactSupportLink));
+    // The link comes from the account database: only a web address is handed to the desktop, never a file,
+    // a share or a registered program handler that one click would run.
+    const QUrl url = SupportLink::openableUrl(contactSupportLink);
+    if (url.isEmpty()) {
+        informPlain(this, QStringLiteral("Contact Support"),
+            QStringLiteral("The support link is not a web address and was not opened:\n") + contactSupportLink);
+        return;
+    }
+    QDesktopServices::openUrl(url);
 }
 
 void amibrokerlivedata2::on_amibrokerPathButton_clicked()

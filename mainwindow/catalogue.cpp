@@ -5,10 +5,10 @@
 #include "amibroker/livedataupdator.h"
 #include "amibroker/segments.h"
 #include "db/accountdatabase.h"
+#include "dialogs/infobox.h"
 #include "mainwindow/listbatch.h"
 
 #include <QListWidget>
-#include <QMessageBox>
 #include <QRadioButton>
 #include <QSet>
 
@@ -67,6 +67,6 @@ QStringList amibrokerlivedata2::querySymbols(QString exchange)
     const AccountDatabase::Read<QStringList> catalogue
         = accountQuery ? AccountDatabase::readCatalogue(*accountQuery, exchange) : AccountDatabase::Read<QStringList>();
     if (!catalogue)
-        QMessageBox::information(this, QString(), QString(), QMessageBox::Ok);
+        informPlain(this, QString(), QString());
     return catalogue.value;
 }

@@ -4,9 +4,9 @@
 #include "app/config.h"
 #include "db/accountdatabase.h"
 #include "dialogs/fatalbox.h"
+#include "dialogs/infobox.h"
 
 #include <QDebug>
-#include <QMessageBox>
 
 namespace {
 constexpr int openAttempts = 3;
@@ -22,9 +22,8 @@ void amibrokerlivedata2::openAccountDatabase()
 
     if (!opened) {
         const FeroluxConfig& config = FeroluxConfig::current();
-        QMessageBox::information(this, QStringLiteral("Unable to connect"),
-            QStringLiteral("\nUnable to connect to Server\n\nContact ") + config.vendorSite + QStringLiteral("\n"),
-            QMessageBox::Ok);
+        informPlain(this, QStringLiteral("Unable to connect"),
+            QStringLiteral("\nUnable to connect to Server\n\nContact ") + config.vendorSite + QStringLiteral("\n"));
         const QString details = AccountDatabase::errorText(accountDatabase);
         qDebug().noquote() << details;
         informAndQuit(this, QStringLiteral("Error Details"), details);

@@ -9,6 +9,7 @@
 #include "app/version.h"
 #include "db/accountdatabase.h"
 #include "dialogs/fatalbox.h"
+#include "dialogs/infobox.h"
 #include "dialogs/updator.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/backfillurl.h"
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QTcpSocket>
@@ -115,8 +115,8 @@ void authDialog::checkIfAlreadyExists()
     const AccountRecord& record = account.value;
 
     if (Version::sortsBefore(Identity::version, record.latestVersion)) {
-        QMessageBox::information(mainWindow, QStringLiteral("New Update"),
-            QStringLiteral("A Latest Update is Available\n Application Will Restart after Update."), QMessageBox::Ok);
+        informPlain(mainWindow, QStringLiteral("New Update"),
+            QStringLiteral("A Latest Update is Available\n Application Will Restart after Update."));
         auto* update = new updator();
         Cycle::adopt(update);
         update->startDownload(record.latestVersionPath);
