@@ -38,12 +38,28 @@ void tst_startuprules::versionOrder_data()
     QTest::addColumn<QString>("latest");
     QTest::addColumn<bool>("updateDue");
     QTest::newRow("same") << "4.02" << false;
-    QTest::newRow("newer") << "4.10" << true;
-    QTest::newRow("10.0 sorts before by its first character") << "10.0" << false;
-    QTest::newRow("empty") << "" << false;
+    QTest::newRow("newer minor") << "4.10" << true;
+    QTest::newRow("newer major with more digits") << "10.0" << true;
     QTest::newRow("older") << "4.01" << false;
-    QTest::newRow("longer with the same start") << "4.021" << true;
-    QTest::newRow("5") << "5" << true;
+    QTest::newRow("older major") << "3.99" << false;
+    QTest::newRow("a part more") << "4.02.1" << true;
+    QTest::newRow("a zero part more is the same") << "4.02.0" << false;
+    QTest::newRow("leading zero is the same number") << "4.2" << false;
+    QTest::newRow("4.021 is part 21") << "4.021" << true;
+    QTest::newRow("major alone") << "5" << true;
+    QTest::newRow("trailing blank") << "4.02 " << false;
+    QTest::newRow("trailing line break") << "4.02\r\n" << false;
+    QTest::newRow("newer with blanks around") << " 4.10\t" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("blank") << "   " << false;
+    QTest::newRow("letters") << "4.10b" << false;
+    QTest::newRow("empty part") << "4..10" << false;
+    QTest::newRow("trailing dot") << "5." << false;
+    QTest::newRow("sign") << "+5" << false;
+    QTest::newRow("inner blank") << "4. 10" << false;
+    QTest::newRow("part too long") << "4.12345678901" << false;
+    QTest::newRow("too many parts") << "4.0.0.0.0.0.0.0.1" << false;
+    QTest::newRow("non-ASCII digit") << QString::fromUtf8("\xd9\xa5.0") << false;
 }
 
 void tst_startuprules::versionOrder()
@@ -51,6 +67,9 @@ void tst_startuprules::versionOrder()
     QFETCH(QString, latest);
     QFETCH(bool, updateDue);
     QCOMPARE(Version::sortsBefore(QStringLiteral("4.02"), latest), updateDue);
+    // Never both ways round.
+    if (updateDue)
+        QVERIFY(!Version::sortsBefore(latest, QStringLiteral("4.02")));
 }
 
 void tst_startuprules::goodSignatureVerifies()
