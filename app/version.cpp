@@ -46,4 +46,9 @@ bool sortsBefore(const QString& programVersion, const QString& latestVersion)
     return false;
 }
 
+bool isSame(const QString& a, const QString& b)
+{
+    return !parts(a).isEmpty() && !parts(b).isEmpty() && !sortsBefore(a, b) && !sortsBefore(b, a);
+}
+
 } // namespace Version

@@ -17,4 +17,7 @@ QList<int> parts(const QString& version);
 // never newer, so a broken record cannot make every start install again.
 bool sortsBefore(const QString& programVersion, const QString& latestVersion);
 
+// Whether both are versions and neither is newer than the other ("4.10" and "4.10.0" are the same).
+bool isSame(const QString& a, const QString& b);
+
 } // namespace Version

@@ -119,7 +119,7 @@ void authDialog::checkIfAlreadyExists()
             QStringLiteral("A Latest Update is Available\n Application Will Restart after Update."));
         auto* update = new updator();
         Cycle::adopt(update);
-        update->startDownload(record.latestVersionPath);
+        update->startDownload(record.latestVersionPath, record.latestVersion);
         return;
     }
 
