@@ -474,6 +474,15 @@ private slots:
         QTest::newRow("tar symlink") << head + "Path = lnk\nMode = lrwxrwxrwx\nSymbolic Link = /etc\n" << false;
         QTest::newRow("tar hard link inside") << head + "Path = f\n\nPath = h\nHard Link = f\n" << true;
         QTest::newRow("tar hard link outside") << head + "Path = h\nHard Link = ../../etc/passwd\n" << false;
+        QTest::newRow("NUL before a bad entry")
+            << head + QByteArray("Path = a.txt\n\0\nPath = ../../evil.txt\n", 37) << false;
+        QTest::newRow("NUL inside a name") << head + QByteArray("Path = a\0.txt\n", 14) << false;
+        QTest::newRow("NUL in the head") << QByteArray("Listing\0\n", 9) + head.mid(7) + "Path = a.txt\n" << false;
+        QTest::newRow("name with a line break") << head + "Path = a\n../../evil.txt\n" << false;
+        QTest::newRow("text after the entries") << head + "Path = a.txt\n\nWarnings: 1\n" << false;
+        QTest::newRow("block without its path") << head + "Path = a.txt\n\nAttributes = AL\n" << false;
+        QTest::newRow("key without blank") << head + "Path =../x\n" << false;
+        QTest::newRow("empty values") << head + "Path = a.txt\nCreated = \nComment =\n" << true;
     }
 
     void listingVerdict()
