@@ -1,14 +1,16 @@
 #!/bin/bash
 # The whole test run: installs the dependencies, builds, starts a private MariaDB server for the tests,
 # runs every test with CTest, then builds once more with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the suite again there (less the benchmarks and the Windows cross build), and stops the server again,
-# also when tests fail.
+# runs the suite again there (less the benchmarks and the Windows cross build), runs the parsers' fuzz targets
+# for a few seconds each, and stops the server again, also when tests fail.
 # Usage: tools/run-tests.sh [build directory, default build]
-#   FEROLUX_SANITIZE_PASS=0 leaves out the sanitizer pass.
+#   FEROLUX_SANITIZE_PASS=0 leaves out the sanitizer pass; FEROLUX_FUZZ_PASS=0 the fuzz runs (tools/run-fuzz.sh,
+#   a few seconds per parser, FEROLUX_FUZZ_SECONDS each).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 sanitize=${FEROLUX_SANITIZE_PASS:-1}
+fuzz=${FEROLUX_FUZZ_PASS:-1}
 
 bash "$here/tools/deps.sh"
 # Nothing left to format: the check fails on any tracked C or C++ file that .clang-format would change.
@@ -36,4 +38,9 @@ if [ "$sanitize" = 1 ]; then
     # the test with a failure.
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     (cd "$sanitized" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -LE 'benchmark|windows')
+fi
+
+if [ "$fuzz" = 1 ]; then
+    echo "== the parsers of outside input under libFuzzer" >&2
+    bash "$here/tools/run-fuzz.sh" "$build-fuzz"
 fi
