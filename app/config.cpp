@@ -126,6 +126,14 @@ ConfigLoadResult loadConfig(const QString& path)
     c.databaseCaFile = text(QStringLiteral("database/caFile"), false);
     if (!c.databaseCaFile.isEmpty() && !QFileInfo(c.databaseCaFile).isFile())
         missing << QStringLiteral("database/caFile (no such file)");
+    // The driver takes its options as "KEY=value;..." text, which such a path would break.
+    else if (c.databaseCaFile.contains(QLatin1Char(';')) || c.databaseCaFile.contains(QLatin1Char('=')))
+        missing << QStringLiteral("database/caFile (a path without ';' or '=')");
+    if (c.databaseTls && c.databaseCaFile.isEmpty()) {
+        c.databaseCaFile = Platform::systemCertificateBundle();
+        if (c.databaseCaFile.isEmpty())
+            missing << QStringLiteral("database/caFile (tls = required, and the system has no certificate file)");
+    }
 
     // A plain count of bytes (or seconds), at least 1; a text that is not one is an error, not a silent
     // default, so a typing slip never lifts a limit.

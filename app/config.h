@@ -25,7 +25,8 @@ struct FeroluxConfig {
     QString serviceScheme = QStringLiteral("http");
 
     // [database] tls = required: the account connection uses TLS and refuses a server whose certificate
-    // does not verify, against caFile when one is given, else against the system's certificates.
+    // does not verify, against caFile when one is given, else against the system's certificate bundle
+    // (which then stands in databaseCaFile).
     bool databaseTls = false;
     QString databaseCaFile;
 

@@ -16,15 +16,15 @@ void amibrokerlivedata2::openAccountDatabase()
 {
     accountDatabase = importWorker->accountDatabase;
 
-    bool opened = false;
+    AccountDatabase::Read<bool> opened;
     for (int attempt = 0; attempt < openAttempts && !opened; ++attempt)
-        opened = accountDatabase.open();
+        opened = AccountDatabase::open(accountDatabase, FeroluxConfig::current());
 
     if (!opened) {
         const FeroluxConfig& config = FeroluxConfig::current();
         informPlain(this, QStringLiteral("Unable to connect"),
             QStringLiteral("\nUnable to connect to Server\n\nContact ") + config.vendorSite + QStringLiteral("\n"));
-        const QString details = AccountDatabase::errorText(accountDatabase);
+        const QString details = opened.error;
         qDebug().noquote() << details;
         informAndQuit(this, QStringLiteral("Error Details"), details);
     }

@@ -36,6 +36,10 @@ QString runningProgramsListing(ProcessRunner& runner, int timeoutMs);
 // file there as readable by group and others, so the answer there is always false.
 bool othersMayAccess(const QString& path);
 
+// The system's bundle of trusted certificate authorities as one PEM file, for TLS connections made by a
+// library that takes a file; empty where there is none (Windows keeps its roots in a store, not a file).
+QString systemCertificateBundle();
+
 // AmiBroker's automation object (COM "Broker.Application" on Windows, a local stand-in elsewhere).
 std::unique_ptr<BrokerAutomation> createBrokerAutomation();
 

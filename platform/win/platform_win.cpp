@@ -10,6 +10,8 @@ QString sevenZipProgram() { return QStringLiteral("7za.exe"); }
 
 bool othersMayAccess(const QString&) { return false; }
 
+QString systemCertificateBundle() { return QString(); }
+
 QString updateScriptName() { return QStringLiteral("FeroluxUpdator.bat"); }
 QString updateScriptProgram() { return QStringLiteral("FeroluxUpdator.bat"); }
 QStringList updateScriptArguments() { return {}; }
