@@ -473,7 +473,13 @@ void tst_startupprogram::unboundedAnswersAreGivenUp()
     config.insert(QStringLiteral("limits/updateStallSeconds"), QStringLiteral("2"));
     m_env->writeConfigFile(config);
     prepareUpdate(QStringLiteral("4.10"), path);
-    QVERIFY(startProgram());
+    // Built with AddressSanitizer, freed memory is held back in a quarantine of 256 MiB, which would count as
+    // the program's; a small one leaves what the program itself keeps.
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        qEnvironmentVariable("ASAN_OPTIONS")
+            + QStringLiteral(":quarantine_size_mb=4:thread_local_quarantine_size_kb=64"));
+    QVERIFY(m_program->start(m_work->path(), environment));
     const bool noticed = m_program->answerBox(exactTitlePattern(QStringLiteral("New Update")), windowTimeoutMs);
     if (!noticed)
         SKIP_IF_ANOTHER_COPY_RUNS();
