@@ -168,6 +168,51 @@ ConfigLoadResult loadConfig(const QString& path)
             c.updatePublicKey = raw;
     }
 
+    const QString scheme = text(QStringLiteral("services/scheme"), false).toLower();
+    if (scheme.isEmpty() || scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        c.serviceScheme = scheme.isEmpty() ? QStringLiteral("http") : scheme;
+    else
+        missing << QStringLiteral("services/scheme (http or https)");
+
+    const QString tls = text(QStringLiteral("database/tls"), false).toLower();
+    if (tls == QLatin1String("required"))
+        c.databaseTls = true;
+    else if (!tls.isEmpty() && tls != QLatin1String("off"))
+        missing << QStringLiteral("database/tls (required or off)");
+    c.databaseCaFile = text(QStringLiteral("database/caFile"), false);
+    if (!c.databaseCaFile.isEmpty() && !QFileInfo(c.databaseCaFile).isFile())
+        missing << QStringLiteral("database/caFile (no such file)");
+    // The driver takes its options as "KEY=value;..." text, which such a path would break.
+    else if (c.databaseCaFile.contains(QLatin1Char(';')) || c.databaseCaFile.contains(QLatin1Char('=')))
+        missing << QStringLiteral("database/caFile (a path without ';' or '=')");
+    if (c.databaseTls && c.databaseCaFile.isEmpty()) {
+        c.databaseCaFile = Platform::systemCertificateBundle();
+        if (c.databaseCaFile.isEmpty())
+            missing << QStringLiteral("database/caFile (tls = required, and the system has no certificate file)");
+    }
+
+    // A plain count of bytes (or seconds), at least 1; a text that is not one is an error, not a silent
+    // default, so a typing slip never lifts a limit.
+    auto count = [&](const QString& key, qint64 fallback, qint64 most) {
+        const QString value = ini.value(key).trimmed();
+        if (value.isEmpty())
+            return fallback;
+        bool ok = false;
+        const qint64 number = value.toLongLong(&ok);
+        if (!ok || number < 1 || number > most) {
+            missing << key + QStringLiteral(" (not a count from 1 to %1)").arg(most);
+            return fallback;
+        }
+        return number;
+    };
+    const qint64 mostBytes = qint64(1) << 40;
+    c.liveBytes = count(QStringLiteral("limits/liveBytes"), c.liveBytes, mostBytes);
+    c.backfillBytes = count(QStringLiteral("limits/backfillBytes"), c.backfillBytes, mostBytes);
+    c.archiveBytes = count(QStringLiteral("limits/archiveBytes"), c.archiveBytes, mostBytes);
+    c.updateBytes = count(QStringLiteral("limits/updateBytes"), c.updateBytes, mostBytes);
+    c.updateStallSeconds
+        = static_cast<int>(count(QStringLiteral("limits/updateStallSeconds"), c.updateStallSeconds, 86400));
+
     if (!missing.isEmpty()) {
         result.error = QStringLiteral("The configuration file %1 lacks a valid value for: %2.")
                            .arg(path, missing.join(QStringLiteral(", ")));

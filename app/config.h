@@ -26,6 +26,24 @@ struct FeroluxConfig {
 
     QByteArray updatePublicKey; // the publisher's Ed25519 public key, 32 raw bytes; empty when not configured
 
+    // [services] scheme: "http" (the services' own, the default) or "https", for the live, backfill and archive
+    // requests.
+    QString serviceScheme = QStringLiteral("http");
+
+    // [database] tls = required: the account connection uses TLS and refuses a server whose certificate
+    // does not verify, against caFile when one is given, else against the system's certificate bundle
+    // (which then stands in databaseCaFile).
+    bool databaseTls = false;
+    QString databaseCaFile;
+
+    // [limits]: the most bytes one answer may bring; past it the request is aborted and counts as failed.
+    qint64 liveBytes = qint64(64) << 20;
+    qint64 backfillBytes = qint64(256) << 20;
+    qint64 archiveBytes = qint64(2) << 30;
+    qint64 updateBytes = qint64(512) << 20;
+    // How long the update download may go without a byte before it is given up.
+    int updateStallSeconds = 60;
+
     // The configuration of the running start-up cycle.
     static const FeroluxConfig& current();
     static void setCurrent(const FeroluxConfig& config);

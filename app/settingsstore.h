@@ -10,7 +10,8 @@
 #include <memory>
 
 // The per-user settings store: the platform's native store (the registry on Windows), addressed by the
-// program's organisation and application names. Every use opens its own handle for its duration.
+// program's organisation and application names. Every use opens its own handle for its duration; opening
+// takes out, first, any stored value that Qt could not read without failing (see app/storedvalue.h).
 //
 // Each setting the program reads stands below once, with its key and the value it falls back to when the
 // store holds none; callers read and write through that entry and never repeat a key or a default.
@@ -48,12 +49,22 @@ constexpr int segmentCount = 7;
 QString segmentFlagKey(int segment);
 inline Setting<bool> segmentFlag(int segment) { return { segmentFlagKey(segment), false }; }
 
-// The stored value, or the setting's fallback when the store holds none or holds one that cannot be read
-// as the setting's type.
+// The stored value, never a failure: a key whose value Qt cannot read reads as absent.
+QVariant readValue(const QSettings& store, const QString& key);
+
+// Whether a stored value is of the kind the program writes for the type: a list of strings for a string
+// list, "true" or "false" for a boolean, a decimal integer for an integer.
+bool holds(const QVariant& value, QString*);
+bool holds(const QVariant& value, QStringList*);
+bool holds(const QVariant& value, bool*);
+bool holds(const QVariant& value, int*);
+
+// The stored value, or the setting's fallback when the store holds none or holds one that is not of the
+// setting's type (a list of numbers where a list of strings belongs, a word where a number does).
 template <typename T> T read(const QSettings& store, const Setting<T>& setting)
 {
-    const QVariant value = store.value(setting.key);
-    if (!value.isValid() || !value.canConvert<T>())
+    const QVariant value = readValue(store, setting.key);
+    if (!value.isValid() || !holds(value, static_cast<T*>(nullptr)))
         return setting.fallback;
     return value.value<T>();
 }

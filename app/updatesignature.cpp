@@ -1,20 +1,86 @@
 #include "app/updatesignature.h"
 
+#include "app/version.h"
+
 #include <openssl/evp.h>
 
 #include <memory>
 
 namespace UpdateSignature {
 
-QByteArray parseSignatureFile(const QByteArray& text)
+namespace {
+
+const QByteArray headLine = QByteArrayLiteral("Ferolux release");
+const QByteArray fileKey = QByteArrayLiteral("file: ");
+const QByteArray versionKey = QByteArrayLiteral("version: ");
+const QByteArray sha256Key = QByteArrayLiteral("sha256: ");
+const QByteArray signatureKey = QByteArrayLiteral("signature: ");
+
+// The value of a "key: value" line; false when the line has another key or a control character.
+bool valueOf(const QByteArray& line, const QByteArray& key, QByteArray& value)
 {
-    const QByteArray line = text.trimmed();
-    if (line.isEmpty() || line.contains('\n'))
-        return {};
-    const auto decoded = QByteArray::fromBase64Encoding(line, QByteArray::AbortOnBase64DecodingErrors);
+    if (!line.startsWith(key))
+        return false;
+    value = line.mid(key.size());
+    for (const char c : value) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    }
+    return !value.isEmpty();
+}
+
+bool isLowerHex(const QByteArray& text)
+{
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray statementText(const Statement& statement)
+{
+    return headLine + '\n' + fileKey + statement.fileName.toUtf8() + '\n' + versionKey + statement.version.toUtf8()
+        + '\n' + sha256Key + statement.sha256.toHex() + '\n';
+}
+
+QByteArray signatureFileText(const Statement& statement, const QByteArray& signature)
+{
+    return statementText(statement) + signatureKey + signature.toBase64() + '\n';
+}
+
+SignatureFile parseSignatureFile(const QByteArray& text)
+{
+    SignatureFile result;
+    if (text.size() > maxSignatureFileSize)
+        return result;
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.size() != 5)
+        return result;
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    QByteArray name, version, hash, signature;
+    if (lines.at(0) != headLine || !valueOf(lines.at(1), fileKey, name) || !valueOf(lines.at(2), versionKey, version)
+        || !valueOf(lines.at(3), sha256Key, hash) || !valueOf(lines.at(4), signatureKey, signature))
+        return result;
+    if (hash.size() != 2 * sha256Size || !isLowerHex(hash))
+        return result;
+    const auto decoded = QByteArray::fromBase64Encoding(signature, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != signatureSize)
-        return {};
-    return decoded.decoded;
+        return result;
+    result.statement.fileName = QString::fromUtf8(name);
+    result.statement.version = QString::fromUtf8(version);
+    result.statement.sha256 = QByteArray::fromHex(hash);
+    result.signature = decoded.decoded;
+    // The text must say what it signs and nothing else: a name that does not survive UTF-8 is not ours.
+    result.ok = result.statement.fileName.toUtf8() == name && result.statement.version.toUtf8() == version;
+    return result;
 }
 
 bool verify(const QByteArray& data, const QByteArray& signature, const QByteArray& publicKey)
@@ -40,20 +106,14 @@ bool verify(const QByteArray& data, const QByteArray& signature, const QByteArra
         == 1;
 }
 
-bool verifyWithSignatureFile(const QByteArray& data, const QByteArray& signatureFileText, const QByteArray& publicKey)
+bool verifyRelease(const QByteArray& signatureFileText, const QByteArray& publicKey, const QString& fileName,
+    const QString& version, const QByteArray& archiveSha256)
 {
-    return verify(data, parseSignatureFile(signatureFileText), publicKey);
-}
-
-bool isPlainFileName(const QString& name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    const SignatureFile file = parseSignatureFile(signatureFileText);
+    if (!file.ok || !verify(statementText(file.statement), file.signature, publicKey))
         return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':'))
-            return false;
-    }
-    return true;
+    return file.statement.fileName == fileName && Version::isSame(file.statement.version, version)
+        && archiveSha256.size() == sha256Size && file.statement.sha256 == archiveSha256;
 }
 
 } // namespace UpdateSignature

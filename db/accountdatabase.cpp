@@ -65,12 +65,40 @@ QSqlDatabase configureConnection(const FeroluxConfig& config)
     db.setDatabaseName(config.databaseName);
     db.setUserName(config.databaseUser);
     db.setPassword(config.databasePassword);
-    db.setConnectOptions(
-        QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;MYSQL_OPT_WRITE_TIMEOUT=%3")
-            .arg(config.databaseConnectTimeout)
-            .arg(config.databaseReadTimeout)
-            .arg(config.databaseWriteTimeout));
+    QStringList options {
+        QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(config.databaseConnectTimeout),
+        QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(config.databaseReadTimeout),
+        QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(config.databaseWriteTimeout),
+    };
+    // With a CA file the client library insists on TLS and checks the server's certificate chain against it.
+    // Qt 5.15's driver passes no switch for the host-name check, so the CA should be the vendor's own.
+    if (config.databaseTls)
+        options << QStringLiteral("SSL_CA=") + config.databaseCaFile;
+    db.setConnectOptions(options.join(QLatin1Char(';')));
     return db;
+}
+
+Read<bool> open(QSqlDatabase& db, const FeroluxConfig& config)
+{
+    Read<bool> read;
+    if (!db.open()) {
+        read.error = errorText(db);
+        return read;
+    }
+    if (config.databaseTls) {
+        // Checked on the session itself: a library that quietly fell back to plain text would show here.
+        QSqlQuery status(db);
+        const bool encrypted = status.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'")) && status.next()
+            && !status.value(1).toString().isEmpty();
+        if (!encrypted) {
+            status = QSqlQuery();
+            db.close();
+            read.error = QStringLiteral("The account database connection is not encrypted, and tls = required.");
+            return read;
+        }
+    }
+    read.ok = read.value = true;
+    return read;
 }
 
 QString errorText(const QSqlDatabase& db) { return masked(db.lastError().text(), db.password()); }

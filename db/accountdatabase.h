@@ -50,6 +50,10 @@ struct BackfillSettings {
 // cycle is replaced.
 QSqlDatabase configureConnection(const FeroluxConfig& config);
 
+// Opens a configured connection. With tls = required it also makes sure that the session is encrypted,
+// and closes it otherwise. The error is the driver's text, the password masked.
+Read<bool> open(QSqlDatabase& db, const FeroluxConfig& config);
+
 // The connection's last error text, the password masked.
 QString errorText(const QSqlDatabase& db);
 

@@ -1,20 +1,20 @@
 #include "dialogs/fatalbox.h"
 
 #include "app/endprocess.h"
+#include "dialogs/infobox.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QMetaObject>
 
 void informAndQuit(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+    informPlain(parent, title, text);
     endProcessNow(0);
 }
 
 void informAndEnd(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+    informPlain(parent, title, text);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }

@@ -4,6 +4,7 @@
 
 #include "app/config.h"
 #include "app/endprocess.h"
+#include "app/updatename.h"
 #include "app/updatesignature.h"
 #include "dialogs/fatalbox.h"
 #include "platform/platform.h"
@@ -14,6 +15,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProgressBar>
+#include <QTimer>
+
+namespace {
+// What Qt may buffer of an answer before the program has taken it.
+constexpr qint64 readBufferBytes = 1 << 20;
+} // namespace
 
 updator::updator(QWidget* parent)
     : QDialog(parent)
@@ -25,6 +32,11 @@ updator::updator(QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     installProcess = new ProcessRunner(this);
     networkManager = new QNetworkAccessManager(this);
+    m_stallTimer = new QTimer(this);
+    m_stallTimer->setSingleShot(true);
+    m_stallTimer->setInterval(FeroluxConfig::current().updateStallSeconds * 1000);
+    connect(
+        m_stallTimer, &QTimer::timeout, this, [this] { giveUp(m_signatureReply ? m_signatureReply : updateReply); });
     show();
 }
 
@@ -38,74 +50,132 @@ int updator::progressValue(qint64 bytesReceived, qint64 bytesTotal, int current)
     return percent < 0 || percent > 100 ? current : static_cast<int>(percent);
 }
 
-void updator::startDownload(QString url)
+void updator::startDownload(QString url, QString version)
 {
     m_urlText = url;
+    m_version = version.trimmed();
     updateFileName = url.split(QLatin1Char('/')).last();
-    // The name comes from the account record; it may only ever name a file in the working folder.
-    if (!UpdateSignature::isPlainFileName(updateFileName))
+    // The name comes from the account record. It is only compared with the signed statement, but a name that
+    // Windows, 7-Zip or the program would read as something else is refused before anything is asked for.
+    if (!UpdateName::isAcceptable(updateFileName))
         failDownload();
-    updateFile.setFileName(QDir::current().filePath(updateFileName));
     updateUrl = QUrl(url, QUrl::TolerantMode);
+    // Only the web: a file: or UNC address would have the program read (or, on Windows, log on to) another
+    // machine's share.
+    if ((updateUrl.scheme() != QLatin1String("http") && updateUrl.scheme() != QLatin1String("https"))
+        || updateUrl.host().isEmpty())
+        failDownload();
+    updateFile = std::make_unique<QSaveFile>(QDir::current().filePath(UpdateName::archiveFileName));
+    if (!updateFile->open(QIODevice::WriteOnly))
+        failDownload();
     requestData();
 }
 
 void updator::requestData()
 {
     updateReply = networkManager->get(QNetworkRequest(updateUrl));
+    updateReply->setReadBufferSize(readBufferBytes);
+    connect(updateReply, &QNetworkReply::readyRead, this, &updator::archiveDataArrived);
     connect(updateReply, &QNetworkReply::downloadProgress, this, &updator::downloadProgress);
     connect(updateReply, &QNetworkReply::finished, this, &updator::downloadCompleted);
     progressClock.restart();
+    m_stallTimer->start();
 }
 
 void updator::downloadProgress(qlonglong bytesReceived, qlonglong bytesTotal)
 {
+    // An archive announced larger than the limit is not waited for.
+    if (bytesTotal > FeroluxConfig::current().updateBytes)
+        giveUp(updateReply);
     ui->downloadProgress->setValue(progressValue(bytesReceived, bytesTotal, ui->downloadProgress->value()));
+}
+
+void updator::archiveDataArrived()
+{
+    m_stallTimer->start();
+    const QByteArray chunk = updateReply->readAll();
+    m_received += chunk.size();
+    if (m_received > FeroluxConfig::current().updateBytes)
+        giveUp(updateReply);
+    if (updateFile->write(chunk) != chunk.size())
+        giveUp(updateReply);
+    m_hash.addData(chunk);
 }
 
 void updator::downloadCompleted()
 {
+    m_stallTimer->stop();
     if (updateReply->error() != QNetworkReply::NoError)
         failDownload();
-    replyData = updateReply->readAll();
+    archiveDataArrived();
+    m_stallTimer->stop();
     updateReply->deleteLater();
     updateReply = nullptr;
 
     m_signatureReply
         = networkManager->get(QNetworkRequest(QUrl(m_urlText + QStringLiteral(".sig"), QUrl::TolerantMode)));
+    m_signatureReply->setReadBufferSize(UpdateSignature::maxSignatureFileSize + 1);
+    connect(m_signatureReply, &QNetworkReply::readyRead, this, &updator::signatureDataArrived);
     connect(m_signatureReply, &QNetworkReply::finished, this, &updator::signatureCompleted);
+    m_stallTimer->start();
+}
+
+void updator::signatureDataArrived()
+{
+    m_stallTimer->start();
+    replyData += m_signatureReply->read(UpdateSignature::maxSignatureFileSize + 1 - replyData.size());
+    if (replyData.size() > UpdateSignature::maxSignatureFileSize)
+        giveUp(m_signatureReply);
 }
 
 void updator::signatureCompleted()
 {
+    m_stallTimer->stop();
     if (m_signatureReply->error() != QNetworkReply::NoError)
         failDownload();
-    const QByteArray signatureText = m_signatureReply->read(4096);
+    signatureDataArrived();
+    m_stallTimer->stop();
     m_signatureReply->deleteLater();
     m_signatureReply = nullptr;
 
-    // Checked before anything reaches the disk: an unauthenticated download must not even replace a file of
-    // the same name in the working folder.
-    if (!UpdateSignature::verifyWithSignatureFile(replyData, signatureText, FeroluxConfig::current().updatePublicKey))
+    if (!UpdateSignature::verifyRelease(
+            replyData, FeroluxConfig::current().updatePublicKey, updateFileName, m_version, m_hash.result()))
         failDownload();
     install();
 }
 
 void updator::install()
 {
-    if (updateFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        updateFile.write(replyData);
-        updateFile.close();
-    }
-    installProcess->run(
-        Platform::sevenZipProgram(), { QStringLiteral("x"), updateFileName, QStringLiteral("-y") }, installWaitMs);
+    // Only now does the verified download become the archive file; an archive left from before is replaced.
+    if (!updateFile->commit())
+        failDownload();
+    updateFile.reset();
+    // "--" ends 7-Zip's switches, so the archive name is only ever a name.
+    installProcess->run(Platform::sevenZipProgram(),
+        { QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("--"), UpdateName::archiveFileName },
+        installWaitMs);
     // The script replaces the program's files, which it can only do after this process has gone.
     installProcess->run(Platform::updateScriptProgram(), Platform::updateScriptArguments(), installWaitMs,
         QDir::currentPath(), ProcessRunner::OnTimeout::LeaveRunning);
     endProcessNow(0);
 }
 
+void updator::giveUp(QNetworkReply* reply)
+{
+    if (reply) {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+    }
+    failDownload();
+}
+
 void updator::failDownload()
 {
+    m_stallTimer->stop();
+    // The process ends without unwinding: the part of the archive already written goes now, or it would stay.
+    if (updateFile) {
+        updateFile->cancelWriting();
+        updateFile.reset();
+    }
     informAndQuit(this, QStringLiteral("Check Connection"), QStringLiteral("Cannot Download Update.Check Connection!"));
 }

@@ -1,24 +1,31 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QSaveFile>
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 class ProcessRunner;
 
 namespace Ui {
 class updator;
 }
 
-// The self-update: downloads the release archive named by the account record together with its detached
-// signature, checks the signature with the publisher's key from the configuration, unpacks the archive into
-// the working folder and runs the update script, then ends the process. Anything short of an authentic
-// archive is a failed download: one box, nothing unpacked, nothing run.
+// The self-update: downloads the release archive named by the account record together with its signed
+// statement (.sig), checks that the publisher signed exactly this archive under this name and version,
+// unpacks it into the working folder and runs the update script, then ends the process. Anything short of
+// that is a failed download: one box, nothing kept, nothing unpacked, nothing run.
+//
+// The archive goes to disk as it arrives, under a fixed local name, and becomes that file only once it is
+// verified; an answer past the configured size, or one that stalls, is given up.
 class updator : public QDialog {
     Q_OBJECT
 public:
@@ -26,12 +33,12 @@ public:
     ~updator() override;
 
     QNetworkAccessManager* networkManager = nullptr;
-    QByteArray replyData;
+    QByteArray replyData; // the .sig answer; the archive itself is never held in memory
     QUrl updateUrl;
     QNetworkReply* updateReply = nullptr;
-    QFile updateFile;
+    std::unique_ptr<QSaveFile> updateFile; // the archive as it arrives, in the working folder
     ProcessRunner* installProcess = nullptr;
-    QString updateFileName;
+    QString updateFileName; // the archive's name on the server, which its statement must name
     QElapsedTimer progressClock;
     Ui::updator* ui;
 
@@ -42,16 +49,24 @@ public:
     static int progressValue(qint64 bytesReceived, qint64 bytesTotal, int current);
 
 public slots:
-    void startDownload(QString url);
+    // url: the account record's LatestVersionPath; version: its LatestVersionRT, which the statement must name.
+    void startDownload(QString url, QString version);
     void requestData();
     void downloadProgress(qlonglong bytesReceived, qlonglong bytesTotal);
     void downloadCompleted();
 
 private:
+    void archiveDataArrived();
+    void signatureDataArrived();
     void signatureCompleted();
     void install();
+    [[noreturn]] void giveUp(QNetworkReply* reply);
     [[noreturn]] void failDownload();
 
     QNetworkReply* m_signatureReply = nullptr;
+    QTimer* m_stallTimer = nullptr;
+    QCryptographicHash m_hash { QCryptographicHash::Sha256 };
+    qint64 m_received = 0;
     QString m_urlText;
+    QString m_version;
 };

@@ -13,8 +13,10 @@
 #include "app/singleinstance.h"
 #include "app/userdetails.h"
 #include "dialogs/fatalbox.h"
+#include "dialogs/infobox.h"
 #include "dialogs/settings.h"
 #include "net/mydownloader.h"
+#include "net/supportlink.h"
 #include "platform/brokerautomation.h"
 #include "platform/platform.h"
 #include "platform/processrunner.h"
@@ -24,7 +26,6 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QRadioButton>
 #include <QThread>
 #include <QUrl>
@@ -67,10 +68,12 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     Cycle::adopt(backfillDownloader);
     // A backfill server that keeps failing is asked again less and less often, up to every 10 s.
     backfillDownloader->retryBackoffLimitMs = backfillRetryLimitMs;
+    backfillDownloader->byteLimit = FeroluxConfig::current().backfillBytes;
     backfillDownloader->start();
 
     settingsDialog = new settings(this);
-    urlScheme = QStringLiteral("http");
+    // "http" unless ferolux.ini's [services] scheme asks for https.
+    urlScheme = FeroluxConfig::current().serviceScheme;
 
     importWorker = new liveDataUpdator();
     Cycle::adopt(importWorker);
@@ -98,7 +101,9 @@ void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox,
 {
     ui->daysBox->clear();
     ui->daysBox->addItems(daysbox);
-    ui->messageBox->setText(message);
+    // The broadcast message is the vendor's text: shown as it stands, never read as markup that could load
+    // an image or a link from elsewhere.
+    ui->messageBox->setPlainText(message);
     ui->machineIDLabel->setText(MachineID);
     m_configured = true;
 
@@ -125,8 +130,8 @@ void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox,
     on_addSelected_clicked();
 
     if (importWorker->selectedSymbolsList.isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("Select Symbols"),
-            QStringLiteral("No Symbol Selected.\nPlease Add Symbols for Live Data!"), QMessageBox::Ok);
+        informPlain(this, QStringLiteral("Select Symbols"),
+            QStringLiteral("No Symbol Selected.\nPlease Add Symbols for Live Data!"));
     }
 }
 
@@ -135,13 +140,21 @@ void amibrokerlivedata2::showStatusMessage(QString message) { ui->statusLabel->s
 void amibrokerlivedata2::on_copyIDButton_clicked()
 {
     QGuiApplication::clipboard()->setText(UserDetails::text(ui->machineIDLabel->text()), QClipboard::Clipboard);
-    QMessageBox::information(this, QStringLiteral("Software Details"),
-        QStringLiteral("\nYour details copied to clipboard. Right click and Paste to Share\n"), QMessageBox::Ok);
+    informPlain(this, QStringLiteral("Software Details"),
+        QStringLiteral("\nYour details copied to clipboard. Right click and Paste to Share\n"));
 }
 
 void amibrokerlivedata2::on_contactSupportButton_clicked()
 {
-    QDesktopServices::openUrl(QUrl::fromUserInput(contactSupportLink));
+    // The link comes from the account database: only a web address is handed to the desktop, never a file,
+    // a share or a registered program handler that one click would run.
+    const QUrl url = SupportLink::openableUrl(contactSupportLink);
+    if (url.isEmpty()) {
+        informPlain(this, QStringLiteral("Contact Support"),
+            QStringLiteral("The support link is not a web address and was not opened:\n") + contactSupportLink);
+        return;
+    }
+    QDesktopServices::openUrl(url);
 }
 
 void amibrokerlivedata2::on_amibrokerPathButton_clicked()

@@ -4,13 +4,14 @@
 
 #include "amibroker/livedataupdator.h"
 #include "amibroker/segments.h"
+#include "app/config.h"
 #include "app/paths.h"
 #include "dialogs/eoddata.h"
+#include "dialogs/infobox.h"
 #include "mainwindow/quotetableview.h"
 #include "net/backfillurl.h"
 #include "net/mydownloader.h"
 
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -140,6 +141,7 @@ void amibrokerlivedata2::doAutoBackFill()
         const QString url = queue.takeFirst();
         downloader->initialize(Paths::backfillFileName, url, Paths::backfillFolder() + QLatin1Char('/'), 0);
         downloader->emptyDestinationFirst = false;
+        downloader->byteLimit = FeroluxConfig::current().backfillBytes;
         downloader->pollTimer->stop();
         // Only the intraday import may follow an intraday answer.
         disconnectEodBackfill();
@@ -195,10 +197,9 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
     // Without the server settings of the start there is no address to ask: asking for the bare archive name
     // would only fail again and again.
     if (!running && oneDayBackfillUrl.isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("EOD Backfill"),
+        informPlain(this, QStringLiteral("EOD Backfill"),
             QStringLiteral("The end-of-day archives cannot be fetched: the backfill server's settings could not be "
-                           "read at start.\nPlease check the network connection and restart Ferolux."),
-            QMessageBox::Ok);
+                           "read at start.\nPlease check the network connection and restart Ferolux."));
         return;
     }
 
@@ -227,6 +228,7 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
     downloader->initialize(
         Paths::eodArchiveFileName, oneDayBackfillUrl + symbol, Paths::backfillFolder() + QLatin1Char('/'), 0);
     downloader->emptyDestinationFirst = true;
+    downloader->byteLimit = FeroluxConfig::current().archiveBytes;
     connect(
         downloader, &MyDownloader::downloadfinished, this, &amibrokerlivedata2::doEodBackfill, Qt::UniqueConnection);
     // One archive is fetched once.

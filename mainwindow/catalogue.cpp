@@ -5,10 +5,10 @@
 #include "amibroker/livedataupdator.h"
 #include "amibroker/segments.h"
 #include "db/accountdatabase.h"
+#include "dialogs/infobox.h"
 #include "mainwindow/listbatch.h"
 
 #include <QListWidget>
-#include <QMessageBox>
 #include <QRadioButton>
 #include <QSet>
 
@@ -70,7 +70,7 @@ QStringList amibrokerlivedata2::querySymbols(QString exchange)
         // The read may have left a dead link behind (the server went away, or stopped answering until the read
         // time-out): closed, so that the next choice of a segment opens a fresh one.
         accountDatabase.close();
-        QMessageBox::information(this, QString(), QString(), QMessageBox::Ok);
+        informPlain(this, QString(), QString());
     }
     return catalogue.value;
 }

@@ -5,9 +5,9 @@
 #include "db/accountdatabase.h"
 #include "db/driverload.h"
 #include "dialogs/fatalbox.h"
+#include "dialogs/infobox.h"
 
 #include <QDebug>
-#include <QMessageBox>
 
 namespace {
 constexpr int openAttempts = 3;
@@ -19,16 +19,15 @@ void amibrokerlivedata2::openAccountDatabase()
     if (const QString problem = driverLoadProblem(accountDatabase); !problem.isEmpty())
         informAndQuit(this, QStringLiteral("Database Driver"), problem);
 
-    bool opened = false;
+    AccountDatabase::Read<bool> opened;
     for (int attempt = 0; attempt < openAttempts && !opened; ++attempt)
-        opened = accountDatabase.open();
+        opened = AccountDatabase::open(accountDatabase, FeroluxConfig::current());
 
     if (!opened) {
         const FeroluxConfig& config = FeroluxConfig::current();
-        QMessageBox::information(this, QStringLiteral("Unable to connect"),
-            QStringLiteral("\nUnable to connect to Server\n\nContact ") + config.vendorSite + QStringLiteral("\n"),
-            QMessageBox::Ok);
-        const QString details = AccountDatabase::errorText(accountDatabase);
+        informPlain(this, QStringLiteral("Unable to connect"),
+            QStringLiteral("\nUnable to connect to Server\n\nContact ") + config.vendorSite + QStringLiteral("\n"));
+        const QString details = opened.error;
         qDebug().noquote() << details;
         informAndQuit(this, QStringLiteral("Error Details"), details);
     }

@@ -3,6 +3,7 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include "amibroker/livedataupdator.h"
+#include "app/config.h"
 #include "app/cycle.h"
 #include "app/paths.h"
 #include "net/liveurl.h"
@@ -34,6 +35,7 @@ void amibrokerlivedata2::on_connectButton_clicked()
     Cycle::adopt(liveDownloader);
     connect(liveDownloader, &QObject::destroyed, this, [this] { liveDownloader = nullptr; });
 
+    liveDownloader->byteLimit = FeroluxConfig::current().liveBytes;
     liveDownloader->pollTimer->start(livePollMs);
     liveDownloader->timeoutTimer->start(liveTimeoutMs);
     liveDownloader->start();

@@ -7,6 +7,7 @@
 #include "amibroker/watchlistfile.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
+#include "dialogs/infobox.h"
 #include "mainwindow/listbatch.h"
 
 #include <QBrush>
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QSaveFile>
 #include <QTableWidget>
 
@@ -86,10 +86,9 @@ void amibrokerlivedata2::on_save_list_clicked()
     const bool saved
         = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush() && file.commit();
     if (!saved) {
-        QMessageBox::information(this, QStringLiteral("Save Wishlist To"),
+        informPlain(this, QStringLiteral("Save Wishlist To"),
             QStringLiteral("The watch list could not be saved to\n%1\n%2")
-                .arg(QDir::toNativeSeparators(fileName), file.errorString()),
-            QMessageBox::Ok);
+                .arg(QDir::toNativeSeparators(fileName), file.errorString()));
     }
 }
 
@@ -106,23 +105,21 @@ void amibrokerlivedata2::on_load_list_2_clicked()
     if (file.open(QIODevice::ReadOnly))
         bytes = file.readAll();
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        QMessageBox::information(this, QStringLiteral("Import Wishlist"),
+        informPlain(this, QStringLiteral("Import Wishlist"),
             QStringLiteral("The watch-list file could not be read:\n%1\n%2")
-                .arg(QDir::toNativeSeparators(fileName), file.errorString()),
-            QMessageBox::Ok);
+                .arg(QDir::toNativeSeparators(fileName), file.errorString()));
         return;
     }
     file.close();
 
     const WatchListFile::Lists lists = WatchListFile::parse(bytes);
     if (!WatchListFile::isPaired(lists)) {
-        QMessageBox::information(this, QStringLiteral("Import Wishlist"),
+        informPlain(this, QStringLiteral("Import Wishlist"),
             QStringLiteral("The watch-list file holds %1 symbols but %2 exchange values; the list was not "
                            "changed:\n%3")
                 .arg(lists.symbols.size())
                 .arg(lists.exchanges.size())
-                .arg(QDir::toNativeSeparators(fileName)),
-            QMessageBox::Ok);
+                .arg(QDir::toNativeSeparators(fileName)));
         return;
     }
 

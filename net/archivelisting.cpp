@@ -56,6 +56,9 @@ bool isContainedPath(const QString& path)
 
 Verdict check(const QByteArray& listing)
 {
+    // A NUL would end the text where a C string reader stops; nothing after it could be vouched for.
+    if (listing.contains('\0'))
+        return { false, QString(), QStringLiteral("listing holds a NUL byte") };
     const QStringList lines = QString::fromLocal8Bit(listing).split(QLatin1Char('\n'));
     int i = 0;
     while (i < lines.size() && lines.at(i).trimmed() != QLatin1String("----------"))
@@ -63,16 +66,29 @@ Verdict check(const QByteArray& listing)
     if (i == lines.size())
         return { false, QString(), QStringLiteral("listing not understood") };
 
+    // After the separator, only "Key = Value" lines in blocks that each begin with the entry's Path, and blank
+    // lines between them. Anything else (a name with a line break in it, a message of 7-Zip's) means the listing
+    // is not what it seems, and the whole archive is refused.
     QString entry;
+    bool inBlock = false;
     for (++i; i < lines.size(); ++i) {
         QString line = lines.at(i);
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        const int equals = line.indexOf(QLatin1String(" ="));
-        if (equals <= 0)
+        if (line.isEmpty()) {
+            inBlock = false;
             continue;
+        }
+        const int equals = line.indexOf(QLatin1String(" ="));
+        const bool keyValue = equals > 0 && !line.at(0).isSpace()
+            && (line.size() == equals + 2 || line.at(equals + 2) == QLatin1Char(' '));
+        if (!keyValue)
+            return { false, entry, QStringLiteral("listing not understood") };
         const QString key = line.left(equals);
-        const QString value = line.mid(equals + 2).startsWith(QLatin1Char(' ')) ? line.mid(equals + 3) : QString();
+        const QString value = line.mid(equals + 3);
+        if (!inBlock && key != QLatin1String("Path"))
+            return { false, entry, QStringLiteral("listing not understood") };
+        inBlock = true;
         if (key == QLatin1String("Path")) {
             entry = value;
             if (!isContainedPath(value))

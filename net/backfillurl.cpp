@@ -30,11 +30,12 @@ bool isPlainSegment(const QString& segment)
     return true;
 }
 
-QString oneDayBase(const QString& fileServer, const QString& serverDate, const QString& oneDayPath)
+QString oneDayBase(
+    const QString& scheme, const QString& fileServer, const QString& serverDate, const QString& oneDayPath)
 {
     if (!isPlainSegment(serverDate) || !isPlainSegment(oneDayPath))
         return QString();
-    return QStringLiteral("http://") + fileServer + oneDayFolder + serverDate + QLatin1Char('/') + oneDayPath
+    return scheme + QStringLiteral("://") + fileServer + oneDayFolder + serverDate + QLatin1Char('/') + oneDayPath
         + QLatin1Char('/');
 }
 

@@ -15,9 +15,10 @@ QString intraday(const QString& scheme, const QString& servicePath, const QStrin
 bool isPlainSegment(const QString& segment);
 
 // The base address of the current day's backfill files on the backfill file server:
-// "http://<server>/backfillS21/1/<server date>/<one-day path>/". Empty when the date or the path is not a
+// "<scheme>://<server>/backfillS21/1/<server date>/<one-day path>/". Empty when the date or the path is not a
 // plain segment.
-QString oneDayBase(const QString& fileServer, const QString& serverDate, const QString& oneDayPath);
+QString oneDayBase(
+    const QString& scheme, const QString& fileServer, const QString& serverDate, const QString& oneDayPath);
 
 // The end-of-day archive's name: the feed, "-", the period's position counted from 1, ".zip" (CASH-1.zip).
 QString archiveName(const QString& feed, int periodIndex);

@@ -11,6 +11,7 @@
 #include "app/version.h"
 #include "db/accountdatabase.h"
 #include "dialogs/fatalbox.h"
+#include "dialogs/infobox.h"
 #include "dialogs/updator.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/backfillurl.h"
@@ -22,7 +23,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QTimer>
@@ -105,11 +105,11 @@ void authDialog::checkIfAlreadyExists()
     const AccountRecord& record = account.value;
 
     if (Version::sortsBefore(Identity::version, record.latestVersion)) {
-        QMessageBox::information(mainWindow, QStringLiteral("New Update"),
-            QStringLiteral("A Latest Update is Available\n Application Will Restart after Update."), QMessageBox::Ok);
+        informPlain(mainWindow, QStringLiteral("New Update"),
+            QStringLiteral("A Latest Update is Available\n Application Will Restart after Update."));
         auto* update = new updator();
         Cycle::adopt(update);
-        update->startDownload(record.latestVersionPath);
+        update->startDownload(record.latestVersionPath, record.latestVersion);
         return;
     }
 
@@ -204,7 +204,8 @@ void authDialog::backfillAtStartup(int days)
         return;
 
     // A date or path that would not stand as one folder of the address counts as no settings at all.
-    const QString base = BackfillUrl::oneDayBase(FeroluxConfig::current().backfillFileServer,
+    const FeroluxConfig& config = FeroluxConfig::current();
+    const QString base = BackfillUrl::oneDayBase(config.serviceScheme, config.backfillFileServer,
         settings.value.todaysDateAtServer, settings.value.oneDayBackfillPath);
     if (base.isEmpty())
         return;

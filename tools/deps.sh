@@ -9,6 +9,7 @@ packages=(
     mariadb-server mariadb-client p7zip-full zip openssl libzip-dev imagemagick
     xvfb xauth xdotool xclip x11-utils fonts-dejavu-core libx11-dev
     g++-mingw-w64-x86-64-posix xz-utils wine wine64 nsis
+    clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,15 +2,18 @@
 # The whole test run: installs the dependencies, builds, starts a private MariaDB server for the tests,
 # runs every test with CTest, then the Windows lane (the tests labelled "windows"), then builds once more with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs the suite again there (less the benchmarks and the
-# Windows lane), and stops the server again, also when tests fail.
+# Windows lane), runs the parsers' fuzz targets for a few seconds each, and stops the server again, also when
+# tests fail.
 # Usage: tools/run-tests.sh [build directory, default build]
-#   FEROLUX_SANITIZE_PASS=0 leaves out the sanitizer pass.
-# The long runs (label "soak": the main-thread stall figures) are left out; run them with
+#   FEROLUX_SANITIZE_PASS=0 leaves out the sanitizer pass; FEROLUX_FUZZ_PASS=0 the fuzz runs (tools/run-fuzz.sh,
+#   a few seconds per parser, FEROLUX_FUZZ_SECONDS each).
+# The long runs (label "soak") are left out; run them with
 #   cd build && ctest -L soak --output-on-failure -V
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 sanitize=${FEROLUX_SANITIZE_PASS:-1}
+fuzz=${FEROLUX_FUZZ_PASS:-1}
 
 bash "$here/tools/deps.sh"
 # Nothing left to format: the check fails on any tracked C or C++ file that .clang-format would change.
@@ -44,4 +47,9 @@ if [ "$sanitize" = 1 ]; then
     # the test with a failure.
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     (cd "$sanitized" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -LE 'benchmark|windows|soak')
+fi
+
+if [ "$fuzz" = 1 ]; then
+    echo "== the parsers of outside input under libFuzzer" >&2
+    bash "$here/tools/run-fuzz.sh" "$build-fuzz"
 fi

@@ -15,11 +15,24 @@ start)
     mkdir -p "$dir"; dir=$(cd "$dir" && pwd)
     port=$(free_port)
     password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=' | head -c 24)
+    # A certificate for the server from a CA of its own, and a second CA that signed nothing, for the tests of
+    # the TLS account connection.
+    tls="$dir/tls"; mkdir -p "$tls"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=ferolux-test-ca -keyout "$tls/ca.key" \
+        -out "$tls/ca.pem" > /dev/null 2>&1
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=ferolux-other-ca -keyout "$tls/other.key" \
+        -out "$tls/other-ca.pem" > /dev/null 2>&1
+    openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout "$tls/server.key" -out "$tls/server.csr" \
+        > /dev/null 2>&1
+    printf 'subjectAltName=IP:127.0.0.1\n' > "$tls/server.ext"
+    openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 2 \
+        -extfile "$tls/server.ext" -out "$tls/server.pem" > /dev/null 2>&1
     user=root; [ "$(id -u)" = 0 ] || user=$(id -un)
     mariadb-install-db --no-defaults --datadir="$dir/data" --user="$user" --auth-root-authentication-method=socket \
         --skip-test-db > "$dir/install.log" 2>&1
     mariadbd --no-defaults --datadir="$dir/data" --user="$user" --port="$port" --bind-address=127.0.0.1 \
         --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" --skip-name-resolve \
+        --ssl-ca="$tls/ca.pem" --ssl-cert="$tls/server.pem" --ssl-key="$tls/server.key" \
         --log-error="$dir/server.log" > /dev/null 2>&1 &
     echo $! > "$dir/server.pid"
     ready=0
@@ -44,6 +57,8 @@ export FEROLUX_TEST_DB_PORT=$port
 export FEROLUX_TEST_DB_USER=ferolux_test
 export FEROLUX_TEST_DB_PASSWORD=$password
 export FEROLUX_TEST_DB_SOCKET=$dir/mysqld.sock
+export FEROLUX_TEST_DB_CA=$tls/ca.pem
+export FEROLUX_TEST_DB_OTHER_CA=$tls/other-ca.pem
 ENV
     chmod 600 "$dir/env"
     echo "test database on 127.0.0.1:$port" >&2

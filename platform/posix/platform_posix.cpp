@@ -21,6 +21,17 @@ bool othersMayAccess(const QString& path)
 
 QString makePrivateCommand(const QString& path) { return QStringLiteral("chmod 600 \"%1\"").arg(path); }
 
+QString systemCertificateBundle()
+{
+    // Debian's and Red Hat's places.
+    for (const QString& path :
+        { QStringLiteral("/etc/ssl/certs/ca-certificates.crt"), QStringLiteral("/etc/pki/tls/certs/ca-bundle.crt") }) {
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return QString();
+}
+
 QString updateScriptName() { return QStringLiteral("FeroluxUpdator.sh"); }
 QString updateScriptProgram() { return QStringLiteral("/bin/sh"); }
 QStringList updateScriptArguments() { return { updateScriptName() }; }

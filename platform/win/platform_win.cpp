@@ -34,6 +34,8 @@ QString makePrivateCommand(const QString& path)
         .arg(QDir::toNativeSeparators(path));
 }
 
+QString systemCertificateBundle() { return QString(); }
+
 QString updateScriptName() { return QStringLiteral("FeroluxUpdator.bat"); }
 QString updateScriptProgram() { return QStringLiteral("FeroluxUpdator.bat"); }
 QStringList updateScriptArguments() { return {}; }

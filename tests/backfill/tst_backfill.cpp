@@ -142,6 +142,7 @@ private slots:
     void groupButtonTakesWatchedRowsOfEnabledSegments();
     void rowButtonQueuesItsRow();
     void fiveDayBackfillAppendsToTheQueue();
+    void schemeFromTheConfiguration();
     void stopDropsTheAnswerOnItsWay();
     void failingUrlBacksOff();
     void everyEscapedCharacterOnTheWire();
@@ -290,7 +291,7 @@ void tst_backfill::oneDayBase()
     QFETCH(QString, date);
     QFETCH(QString, path);
     QFETCH(QString, base);
-    QCOMPARE(BackfillUrl::oneDayBase(QStringLiteral("files:81"), date, path), base);
+    QCOMPARE(BackfillUrl::oneDayBase(QStringLiteral("http"), QStringLiteral("files:81"), date, path), base);
 }
 
 void tst_backfill::archiveAddress_data()
@@ -503,6 +504,23 @@ void tst_backfill::fiveDayBackfillAppendsToTheQueue()
     QCOMPARE(m_window->backfillDownloader->url.toString(), QStringLiteral("http://first/"));
     QCOMPARE(m_window->importWorker->backfillQueue,
         QStringList({ QStringLiteral("http://second/"), five + QStringLiteral("ACC"), five + QStringLiteral("SBIN") }));
+}
+
+void tst_backfill::schemeFromTheConfiguration()
+{
+    FeroluxConfig config = m_db->config();
+    config.serviceScheme = QStringLiteral("https");
+    FeroluxConfig::setCurrent(config);
+    makeWindow(QStringLiteral("bf.example/b"), QStringLiteral("live.example/rt"));
+    FeroluxConfig::setCurrent(m_db->config());
+    startRun({ "ACC" }, { "CASH" });
+    QCOMPARE(m_window->urlScheme, QStringLiteral("https"));
+    QVERIFY(m_window->liveDownloader->url.toString().startsWith(QStringLiteral("https://live.example/rt?")));
+    m_window->do5DayBackfill();
+    QVERIFY(m_window->backfillDownloader->url.toString().startsWith(QStringLiteral("https://bf.example/b?")));
+    // The answers' size limits go with each kind of answer.
+    QCOMPARE(m_window->liveDownloader->byteLimit, m_db->config().liveBytes);
+    QCOMPARE(m_window->backfillDownloader->byteLimit, m_db->config().backfillBytes);
 }
 
 void tst_backfill::stopDropsTheAnswerOnItsWay()

@@ -62,6 +62,8 @@ private slots:
     void silentServerEndsInTime();
     void driverLoadProblem_data();
     void driverLoadProblem();
+    void tlsConnection_data();
+    void tlsConnection();
 
 private:
     bool openProgramConnection(const FeroluxConfig& config);
@@ -430,6 +432,48 @@ void tst_accountdatabase::driverLoadProblem()
         }
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+void tst_accountdatabase::tlsConnection_data()
+{
+    QTest::addColumn<QString>("caVariable"); // the environment variable naming the CA file
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("the server's CA") << "FEROLUX_TEST_DB_CA" << true;
+    QTest::newRow("a CA that did not sign the server") << "FEROLUX_TEST_DB_OTHER_CA" << false;
+}
+
+void tst_accountdatabase::tlsConnection()
+{
+    QFETCH(QString, caVariable);
+    QFETCH(bool, opens);
+    const QString ca = qEnvironmentVariable(qPrintable(caVariable));
+    if (ca.isEmpty())
+        QSKIP("the test database was started without a certificate (tools/testdb.sh makes one)");
+    releaseProgramConnection();
+    FeroluxConfig config = m_db->config();
+    config.databaseTls = true;
+    config.databaseCaFile = ca;
+    m_connection = AccountDatabase::configureConnection(config);
+    m_query = std::make_unique<QSqlQuery>(m_connection);
+    m_query->setForwardOnly(true);
+    const AccountDatabase::Read<bool> opened = AccountDatabase::open(m_connection, config);
+    QCOMPARE(opened.ok, opens);
+    if (!opens) {
+        QVERIFY2(opened.error.contains(QStringLiteral("certificate")), qPrintable(opened.error));
+        QVERIFY(!opened.error.contains(config.databasePassword));
+        return;
+    }
+    // The session is encrypted, and the program's statements run on it as on a plain one.
+    QSqlQuery status(m_connection);
+    QVERIFY(status.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'")) && status.next());
+    QVERIFY(!status.value(1).toString().isEmpty());
+    QVERIFY(m_db->addAccount(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), QStringLiteral("KEY")));
+    QVERIFY(m_db->setUpdate(QStringLiteral("4.02"), QString()));
+    const auto record
+        = AccountDatabase::readAccountRecord(*m_query, QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    QVERIFY2(record.ok, qPrintable(record.error));
+    QVERIFY(record.value.exists);
+    QCOMPARE(record.value.secureKey, QStringLiteral("KEY"));
 }
 
 QTEST_GUILESS_MAIN(tst_accountdatabase)

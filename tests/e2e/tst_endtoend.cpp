@@ -625,26 +625,24 @@ void TestEndToEnd::updateDue()
             { QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("FeroluxUpdator.sh") });
         QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
     }
-    auto run = [&](const QStringList& arguments) {
+    // Signed as a release is: release-signer's key pair and its statement of name, version and hash.
+    auto signer = [&](const QStringList& arguments, QByteArray* output = nullptr) {
         QProcess p;
-        p.start(QStringLiteral("openssl"), arguments);
-        return p.waitForFinished(30000) && p.exitCode() == 0;
+        p.start(QStringLiteral(FEROLUX_BINARY_DIR "/tools/release-signer/release-signer"), arguments);
+        const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (output)
+            *output = p.readAllStandardOutput();
+        return ok;
     };
     const QString privateKey = release.filePath(QStringLiteral("key.pem"));
-    const QString publicKey = release.filePath(QStringLiteral("key.der"));
-    const QString signature = release.filePath(QStringLiteral("sig.bin"));
-    QVERIFY(run({ "genpkey", "-algorithm", "ed25519", "-out", privateKey }));
-    QVERIFY(run({ "pkey", "-in", privateKey, "-pubout", "-outform", "DER", "-out", publicKey }));
-    QVERIFY(run({ "pkeyutl", "-sign", "-rawin", "-inkey", privateKey, "-in", archive, "-out", signature }));
-    QFile sig(signature), pub(publicKey);
-    QVERIFY(sig.open(QIODevice::ReadOnly) && pub.open(QIODevice::ReadOnly));
-    const QByteArray signatureBytes = sig.readAll();
-    const QByteArray publicKeyBytes = pub.readAll().right(32); // the raw key ends the DER form
-    QCOMPARE(signatureBytes.size(), 64);
-    QFile sigFile(archive + QStringLiteral(".sig"));
-    QVERIFY(sigFile.open(QIODevice::WriteOnly));
-    sigFile.write(signatureBytes.toBase64() + '\n');
-    sigFile.close();
+    QByteArray keyLine;
+    QVERIFY(signer({ QStringLiteral("keygen"), privateKey }, &keyLine));
+    QVERIFY(keyLine.startsWith("publicKey = "));
+    const QByteArray publicKeyBytes = QByteArray::fromBase64(keyLine.mid(12).trimmed());
+    QCOMPARE(publicKeyBytes.size(), 32);
+    QVERIFY(signer({ QStringLiteral("sign"), privateKey, archive, QStringLiteral("4.10") }));
+    QVERIFY(QFile::exists(archive + QStringLiteral(".sig")));
+    QVERIFY(QFile::remove(privateKey)); // the update folder is served: the key must not be among its files
     if (!authentic) {
         QFile tampered(archive);
         QVERIFY(tampered.open(QIODevice::Append));

@@ -1,8 +1,10 @@
 #include "app/config.h"
 #include "app/paths.h"
 #include "support/testenvironment.h"
+#include "support/testfiles.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class tst_config : public QObject {
@@ -10,6 +12,7 @@ class tst_config : public QObject {
 private slots:
     void initTestCase();
     void completeFileIsRead();
+    void safetyKeysAreRead();
     void refusedFiles_data();
     void refusedFiles();
     void passwordIsTakenVerbatim();
@@ -62,6 +65,43 @@ void tst_config::completeFileIsRead()
     QCOMPARE(timed.config.databaseConnectTimeout, 3);
     QCOMPARE(timed.config.databaseReadTimeout, 7);
     QCOMPARE(timed.config.databaseWriteTimeout, 5);
+
+    // Left out, the safety keys take their defaults: the services' plain HTTP, no database TLS, and limits
+    // that suit each kind of answer.
+    QCOMPARE(r.config.serviceScheme, QStringLiteral("http"));
+    QVERIFY(!r.config.databaseTls);
+    QVERIFY(r.config.databaseCaFile.isEmpty());
+    QCOMPARE(r.config.liveBytes, qint64(64) << 20);
+    QCOMPARE(r.config.backfillBytes, qint64(256) << 20);
+    QCOMPARE(r.config.archiveBytes, qint64(2) << 30);
+    QCOMPARE(r.config.updateBytes, qint64(512) << 20);
+    QCOMPARE(r.config.updateStallSeconds, 60);
+}
+
+void tst_config::safetyKeysAreRead()
+{
+    QMap<QString, QString> values = complete();
+    QTemporaryDir dir;
+    const QString caCopy = dir.filePath(QStringLiteral("ca.pem"));
+    QVERIFY(writeFile(caCopy, "-----BEGIN CERTIFICATE-----\n"));
+    values.insert(QStringLiteral("services/scheme"), QStringLiteral("HTTPS"));
+    values.insert(QStringLiteral("database/tls"), QStringLiteral("required"));
+    values.insert(QStringLiteral("database/caFile"), caCopy);
+    values.insert(QStringLiteral("limits/liveBytes"), QStringLiteral("1000"));
+    values.insert(QStringLiteral("limits/backfillBytes"), QStringLiteral("2000"));
+    values.insert(QStringLiteral("limits/archiveBytes"), QStringLiteral("5000000000"));
+    values.insert(QStringLiteral("limits/updateBytes"), QStringLiteral("4000"));
+    values.insert(QStringLiteral("limits/updateStallSeconds"), QStringLiteral("2"));
+    const ConfigLoadResult r = loadConfig(m_env->writeConfigFile(values));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.config.serviceScheme, QStringLiteral("https"));
+    QVERIFY(r.config.databaseTls);
+    QCOMPARE(r.config.databaseCaFile, caCopy);
+    QCOMPARE(r.config.liveBytes, qint64(1000));
+    QCOMPARE(r.config.backfillBytes, qint64(2000));
+    QCOMPARE(r.config.archiveBytes, qint64(5000000000));
+    QCOMPARE(r.config.updateBytes, qint64(4000));
+    QCOMPARE(r.config.updateStallSeconds, 2);
 }
 
 void tst_config::refusedFiles_data()
@@ -85,6 +125,18 @@ void tst_config::refusedFiles_data()
                                            << "ten" << false << "database/connectTimeout";
     QTest::newRow("short key") << "update/publicKey"
                                << "AAAA" << false << "update/publicKey";
+    QTest::newRow("scheme not http or https") << "services/scheme"
+                                              << "ftp" << false << "services/scheme";
+    QTest::newRow("tls neither required nor off") << "database/tls"
+                                                  << "yes" << false << "database/tls";
+    QTest::newRow("missing CA file") << "database/caFile"
+                                     << "/nonexistent/ca.pem" << false << "database/caFile";
+    QTest::newRow("limit not a number") << "limits/liveBytes"
+                                        << "64M" << false << "limits/liveBytes";
+    QTest::newRow("limit zero") << "limits/updateBytes"
+                                << "0" << false << "limits/updateBytes";
+    QTest::newRow("limit negative") << "limits/archiveBytes"
+                                    << "-1" << false << "limits/archiveBytes";
     QTest::newRow("readable by the group") << "database/port"
                                            << "3307" << true << "chmod 600";
 }

@@ -2,6 +2,7 @@
 #include "app/cycle.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
+#include "dialogs/infobox.h"
 #include "dialogs/settings.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/liveurl.h"
@@ -87,6 +88,10 @@ private slots:
     void closeSequence();
     void copyId();
     void contactSupport();
+    void refusedSupportLink_data();
+    void refusedSupportLink();
+    void outsideTextsArePlain_data();
+    void outsideTextsArePlain();
     void settingsButton();
 
     void livePathThroughTheBroker();
@@ -789,6 +794,75 @@ void TestMainWindow::contactSupport()
     QCOMPARE(recorder.urls,
         QList<QUrl>({ QUrl(QStringLiteral("http://www.vendor.example")),
             QUrl(QStringLiteral("http://support.example/help")) }));
+}
+
+void TestMainWindow::refusedSupportLink_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::newRow("share") << "file://host/share/setup.exe";
+    QTest::newRow("UNC path") << "\\\\host\\share\\setup.exe";
+    QTest::newRow("troubleshooter") << "ms-msdt:/id PCWDiagnostic";
+    QTest::newRow("search") << "search-ms:query=a&crumb=location:\\\\host\\share";
+    QTest::newRow("markup") << "<img src=\"file://host/share/a.png\">";
+}
+
+void TestMainWindow::refusedSupportLink()
+{
+    QFETCH(QString, link);
+    UrlRecorder recorder;
+    const QStringList schemes { "http", "https", "file", "ms-msdt", "search-ms" };
+    for (const QString& scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    makeWindow();
+    m_window->contactSupportLink = link;
+    {
+        ModalCloser closer;
+        QTest::mouseClick(m_window->ui->contactSupportButton, Qt::LeftButton);
+        QCOMPARE(closer.boxes().size(), 1);
+        QCOMPARE(closer.boxes().at(0).title, QStringLiteral("Contact Support"));
+        QVERIFY2(closer.boxes().at(0).text.endsWith(QLatin1Char('\n') + link), qPrintable(closer.boxes().at(0).text));
+        QCOMPARE(closer.boxes().at(0).format, Qt::PlainText);
+    }
+    for (const QString& scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+    QCOMPARE(recorder.urls, QList<QUrl>());
+}
+
+void TestMainWindow::outsideTextsArePlain_data()
+{
+    QTest::addColumn<QString>("payload");
+    QTest::newRow("image from a share") << "<img src=\"file://host/share/a.png\">";
+    QTest::newRow("image in a document")
+        << "<html><body><b>Hi</b><img src=\"http://tracker.example/p.gif\"></body></html>";
+    QTest::newRow("link") << "<a href=\"file:///C:/x.exe\">update</a>";
+}
+
+void TestMainWindow::outsideTextsArePlain()
+{
+    QFETCH(QString, payload);
+    makeWindow();
+    m_window->importWorker->amibroker = std::make_unique<RecordingBroker>(&m_calls);
+    ModalCloser closer;
+    m_window->enableInterface(QStringLiteral("FEDCBA9876543210FEDCBA9876543210"), { "1" }, payload);
+
+    // The broadcast message: shown letter by letter, with no image or anchor in the document.
+    QTextDocument* document = m_window->ui->messageBox->document();
+    QCOMPARE(m_window->ui->messageBox->toPlainText(), payload);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            QVERIFY(!fragment.fragment().charFormat().isImageFormat());
+            QVERIFY(!fragment.fragment().charFormat().isAnchor());
+        }
+    }
+
+    // A box with a text from outside, such as a database error, shows it as it stands.
+    const int shown = closer.boxes().size();
+    informPlain(m_window, QStringLiteral("Error Details"), payload);
+    QCOMPARE(closer.boxes().size(), shown + 1);
+    QCOMPARE(closer.boxes().last().text, payload);
+    // Every box the hand-over showed (here: no symbol selected) is a plain one.
+    for (const ModalCloser::Box& box : closer.boxes())
+        QCOMPARE(box.format, Qt::PlainText);
 }
 
 void TestMainWindow::settingsButton()

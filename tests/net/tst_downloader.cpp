@@ -11,8 +11,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -522,6 +524,60 @@ private slots:
         QCOMPARE(MyDownloader::unpackTimeoutMs(std::numeric_limits<qint64>::max()), std::numeric_limits<int>::max());
     }
 
+    void httpsWithTheServersCaOnly()
+    {
+        // A CA and a server certificate for 127.0.0.1, made for this test.
+        QTemporaryDir dir;
+        const auto openssl = [&dir](const QStringList& arguments) {
+            QProcess p;
+            p.setWorkingDirectory(dir.path());
+            p.start(QStringLiteral("openssl"), arguments);
+            return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("san.cnf")), "subjectAltName=IP:127.0.0.1\n"));
+        QVERIFY(openssl({ "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Test CA",
+            "-keyout", "ca.key", "-out", "ca.pem" }));
+        QVERIFY(openssl({ "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "server.key",
+            "-out", "server.csr" }));
+        QVERIFY(openssl({ "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-days", "2", "-extfile", "san.cnf", "-out", "server.pem" }));
+
+        httplib::SSLServer server(dir.filePath(QStringLiteral("server.pem")).toUtf8().constData(),
+            dir.filePath(QStringLiteral("server.key")).toUtf8().constData());
+        QVERIFY(server.is_valid());
+        server.Get("/rt",
+            [](const httplib::Request&, httplib::Response& res) { res.set_content("over TLS\n", "text/plain"); });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        QVERIFY(port > 0);
+        std::thread thread([&server] { server.listen_after_bind(); });
+        const QString url = QStringLiteral("https://127.0.0.1:%1/rt").arg(port);
+
+        // Not signed by a CA the system trusts: refused.
+        {
+            auto d = makeDownloader(QStringLiteral("rt.txt"), url);
+            QSignalSpy done(d.get(), &MyDownloader::downloadfinished);
+            QSignalSpy failed(d.get(), &MyDownloader::responseError);
+            connect(d.get(), &MyDownloader::responseError, d->pollTimer, &QTimer::stop);
+            QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+            QCOMPARE(done.count(), 0);
+        }
+        // With the server's CA among the trusted ones: the answer arrives.
+        const QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = previous;
+        trusting.addCaCertificates(dir.filePath(QStringLiteral("ca.pem")));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        {
+            auto d = makeDownloader(QStringLiteral("rt.txt"), url);
+            QSignalSpy done(d.get(), &MyDownloader::downloadfinished);
+            connect(d.get(), &MyDownloader::downloadfinished, d->pollTimer, &QTimer::stop);
+            QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
+            QCOMPARE(d->replyBuffer, QByteArray("over TLS\n"));
+        }
+        QSslConfiguration::setDefaultConfiguration(previous);
+        server.stop();
+        thread.join();
+    }
+
     void listingVerdict_data()
     {
         QTest::addColumn<QByteArray>("listing");
@@ -542,6 +598,15 @@ private slots:
         QTest::newRow("tar symlink") << head + "Path = lnk\nMode = lrwxrwxrwx\nSymbolic Link = /etc\n" << false;
         QTest::newRow("tar hard link inside") << head + "Path = f\n\nPath = h\nHard Link = f\n" << true;
         QTest::newRow("tar hard link outside") << head + "Path = h\nHard Link = ../../etc/passwd\n" << false;
+        QTest::newRow("NUL before a bad entry")
+            << head + QByteArray("Path = a.txt\n\0\nPath = ../../evil.txt\n", 37) << false;
+        QTest::newRow("NUL inside a name") << head + QByteArray("Path = a\0.txt\n", 14) << false;
+        QTest::newRow("NUL in the head") << QByteArray("Listing\0\n", 9) + head.mid(7) + "Path = a.txt\n" << false;
+        QTest::newRow("name with a line break") << head + "Path = a\n../../evil.txt\n" << false;
+        QTest::newRow("text after the entries") << head + "Path = a.txt\n\nWarnings: 1\n" << false;
+        QTest::newRow("block without its path") << head + "Path = a.txt\n\nAttributes = AL\n" << false;
+        QTest::newRow("key without blank") << head + "Path =../x\n" << false;
+        QTest::newRow("empty values") << head + "Path = a.txt\nCreated = \nComment =\n" << true;
     }
 
     void listingVerdict()

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "app/updatesignature.h"
+
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QString>
 
 #include <openssl/evp.h>
 
@@ -43,8 +47,15 @@ public:
         return QByteArray(reinterpret_cast<const char*>(signature), static_cast<int>(size));
     }
 
-    // The text of the .sig file that goes with data.
-    QByteArray signatureFile(const QByteArray& data) const { return sign(data).toBase64() + '\n'; }
+    // The text of the .sig file that release-signer writes for the archive data named fileName at version.
+    QByteArray signatureFile(const QByteArray& data, const QString& fileName, const QString& version) const
+    {
+        UpdateSignature::Statement statement;
+        statement.fileName = fileName;
+        statement.version = version;
+        statement.sha256 = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+        return UpdateSignature::signatureFileText(statement, sign(UpdateSignature::statementText(statement)));
+    }
 
 private:
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> m_key;

@@ -14,7 +14,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -57,12 +59,19 @@ private slots:
     void signedUpdateIsInstalled();
     void unauthenticUpdateIsRefused_data();
     void unauthenticUpdateIsRefused();
+    void hostileArchiveNameIsRefused_data();
+    void hostileArchiveNameIsRefused();
+    void sameVersionIsNotInstalled_data();
+    void sameVersionIsNotInstalled();
+    void unboundedAnswersAreGivenUp_data();
+    void unboundedAnswersAreGivenUp();
 
 private:
     QMap<QString, QString> configValues(int databasePort, const QByteArray& publicKey = {}) const;
     std::unique_ptr<QSettings> childSettings() const;
     void seedAccount(const QString& getPath = QString());
-    void prepareUpdate(const QString& version);
+    void prepareUpdate(const QString& version, const QString& path = QStringLiteral("/releases/update45.zip"));
+    void expectFailedUpdate();
     bool startProgram();
 
     std::unique_ptr<TestEnvironment> m_env;
@@ -76,6 +85,8 @@ private:
     QByteArray m_served; // what the server sends as the archive
     QByteArray m_signature; // what it sends as the .sig file; empty: 404
     std::atomic<int> m_liveRequests { 0 };
+    std::atomic<qint64> m_endlessSent { 0 }; // bytes of the endless answer that went out
+    std::atomic<bool> m_stop { false };
 };
 
 void tst_startupprogram::initTestCase()
@@ -112,7 +123,9 @@ void tst_startupprogram::init()
     QVERIFY(m_work->isValid());
 
     m_served = m_archive;
-    m_signature = m_signer.signatureFile(m_archive);
+    m_signature = m_signer.signatureFile(m_archive, QStringLiteral("update45.zip"), QStringLiteral("4.10"));
+    m_endlessSent = 0;
+    m_stop = false;
     m_liveRequests = 0;
     m_http = std::make_unique<TestHttpServer>();
     m_http->server().Get("/live", [this](const httplib::Request&, httplib::Response& response) {
@@ -128,6 +141,31 @@ void tst_startupprogram::init()
         else
             response.set_content(m_signature.toStdString(), "text/plain");
     });
+    // An answer without end: 64 KiB chunks for as long as the program reads them.
+    auto endless = [this](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/zip", [this](size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 * 1024, 'z');
+            if (m_stop || !sink.write(chunk.data(), chunk.size()))
+                return false;
+            m_endlessSent += static_cast<qint64>(chunk.size());
+            return true;
+        });
+    };
+    m_http->server().Get("/releases/endless.zip", endless);
+    m_http->server().Get("/releases/endless-sig.zip", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_content(m_archive.toStdString(), "application/zip");
+    });
+    m_http->server().Get("/releases/endless-sig.zip.sig", endless);
+    // An answer that sends a little and then nothing more.
+    m_http->server().Get("/releases/stalled.zip", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/zip", [this](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0)
+                return sink.write("PK", 2);
+            for (int i = 0; i < 300 && !m_stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return false;
+        });
+    });
     QVERIFY(m_http->start());
 
     m_display = std::make_unique<VirtualDisplay>();
@@ -137,6 +175,7 @@ void tst_startupprogram::init()
 
 void tst_startupprogram::cleanup()
 {
+    m_stop = true;
     if (m_program && QTest::currentTestFailed())
         qWarning("program output:\n%s", m_program->output().constData());
     m_program.reset(); // kills the program
@@ -145,6 +184,19 @@ void tst_startupprogram::cleanup()
     m_db.reset();
     m_env.reset();
     m_work.reset();
+}
+
+// The most memory the process has held at once, from /proc; -1 where there is none.
+static qint64 peakResidentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
 }
 
 QMap<QString, QString> tst_startupprogram::configValues(int databasePort, const QByteArray& publicKey) const
@@ -184,10 +236,10 @@ void tst_startupprogram::seedAccount(const QString& getPath)
     store->sync();
 }
 
-void tst_startupprogram::prepareUpdate(const QString& version)
+void tst_startupprogram::prepareUpdate(const QString& version, const QString& path)
 {
     seedAccount();
-    QVERIFY(m_db->setUpdate(version, m_http->url(QStringLiteral("/releases/update45.zip"))));
+    QVERIFY(m_db->setUpdate(version, m_http->url(path)));
 }
 
 bool tst_startupprogram::startProgram() { return m_program->start(m_work->path()); }
@@ -322,7 +374,9 @@ void tst_startupprogram::signedUpdateIsInstalled()
     QVERIFY(noticed);
     QVERIFY(m_program->waitForExit(exitTimeoutMs));
     QCOMPARE(m_program->exitCode(), 0);
-    QCOMPARE(readFile(m_work->filePath(QStringLiteral("update45.zip"))), m_archive);
+    // Kept under the program's own name for it, whatever the server calls it.
+    QCOMPARE(readFile(m_work->filePath(QStringLiteral("FeroluxUpdate.zip"))), m_archive);
+    QVERIFY(!QFile::exists(m_work->filePath(QStringLiteral("update45.zip"))));
     QVERIFY(QFile::exists(m_work->filePath(QStringLiteral("FeroluxUpdator.sh"))));
     QTRY_COMPARE_WITH_TIMEOUT(
         readFile(m_work->filePath(QStringLiteral("updated.marker"))), QByteArray("installed\n"), 5000);
@@ -334,9 +388,11 @@ void tst_startupprogram::unauthenticUpdateIsRefused_data()
     QTest::addColumn<QByteArray>("served");
     QTest::addColumn<bool>("withSignature");
     QTest::addColumn<bool>("keyConfigured");
-    QTest::newRow("no signature") << QByteArray() << false << true;
-    QTest::newRow("tampered archive") << QByteArray("replaced by somebody else") << true << true;
-    QTest::newRow("no key configured") << QByteArray() << true << false;
+    QTest::addColumn<QString>("signedVersion"); // the version the served statement names
+    QTest::newRow("no signature") << QByteArray() << false << true << "4.10";
+    QTest::newRow("tampered archive") << QByteArray("replaced by somebody else") << true << true << "4.10";
+    QTest::newRow("no key configured") << QByteArray() << true << false << "4.10";
+    QTest::newRow("rollback: an older signed release") << QByteArray() << true << true << "4.01";
 }
 
 void tst_startupprogram::unauthenticUpdateIsRefused()
@@ -344,6 +400,8 @@ void tst_startupprogram::unauthenticUpdateIsRefused()
     QFETCH(QByteArray, served);
     QFETCH(bool, withSignature);
     QFETCH(bool, keyConfigured);
+    QFETCH(QString, signedVersion);
+    m_signature = m_signer.signatureFile(m_archive, QStringLiteral("update45.zip"), signedVersion);
     if (!served.isEmpty())
         m_served = served; // the signature stays that of the real archive
     if (!withSignature)
@@ -351,8 +409,12 @@ void tst_startupprogram::unauthenticUpdateIsRefused()
     m_env->writeConfigFile(
         configValues(m_db->config().databasePort, keyConfigured ? m_signer.publicKey() : QByteArray()));
     prepareUpdate(QStringLiteral("4.10"));
-    QVERIFY(startProgram());
+    expectFailedUpdate();
+}
 
+void tst_startupprogram::expectFailedUpdate()
+{
+    QVERIFY(startProgram());
     const bool noticed = m_program->answerBox(exactTitlePattern(QStringLiteral("New Update")), windowTimeoutMs);
     if (!noticed)
         SKIP_IF_ANOTHER_COPY_RUNS();
@@ -362,7 +424,99 @@ void tst_startupprogram::unauthenticUpdateIsRefused()
     QVERIFY(m_program->waitForExit(exitTimeoutMs));
     QCOMPARE(m_program->exitCode(), 0);
     // Nothing reached the working folder, so nothing was unpacked or run.
-    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void tst_startupprogram::hostileArchiveNameIsRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("update script") << "FeroluxUpdator.bat";
+    QTest::newRow("7-Zip") << "7za.exe";
+    QTest::newRow("device") << "CON.zip";
+    QTest::newRow("7-Zip switch") << "-aoa.zip";
+    QTest::newRow("7-Zip list file") << "@list";
+    QTest::newRow("double quote") << "a\"b.zip";
+    QTest::newRow("query string") << "update45.zip?x=1";
+}
+
+void tst_startupprogram::hostileArchiveNameIsRefused()
+{
+    QFETCH(QString, name);
+    m_env->writeConfigFile(configValues(m_db->config().databasePort, m_signer.publicKey()));
+    prepareUpdate(QStringLiteral("4.10"), QStringLiteral("/releases/") + name);
+    expectFailedUpdate();
+    QCOMPARE(m_http->requestCount(), 0); // refused before anything was asked for
+}
+
+void tst_startupprogram::sameVersionIsNotInstalled_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::newRow("with a blank") << "4.02 ";
+    QTest::newRow("with a line break") << "4.02\r\n";
+    QTest::newRow("with a zero part") << "4.2.0";
+    QTest::newRow("older") << "4.01";
+}
+
+void tst_startupprogram::sameVersionIsNotInstalled()
+{
+    QFETCH(QString, version);
+    m_env->writeConfigFile(configValues(m_db->config().databasePort, m_signer.publicKey()));
+    m_signature = m_signer.signatureFile(m_archive, QStringLiteral("update45.zip"), version);
+    prepareUpdate(version);
+    QVERIFY(startProgram());
+    const QString window = m_program->waitForWindow(exactTitlePattern(mainWindowTitle), windowTimeoutMs);
+    if (window.isEmpty())
+        SKIP_IF_ANOTHER_COPY_RUNS();
+    QVERIFY2(!window.isEmpty(), m_program->describe().constData());
+    QVERIFY(m_program->windows(exactTitlePattern(QStringLiteral("New Update"))).isEmpty());
+    QVERIFY(!QFile::exists(m_work->filePath(QStringLiteral("FeroluxUpdate.zip"))));
+}
+
+void tst_startupprogram::unboundedAnswersAreGivenUp_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("measureMemory");
+    QTest::newRow("endless archive") << "/releases/endless.zip" << true;
+    QTest::newRow("endless signature") << "/releases/endless-sig.zip" << false;
+    QTest::newRow("stalled archive") << "/releases/stalled.zip" << false;
+}
+
+void tst_startupprogram::unboundedAnswersAreGivenUp()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, measureMemory);
+    constexpr qint64 limit = qint64(256) << 20;
+    QMap<QString, QString> config = configValues(m_db->config().databasePort, m_signer.publicKey());
+    config.insert(QStringLiteral("limits/updateBytes"), QString::number(limit));
+    config.insert(QStringLiteral("limits/updateStallSeconds"), QStringLiteral("2"));
+    m_env->writeConfigFile(config);
+    prepareUpdate(QStringLiteral("4.10"), path);
+    // Built with AddressSanitizer, freed memory is held back in a quarantine of 256 MiB, which would count as
+    // the program's; a small one leaves what the program itself keeps.
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        qEnvironmentVariable("ASAN_OPTIONS")
+            + QStringLiteral(":quarantine_size_mb=4:thread_local_quarantine_size_kb=64"));
+    QVERIFY(m_program->start(m_work->path(), environment));
+    const bool noticed = m_program->answerBox(exactTitlePattern(QStringLiteral("New Update")), windowTimeoutMs);
+    if (!noticed)
+        SKIP_IF_ANOTHER_COPY_RUNS();
+    QVERIFY(noticed);
+    const QString box = m_program->waitForWindow(exactTitlePattern(QStringLiteral("Check Connection")), 60000);
+    QVERIFY2(!box.isEmpty(), m_program->describe().constData());
+    if (measureMemory) {
+        // Aborted at the limit, and never held whole: the process stayed below the limit all along.
+        const qint64 peak = peakResidentBytes(m_program->pid());
+        qInfo("sent %lld bytes; the program's peak resident memory: %lld bytes", m_endlessSent.load(), peak);
+        QVERIFY(m_endlessSent.load() >= limit - (qint64(1) << 20));
+        QVERIFY(m_endlessSent.load() < limit + (qint64(16) << 20));
+        QVERIFY(peak > 0);
+        QVERIFY2(peak < limit, qPrintable(QString::number(peak)));
+    }
+    QVERIFY(m_program->pressKey(box, QStringLiteral("Return")));
+    QVERIFY(m_program->waitForExit(exitTimeoutMs));
+    QCOMPARE(m_program->exitCode(), 0);
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 QTEST_MAIN(tst_startupprogram)

@@ -1,3 +1,4 @@
+#include "app/updatename.h"
 #include "app/updatesignature.h"
 #include "app/version.h"
 #include "dialogs/updator.h"
@@ -5,6 +6,7 @@
 #include "startup/authdialog.h"
 #include "testsigner.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,8 +26,8 @@ private slots:
     void signatureFileText();
     void releaseSignerSignaturesVerify();
 
-    void plainFileName_data();
-    void plainFileName();
+    void archiveName_data();
+    void archiveName();
 
     void progressBar_data();
     void progressBar();
@@ -38,12 +40,28 @@ void tst_startuprules::versionOrder_data()
     QTest::addColumn<QString>("latest");
     QTest::addColumn<bool>("updateDue");
     QTest::newRow("same") << "4.02" << false;
-    QTest::newRow("newer") << "4.10" << true;
-    QTest::newRow("10.0 sorts before by its first character") << "10.0" << false;
-    QTest::newRow("empty") << "" << false;
+    QTest::newRow("newer minor") << "4.10" << true;
+    QTest::newRow("newer major with more digits") << "10.0" << true;
     QTest::newRow("older") << "4.01" << false;
-    QTest::newRow("longer with the same start") << "4.021" << true;
-    QTest::newRow("5") << "5" << true;
+    QTest::newRow("older major") << "3.99" << false;
+    QTest::newRow("a part more") << "4.02.1" << true;
+    QTest::newRow("a zero part more is the same") << "4.02.0" << false;
+    QTest::newRow("leading zero is the same number") << "4.2" << false;
+    QTest::newRow("4.021 is part 21") << "4.021" << true;
+    QTest::newRow("major alone") << "5" << true;
+    QTest::newRow("trailing blank") << "4.02 " << false;
+    QTest::newRow("trailing line break") << "4.02\r\n" << false;
+    QTest::newRow("newer with blanks around") << " 4.10\t" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("blank") << "   " << false;
+    QTest::newRow("letters") << "4.10b" << false;
+    QTest::newRow("empty part") << "4..10" << false;
+    QTest::newRow("trailing dot") << "5." << false;
+    QTest::newRow("sign") << "+5" << false;
+    QTest::newRow("inner blank") << "4. 10" << false;
+    QTest::newRow("part too long") << "4.12345678901" << false;
+    QTest::newRow("too many parts") << "4.0.0.0.0.0.0.0.1" << false;
+    QTest::newRow("non-ASCII digit") << QString::fromUtf8("\xd9\xa5.0") << false;
 }
 
 void tst_startuprules::versionOrder()
@@ -51,7 +69,14 @@ void tst_startuprules::versionOrder()
     QFETCH(QString, latest);
     QFETCH(bool, updateDue);
     QCOMPARE(Version::sortsBefore(QStringLiteral("4.02"), latest), updateDue);
+    // Never both ways round.
+    if (updateDue)
+        QVERIFY(!Version::sortsBefore(latest, QStringLiteral("4.02")));
 }
+
+namespace {
+QByteArray sha256(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }
+} // namespace
 
 void tst_startuprules::goodSignatureVerifies()
 {
@@ -59,11 +84,16 @@ void tst_startuprules::goodSignatureVerifies()
     QVERIFY(signer.isValid());
     const QByteArray archive = QByteArrayLiteral("PK\x03\x04 release archive").repeated(100);
     QVERIFY(UpdateSignature::verify(archive, signer.sign(archive), signer.publicKey()));
-    QVERIFY(UpdateSignature::verifyWithSignatureFile(archive, signer.signatureFile(archive), signer.publicKey()));
-    // The .sig file may lose its final line break, or gain a carriage return on Windows.
-    QVERIFY(UpdateSignature::verifyWithSignatureFile(archive, signer.sign(archive).toBase64(), signer.publicKey()));
-    QVERIFY(UpdateSignature::verifyWithSignatureFile(
-        archive, QByteArray(signer.sign(archive).toBase64() + "\r\n"), signer.publicKey()));
+    const QByteArray sig = signer.signatureFile(archive, QStringLiteral("update45.zip"), QStringLiteral("4.10"));
+    const QByteArray key = signer.publicKey();
+    QVERIFY(UpdateSignature::verifyRelease(sig, key, "update45.zip", "4.10", sha256(archive)));
+    // The record's version text may carry blanks or a zero part more; it is the same version.
+    QVERIFY(UpdateSignature::verifyRelease(sig, key, "update45.zip", " 4.10.0\r\n", sha256(archive)));
+    // The .sig file may lose its final line break, or gain carriage returns on Windows.
+    QVERIFY(UpdateSignature::verifyRelease(sig.chopped(1), key, "update45.zip", "4.10", sha256(archive)));
+    QByteArray crlf = sig;
+    crlf.replace("\n", "\r\n");
+    QVERIFY(UpdateSignature::verifyRelease(crlf, key, "update45.zip", "4.10", sha256(archive)));
 }
 
 void tst_startuprules::badSignatureFails_data()
@@ -71,29 +101,44 @@ void tst_startuprules::badSignatureFails_data()
     QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<QByteArray>("signatureText");
     QTest::addColumn<QByteArray>("publicKey");
+    QTest::addColumn<QString>("name"); // as the record's URL names the archive
+    QTest::addColumn<QString>("version"); // as the record names it
 
     TestSigner signer;
     TestSigner other;
     const QByteArray archive("the update archive");
-    const QByteArray signature = signer.sign(archive);
-    QByteArray flipped = signature;
-    flipped[10] = static_cast<char>(flipped[10] ^ 0x01);
+    const QString name = QStringLiteral("update45.zip");
+    const QString version = QStringLiteral("4.10");
+    const QByteArray sig = signer.signatureFile(archive, name, version);
+    const QByteArray key = signer.publicKey();
+    QByteArray flipped = sig;
+    const int signatureAt = sig.indexOf("signature: ") + 20;
+    flipped[signatureAt] = flipped[signatureAt] == 'A' ? 'B' : 'A';
+    QByteArray edited = sig;
+    edited.replace("version: 4.10", "version: 4.11"); // the statement changed after signing
 
-    QTest::newRow("tampered archive") << QByteArray("the update archivE") << signature.toBase64() << signer.publicKey();
-    QTest::newRow("archive with a byte more")
-        << QByteArray(archive + '\n') << signature.toBase64() << signer.publicKey();
-    QTest::newRow("wrong key") << archive << signature.toBase64() << other.publicKey();
-    QTest::newRow("altered signature") << archive << flipped.toBase64() << signer.publicKey();
-    QTest::newRow("short signature") << archive << signature.left(63).toBase64() << signer.publicKey();
-    QTest::newRow("long signature") << archive << QByteArray(signature + 'x').toBase64() << signer.publicKey();
-    QTest::newRow("not base64") << archive << QByteArray("not a signature!") << signer.publicKey();
-    QTest::newRow("base64 with junk") << archive << QByteArray(signature.toBase64() + "*") << signer.publicKey();
-    QTest::newRow("two lines") << archive << QByteArray(signature.toBase64() + "\n" + signature.toBase64())
-                               << signer.publicKey();
-    QTest::newRow("empty signature file") << archive << QByteArray() << signer.publicKey();
-    QTest::newRow("no key configured") << archive << signature.toBase64() << QByteArray();
-    QTest::newRow("short key") << archive << signature.toBase64() << signer.publicKey().left(31);
-    QTest::newRow("all-zero key") << archive << signature.toBase64() << QByteArray(32, '\0');
+    QTest::newRow("tampered archive") << QByteArray("the update archivE") << sig << key << name << version;
+    QTest::newRow("archive with a byte more") << QByteArray(archive + '\n') << sig << key << name << version;
+    QTest::newRow("wrong key") << archive << sig << other.publicKey() << name << version;
+    QTest::newRow("altered signature") << archive << flipped << key << name << version;
+    QTest::newRow("statement edited after signing") << archive << edited << key << name << "4.11";
+    QTest::newRow("rollback: an older release signed for 4.01")
+        << archive << signer.signatureFile(archive, name, "4.01") << key << name << version;
+    QTest::newRow("release signed under another name")
+        << archive << signer.signatureFile(archive, "update44.zip", version) << key << name << version;
+    QTest::newRow("name differs in case") << archive << sig << key << "Update45.zip" << version;
+    QTest::newRow("signed version not a version")
+        << archive << signer.signatureFile(archive, name, "latest") << key << name << "latest";
+    QTest::newRow("old detached signature of the bytes alone")
+        << archive << QByteArray(signer.sign(archive).toBase64() + '\n') << key << name << version;
+    QTest::newRow("a line more") << archive << QByteArray(sig + "comment: x\n") << key << name << version;
+    QTest::newRow("over the size limit") << archive
+                                         << QByteArray(sig + QByteArray(UpdateSignature::maxSignatureFileSize, '\n'))
+                                         << key << name << version;
+    QTest::newRow("empty signature file") << archive << QByteArray() << key << name << version;
+    QTest::newRow("no key configured") << archive << sig << QByteArray() << name << version;
+    QTest::newRow("short key") << archive << sig << key.left(31) << name << version;
+    QTest::newRow("all-zero key") << archive << sig << QByteArray(32, '\0') << name << version;
 }
 
 void tst_startuprules::badSignatureFails()
@@ -101,25 +146,46 @@ void tst_startuprules::badSignatureFails()
     QFETCH(QByteArray, archive);
     QFETCH(QByteArray, signatureText);
     QFETCH(QByteArray, publicKey);
-    QVERIFY(!UpdateSignature::verifyWithSignatureFile(archive, signatureText, publicKey));
+    QFETCH(QString, name);
+    QFETCH(QString, version);
+    QVERIFY(!UpdateSignature::verifyRelease(signatureText, publicKey, name, version, sha256(archive)));
 }
 
 void tst_startuprules::signatureFileText_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("size");
-    const QByteArray sixtyFour(64, 'S');
-    QTest::newRow("one line") << QByteArray(sixtyFour.toBase64() + '\n') << 64;
-    QTest::newRow("surrounding blanks") << QByteArray("  " + sixtyFour.toBase64() + " \n") << 64;
-    QTest::newRow("63 bytes") << QByteArray(63, 'S').toBase64() << 0;
-    QTest::newRow("blank") << QByteArray(" \n") << 0;
+    QTest::addColumn<bool>("ok");
+    const QByteArray hash = QByteArray(32, '\xab').toHex();
+    const QByteArray signature = QByteArray(64, 'S').toBase64();
+    auto file = [&](const QByteArray& name, const QByteArray& h, const QByteArray& s) -> QByteArray {
+        return "Ferolux release\nfile: " + name + "\nversion: 4.10\nsha256: " + h + "\nsignature: " + s + "\n";
+    };
+    QTest::newRow("as written") << file("update45.zip", hash, signature) << true;
+    QTest::newRow("name with blanks") << file("Ferolux 4.10.zip", hash, signature) << true;
+    QTest::newRow("hash in capitals") << file("u.zip", hash.toUpper(), signature) << false;
+    QTest::newRow("short hash") << file("u.zip", hash.left(62), signature) << false;
+    QTest::newRow("63-byte signature") << file("u.zip", hash, QByteArray(63, 'S').toBase64()) << false;
+    QTest::newRow("signature not base64") << file("u.zip", hash, "not*base64") << false;
+    QTest::newRow("empty name") << file("", hash, signature) << false;
+    QTest::newRow("NUL in the name") << file(QByteArray("u\0.zip", 6), hash, signature) << false;
+    QTest::newRow("other head line") << QByteArray(file("u.zip", hash, signature)).replace("Ferolux", "Other") << false;
+    QTest::newRow("lines swapped") << QByteArray(
+        "Ferolux release\nversion: 4.10\nfile: u.zip\nsha256: " + hash + "\nsignature: " + signature)
+                                   << false;
+    QTest::newRow("blank") << QByteArray(" \n") << false;
 }
 
 void tst_startuprules::signatureFileText()
 {
     QFETCH(QByteArray, text);
-    QFETCH(int, size);
-    QCOMPARE(UpdateSignature::parseSignatureFile(text).size(), size);
+    QFETCH(bool, ok);
+    const UpdateSignature::SignatureFile parsed = UpdateSignature::parseSignatureFile(text);
+    QCOMPARE(parsed.ok, ok);
+    if (ok) {
+        QCOMPARE(parsed.statement.version, QStringLiteral("4.10"));
+        QCOMPARE(parsed.statement.sha256, QByteArray(32, '\xab'));
+        QCOMPARE(parsed.signature, QByteArray(64, 'S'));
+    }
 }
 
 void tst_startuprules::releaseSignerSignaturesVerify()
@@ -150,15 +216,22 @@ void tst_startuprules::releaseSignerSignaturesVerify()
     archive.close();
 
     QProcess sign;
-    sign.start(tool, { QStringLiteral("sign"), key, archive.fileName() });
+    sign.start(tool, { QStringLiteral("sign"), key, archive.fileName(), QStringLiteral("4.10") });
     QVERIFY(sign.waitForFinished(10000));
     QCOMPARE(sign.exitCode(), 0);
     QFile sig(archive.fileName() + QStringLiteral(".sig"));
     QVERIFY(sig.open(QIODevice::ReadOnly));
     const QByteArray sigText = sig.readAll();
-    QCOMPARE(sigText.count('\n'), 1);
-    QVERIFY(UpdateSignature::verifyWithSignatureFile(data, sigText, publicKey));
-    QVERIFY(!UpdateSignature::verifyWithSignatureFile(QByteArray(data + "!"), sigText, publicKey));
+    QCOMPARE(sigText.count('\n'), 5);
+    QVERIFY(UpdateSignature::verifyRelease(sigText, publicKey, "update45.zip", "4.10", sha256(data)));
+    QVERIFY(!UpdateSignature::verifyRelease(sigText, publicKey, "update45.zip", "4.10", sha256(data + "!")));
+    QVERIFY(!UpdateSignature::verifyRelease(sigText, publicKey, "update45.zip", "4.11", sha256(data)));
+
+    // A version that is not one is refused, so no release goes out that no program would install.
+    QProcess badVersion;
+    badVersion.start(tool, { QStringLiteral("sign"), key, archive.fileName(), QStringLiteral("latest") });
+    QVERIFY(badVersion.waitForFinished(10000));
+    QVERIFY(badVersion.exitCode() != 0);
 
     // A second keygen onto the same file would lose the publisher's key.
     QProcess again;
@@ -167,26 +240,60 @@ void tst_startuprules::releaseSignerSignaturesVerify()
     QVERIFY(again.exitCode() != 0);
 }
 
-void tst_startuprules::plainFileName_data()
+void tst_startuprules::archiveName_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<bool>("plain");
+    QTest::addColumn<bool>("acceptable");
     QTest::newRow("archive") << "http://host/releases/update45.zip" << true;
     QTest::newRow("name with blanks and dots") << "http://host/r/Ferolux 4.10.update.zip" << true;
+    QTest::newRow("7z archive") << "http://host/r/update-4.10.7z" << true;
+    QTest::newRow("no slash at all") << "update45.zip" << true;
+    QTest::newRow("console lookalike") << "http://host/r/CONSOLE.zip" << true;
+    QTest::newRow("COM10 is no device") << "http://host/r/COM10.zip" << true;
+
     QTest::newRow("url ending in a slash") << "http://host/releases/" << false;
     QTest::newRow("empty url") << "" << false;
     QTest::newRow("dot") << "http://host/releases/." << false;
     QTest::newRow("dot dot") << "http://host/releases/.." << false;
     QTest::newRow("backslash path") << "http://host/r/..\\..\\Windows\\evil.zip" << false;
     QTest::newRow("drive") << "http://host/r/C:evil.zip" << false;
-    QTest::newRow("no slash at all") << "update45.zip" << true;
+    QTest::newRow("update script") << "http://host/r/FeroluxUpdator.bat" << false;
+    QTest::newRow("update script, other case") << "http://host/r/feroluxupdator.BAT" << false;
+    QTest::newRow("POSIX update script") << "http://host/r/FeroluxUpdator.sh" << false;
+    QTest::newRow("7-Zip") << "http://host/r/7za.exe" << false;
+    QTest::newRow("7-Zip without extension") << "http://host/r/7za" << false;
+    QTest::newRow("the program") << "http://host/r/Ferolux.exe" << false;
+    QTest::newRow("configuration") << "http://host/r/ferolux.ini" << false;
+    QTest::newRow("import definition") << "http://host/r/dataFormatRT.dll" << false;
+    QTest::newRow("the local archive name") << "http://host/r/FeroluxUpdate.zip" << false;
+    QTest::newRow("a program's extension") << "http://host/r/setup.exe" << false;
+    QTest::newRow("a library") << "http://host/r/Qt5Core.dll" << false;
+    QTest::newRow("CON with extension") << "http://host/r/CON.zip" << false;
+    QTest::newRow("con lower case") << "http://host/r/con" << false;
+    QTest::newRow("NUL with blank before the dot") << "http://host/r/NUL .zip" << false;
+    QTest::newRow("PRN") << "http://host/r/prn.tar.gz" << false;
+    QTest::newRow("AUX") << "http://host/r/Aux.7z" << false;
+    QTest::newRow("COM1") << "http://host/r/COM1.zip" << false;
+    QTest::newRow("COM9") << "http://host/r/com9" << false;
+    QTest::newRow("LPT1") << "http://host/r/LPT1.zip" << false;
+    QTest::newRow("LPT superscript") << QString::fromUtf8("http://host/r/LPT\xc2\xb9.zip") << false;
+    QTest::newRow("7-Zip switch") << "http://host/r/-aoa.zip" << false;
+    QTest::newRow("7-Zip list file") << "http://host/r/@list.txt" << false;
+    QTest::newRow("double quote") << "http://host/r/a\".zip" << false;
+    QTest::newRow("query string") << "http://host/r/update45.zip?x=1" << false;
+    QTest::newRow("fragment") << "http://host/r/update45.zip#top" << false;
+    QTest::newRow("wildcard") << "http://host/r/*.zip" << false;
+    QTest::newRow("pipe") << "http://host/r/a|b.zip" << false;
+    QTest::newRow("trailing dot") << "http://host/r/update45.zip." << false;
+    QTest::newRow("trailing blank") << "http://host/r/update45.zip " << false;
+    QTest::newRow("control character") << "http://host/r/update\t45.zip" << false;
 }
 
-void tst_startuprules::plainFileName()
+void tst_startuprules::archiveName()
 {
     QFETCH(QString, url);
-    QFETCH(bool, plain);
-    QCOMPARE(UpdateSignature::isPlainFileName(url.split(QLatin1Char('/')).last()), plain);
+    QFETCH(bool, acceptable);
+    QCOMPARE(UpdateName::isAcceptable(url.split(QLatin1Char('/')).last()), acceptable);
 }
 
 void tst_startuprules::progressBar_data()
@@ -215,11 +322,11 @@ void tst_startuprules::progressBar()
 
 void tst_startuprules::oneDayBackfillUrl()
 {
-    QCOMPARE(BackfillUrl::oneDayBase(
-                 QStringLiteral("files.example:8080"), QStringLiteral("2024-05-17"), QStringLiteral("oneday")),
-        QStringLiteral("http://files.example:8080/backfillS21/1/2024-05-17/oneday/"));
+    QCOMPARE(BackfillUrl::oneDayBase(QStringLiteral("https"), QStringLiteral("files.example:8080"),
+                 QStringLiteral("2024-05-17"), QStringLiteral("oneday")),
+        QStringLiteral("https://files.example:8080/backfillS21/1/2024-05-17/oneday/"));
     // A settings table without rows gives empty pieces, and the base ends in three slashes.
-    QCOMPARE(BackfillUrl::oneDayBase(QStringLiteral("h"), QString(), QString()),
+    QCOMPARE(BackfillUrl::oneDayBase(QStringLiteral("http"), QStringLiteral("h"), QString(), QString()),
         QStringLiteral("http://h/backfillS21/1///"));
 }
 

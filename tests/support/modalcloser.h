@@ -15,6 +15,7 @@ public:
     struct Box {
         QString title;
         QString text;
+        Qt::TextFormat format = Qt::AutoText;
     };
 
     explicit ModalCloser(QObject* parent = nullptr)
@@ -41,7 +42,7 @@ private:
         if (!modal)
             return;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            m_boxes.append({ box->windowTitle(), box->text() });
+            m_boxes.append({ box->windowTitle(), box->text(), box->textFormat() });
             if (QAbstractButton* ok = box->button(QMessageBox::Ok))
                 ok->click();
             else

@@ -3,11 +3,17 @@
 //   release-signer keygen <private-key.pem>   writes the private key (mode 0600) and prints the line
 //                                             "publicKey = <base64 of the 32 raw bytes>" for [update] in the ini
 //   release-signer pubkey <private-key.pem>   prints that line again
-//   release-signer sign <private-key.pem> <archive>
-//                                             writes <archive>.sig: the base64 of the 64 signature bytes, one line
+//   release-signer sign <private-key.pem> <archive> <version>
+//                                             writes <archive>.sig: the signed statement that names the archive's
+//                                             file name, its version and its SHA-256 (see app/updatesignature.h)
+
+#include "app/updatesignature.h"
+#include "app/version.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryFile>
 
@@ -82,30 +88,43 @@ int keygen(const QString& path)
     return printPublicKey(key.get());
 }
 
-int sign(const QString& keyPath, const QString& archivePath)
+int sign(const QString& keyPath, const QString& archivePath, const QString& version)
 {
+    if (Version::parts(version).isEmpty())
+        return fail("the version must be dot-separated numbers, such as 4.10");
     const Key key = readPrivateKey(keyPath);
     if (!key)
         return fail("cannot read an Ed25519 private key from the key file");
     QFile archive(archivePath);
     if (!archive.open(QIODevice::ReadOnly))
         return fail("cannot read the archive");
-    const QByteArray data = archive.readAll();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&archive))
+        return fail("cannot read the archive");
+
+    UpdateSignature::Statement statement;
+    statement.fileName = QFileInfo(archivePath).fileName();
+    statement.version = version.trimmed();
+    statement.sha256 = hash.result();
+    const QByteArray message = UpdateSignature::statementText(statement);
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     unsigned char signature[64];
     size_t size = sizeof signature;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1
-        || EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char*>(data.constData()),
-               static_cast<size_t>(data.size()))
+        || EVP_DigestSign(context.get(), signature, &size, reinterpret_cast<const unsigned char*>(message.constData()),
+               static_cast<size_t>(message.size()))
             != 1
         || size != sizeof signature)
-        return fail("cannot sign the archive");
+        return fail("cannot sign the statement");
 
     QFile out(archivePath + QStringLiteral(".sig"));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return fail("cannot write the signature file");
-    out.write(QByteArray(reinterpret_cast<const char*>(signature), static_cast<int>(size)).toBase64() + '\n');
+    out.write(UpdateSignature::signatureFileText(
+        statement, QByteArray(reinterpret_cast<const char*>(signature), static_cast<int>(size))));
+    if (!out.flush())
+        return fail("cannot write the signature file");
     out.close();
     return 0;
 }
@@ -121,11 +140,11 @@ int main(int argc, char** argv)
         const Key key = readPrivateKey(QFile::decodeName(argv[2]));
         return key ? printPublicKey(key.get()) : fail("cannot read an Ed25519 private key from the key file");
     }
-    if (command == QLatin1String("sign") && argc == 4)
-        return sign(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]));
+    if (command == QLatin1String("sign") && argc == 5)
+        return sign(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]), QString::fromLocal8Bit(argv[4]));
     std::fprintf(stderr,
         "usage: release-signer keygen <private-key.pem>\n"
         "       release-signer pubkey <private-key.pem>\n"
-        "       release-signer sign <private-key.pem> <archive>\n");
+        "       release-signer sign <private-key.pem> <archive> <version>\n");
     return 2;
 }

@@ -1,0 +1,10 @@
+#include "dialogs/infobox.h"
+
+#include <QMessageBox>
+
+void informPlain(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
