@@ -230,6 +230,47 @@ std::optional<double> number(const char* begin, const char* end)
     return number(QString::fromLatin1(begin, static_cast<int>(end - begin)));
 }
 
+// The numeric fields of one line as they are read. A value that reads as NaN spoils the line; a missing or empty
+// Open, High or Low takes the close, as AmiBroker does; a missing Volume or OpenInt is 0.
+struct Prices {
+    std::optional<double> open, high, low, close;
+    double volume = 0;
+    double openInt = 0;
+
+    bool take(Field f, std::optional<double> n)
+    {
+        if (n && std::isnan(*n))
+            return false;
+        if (f == Field::Open)
+            open = n;
+        else if (f == Field::High)
+            high = n;
+        else if (f == Field::Low)
+            low = n;
+        else if (f == Field::Close)
+            close = n;
+        else if (f == Field::Volume)
+            volume = n.value_or(0);
+        else
+            openInt = n.value_or(0);
+        return true;
+    }
+
+    // Fills the record's prices; false without a close.
+    template <typename R> bool finish(R& r) const
+    {
+        if (!close)
+            return false;
+        r.close = *close;
+        r.open = open.value_or(r.close);
+        r.high = high.value_or(r.close);
+        r.low = low.value_or(r.close);
+        r.volume = volume;
+        r.openInt = openInt;
+        return true;
+    }
+};
+
 bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool flag(const QString& value, bool* out)
@@ -369,7 +410,7 @@ std::optional<ImportDefinition::Record> ImportDefinition::parseLine(QStringView 
     }
 
     Record r;
-    std::optional<double> open, high, low, close;
+    Prices prices;
     bool haveDate = false;
     for (int i = 0; i < m_fields.size(); ++i) {
         const Field f = m_fields[i];
@@ -401,20 +442,8 @@ std::optional<ImportDefinition::Record> ImportDefinition::parseLine(QStringView 
         case Field::Volume:
         case Field::OpenInt: {
             const std::optional<double> n = number(v);
-            if (n && std::isnan(*n))
+            if (!prices.take(f, n))
                 return std::nullopt;
-            if (f == Field::Open)
-                open = n;
-            else if (f == Field::High)
-                high = n;
-            else if (f == Field::Low)
-                low = n;
-            else if (f == Field::Close)
-                close = n;
-            else if (f == Field::Volume)
-                r.volume = n.value_or(0);
-            else
-                r.openInt = n.value_or(0);
             break;
         }
         case Field::FullName:
@@ -422,12 +451,8 @@ std::optional<ImportDefinition::Record> ImportDefinition::parseLine(QStringView 
             break;
         }
     }
-    if (!haveDate || !close)
+    if (!haveDate || !prices.finish(r))
         return std::nullopt;
-    r.close = *close;
-    r.open = open.value_or(r.close);
-    r.high = high.value_or(r.close);
-    r.low = low.value_or(r.close);
     return r;
 }
 
@@ -452,7 +477,7 @@ bool ImportDefinition::parseAscii(const char* begin, const char* end, Quote& q) 
     const char separator = static_cast<char>(m_separator.unicode());
     const char* from = begin;
     bool more = true; // whether a field remains to be read
-    std::optional<double> open, high, low, close;
+    Prices prices;
     bool haveDate = false;
     q = Quote();
     for (const Field f : m_fields) {
@@ -499,20 +524,8 @@ bool ImportDefinition::parseAscii(const char* begin, const char* end, Quote& q) 
         case Field::Volume:
         case Field::OpenInt: {
             const std::optional<double> n = v.size ? number(b, e) : std::nullopt;
-            if (n && std::isnan(*n))
+            if (!prices.take(f, n))
                 return false;
-            if (f == Field::Open)
-                open = n;
-            else if (f == Field::High)
-                high = n;
-            else if (f == Field::Low)
-                low = n;
-            else if (f == Field::Close)
-                close = n;
-            else if (f == Field::Volume)
-                q.volume = n.value_or(0);
-            else
-                q.openInt = n.value_or(0);
             break;
         }
         case Field::FullName:
@@ -520,13 +533,7 @@ bool ImportDefinition::parseAscii(const char* begin, const char* end, Quote& q) 
             break;
         }
     }
-    if (!haveDate || !close)
-        return false;
-    q.close = *close;
-    q.open = open.value_or(q.close);
-    q.high = high.value_or(q.close);
-    q.low = low.value_or(q.close);
-    return true;
+    return haveDate && prices.finish(q);
 }
 
 void ImportDefinition::readData(const QByteArray& data, const std::function<void(const Quote&)>& sink) const
