@@ -74,6 +74,14 @@ int pixelsOf(const QImage& picture, const QRect& area, QRgb colour)
     return count;
 }
 
+// Pixels of the real window's quote table in the colours of a rising or a falling cell; a table of zeros has none.
+int priceCellPixels(const QString& display, const QString& window)
+{
+    const QImage picture = windowPicture(display, window);
+    const QRect table(222, 160, 509, 265);
+    return pixelsOf(picture, table, qRgb(173, 216, 230)) + pixelsOf(picture, table, qRgb(255, 192, 203));
+}
+
 QStringList fileLines(const QString& path)
 {
     QFile file(path);
@@ -309,15 +317,7 @@ void TestEndToEnd::configuredStartStreamsAndSavesOnClose()
         QVERIFY2(known.contains(line.section(QLatin1Char(','), 1, 1)), qPrintable(line));
     // The quote table shows the prices: a cell that receives its first price turns the colour of a rise
     // (light blue), and a later fall turns it pink; a table of zeros has neither. Seen in the real window.
-    const QRect table(222, 160, 509, 265);
-    QVERIFY2(waitUntil(
-                 [&] {
-                     const QImage picture = windowPicture(m_display->display(), window);
-                     return pixelsOf(picture, table, qRgb(173, 216, 230))
-                         + pixelsOf(picture, table, qRgb(255, 192, 203))
-                         > 1000;
-                 },
-                 15000),
+    QVERIFY2(waitUntil([&] { return priceCellPixels(m_display->display(), window) > 1000; }, 15000),
         "the quote table shows no price cells");
 
     // With the start-up backfill switched off, nothing asks for history.
@@ -578,15 +578,7 @@ void TestEndToEnd::brokerAbsent()
     QVERIFY2(!window.isEmpty(), program.describe().constData());
     QVERIFY2(waitUntil([&] { return w.liveRequests(QStringLiteral("GET")).size() >= 5; }, 15000),
         program.describe().constData());
-    const QRect table(222, 160, 509, 265);
-    QVERIFY2(waitUntil(
-                 [&] {
-                     const QImage picture = windowPicture(m_display->display(), window);
-                     return pixelsOf(picture, table, qRgb(173, 216, 230))
-                         + pixelsOf(picture, table, qRgb(255, 192, 203))
-                         > 500;
-                 },
-                 15000),
+    QVERIFY2(waitUntil([&] { return priceCellPixels(m_display->display(), window) > 500; }, 15000),
         "the quote table shows no prices");
 
     QVERIFY(program.closeWindow(window));
