@@ -2,6 +2,7 @@
 // automation bridge against the test automation server, the Windows-built unit tests, and the installed program
 // on a private X server against the test MariaDB server and vendor-sim, as a new Windows user would start it.
 // The cross build (tst_winbuild) provides everything; WINE_BUILD_DIR is its build folder.
+#include "startup/testsigner.h"
 #include "support/realprogram.h"
 #include "support/testdatabase.h"
 #include "support/testfiles.h"
@@ -455,15 +456,12 @@ void TestWine::signedUpdateInstalls()
     QVERIFY(run(QStringLiteral("7za"),
         { QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("FeroluxUpdator.bat") },
         release.filePath(QStringLiteral("content"))));
-    const QString key = release.filePath(QStringLiteral("key.pem"));
-    const QString publicKey = release.filePath(QStringLiteral("key.der"));
-    const QString signature = release.filePath(QStringLiteral("sig.bin"));
-    QVERIFY(run(QStringLiteral("openssl"), { "genpkey", "-algorithm", "ed25519", "-out", key }));
-    QVERIFY(run(QStringLiteral("openssl"), { "pkey", "-in", key, "-pubout", "-outform", "DER", "-out", publicKey }));
-    QVERIFY(run(
-        QStringLiteral("openssl"), { "pkeyutl", "-sign", "-rawin", "-inkey", key, "-in", archive, "-out", signature }));
-    QVERIFY(writeFile(archive + QStringLiteral(".sig"), readFile(signature).toBase64() + '\n'));
-    const QByteArray rawPublicKey = readFile(publicKey).right(32); // the raw key ends the DER form
+    // Signed as release-signer signs a release: a statement of the archive's name, version and digest.
+    const TestSigner signer;
+    QVERIFY(signer.isValid());
+    QVERIFY(writeFile(archive + QStringLiteral(".sig"),
+        signer.signatureFile(readFile(archive), QStringLiteral("update410.zip"), QStringLiteral("4.10"))));
+    const QByteArray rawPublicKey = signer.publicKey();
 
     TestDatabase db;
     QVERIFY2(db.isReady(), qPrintable(db.error()));
