@@ -14,6 +14,7 @@
 
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 
 namespace {
 
@@ -69,7 +70,9 @@ void amibrokerlivedata2::on_backfillButton_clicked()
     QStringList& queue = importWorker->backfillQueue;
     queue.clear();
     const QStringList exchanges = backfillExchanges();
-    const QStringList& watched = importWorker->selectedSymbolsList;
+    // A set: the watch list may hold thousands of names, and every row asks it.
+    const QStringList& list = importWorker->selectedSymbolsList;
+    const QSet<QString> watched(list.cbegin(), list.cend());
     const QString days = ui->daysBox->currentText();
     const int rows = ui->displayTableWidget->rowCount();
     for (int row = 0; row < rows; ++row) {
