@@ -48,21 +48,6 @@ void writeSettings(const TestEnvironment& env, const QVariantMap& values)
     settings.sync();
 }
 
-// A picture of one window of the display, taken from the X server as a person would see it.
-QImage windowPicture(const QString& display, const QString& window)
-{
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("window.png"));
-    QProcess import;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    import.setProcessEnvironment(environment);
-    import.start(QStringLiteral("import"), { QStringLiteral("-window"), window, file });
-    if (!import.waitForFinished(15000) || import.exitCode() != 0)
-        return QImage();
-    return QImage(file);
-}
-
 // How many pixels of the area have exactly this colour.
 int pixelsOf(const QImage& picture, const QRect& area, QRgb colour)
 {

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QSet>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -269,4 +271,18 @@ bool RealProgram::closeWindow(const QString& windowId) const
     wmclose.setProcessEnvironment(onDisplay(m_display));
     wmclose.start(tool, { windowId });
     return wmclose.waitForFinished(5000) && wmclose.exitStatus() == QProcess::NormalExit && wmclose.exitCode() == 0;
+}
+
+QImage windowPicture(const QString& display, const QString& window)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("window.png"));
+    QProcess import;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    import.setProcessEnvironment(environment);
+    import.start(QStringLiteral("import"), { QStringLiteral("-window"), window, file });
+    if (!import.waitForFinished(15000) || import.exitCode() != 0)
+        return QImage();
+    return QImage(file);
 }

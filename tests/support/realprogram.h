@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -82,6 +83,10 @@ private:
     QProcess m_process;
     QByteArray m_output;
 };
+
+// A picture of one window of the display, taken from the X server as a person would see it (ImageMagick's
+// import); a null image when it could not be taken.
+QImage windowPicture(const QString& display, const QString& window);
 
 // A title as a pattern for RealProgram: the whole title, every character literal.
 QString exactTitlePattern(const QString& title);
