@@ -7,13 +7,13 @@ namespace Segments {
 const QList<Segment>& table()
 {
     static const QList<Segment> segments {
-        { 0, QStringLiteral("cashBox"), QStringLiteral("CASH"), QStringLiteral("CASH") },
-        { 1, QStringLiteral("futureBox"), QStringLiteral("FUTURE"), QStringLiteral("FUTURE") },
-        { 2, QStringLiteral("optionBox"), QStringLiteral("OPTION"), QStringLiteral("OPTION") },
-        { 3, QStringLiteral("commBox"), QStringLiteral("COMM"), QStringLiteral("MCX") },
-        { 4, QStringLiteral("currBox"), QStringLiteral("CURR"), QStringLiteral("CURRENCY") },
-        { 5, QStringLiteral("spotBox"), QStringLiteral("SPOT"), QStringLiteral("SPOTINDEX") },
-        { 6, QStringLiteral("agricommBox"), QString(), QStringLiteral("NCDEX") },
+        { 0, QStringLiteral("CASH"), QStringLiteral("Cash equities") },
+        { 1, QStringLiteral("FUTURE"), QStringLiteral("Futures") },
+        { 2, QStringLiteral("OPTION"), QStringLiteral("Options") },
+        { 3, QStringLiteral("MCX"), QStringLiteral("Commodities") },
+        { 4, QStringLiteral("CURRENCY"), QStringLiteral("Currencies") },
+        { 5, QStringLiteral("SPOTINDEX"), QStringLiteral("Spot indices") },
+        { 6, QStringLiteral("NCDEX"), QStringLiteral("Agricultural commodities") },
     };
     return segments;
 }
@@ -21,6 +21,7 @@ const QList<Segment>& table()
 const QStringList& exchangeValues()
 {
     static const QStringList values = [] {
+        static_assert(count == 7, "one exchange value per segment");
         QStringList list;
         for (const Segment& segment : table())
             list << segment.exchange;

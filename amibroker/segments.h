@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-// The seven exchange segments of the symbol catalogue, in the order of the segment buttons and of the
+// The seven exchange segments of the symbol catalogue, in the order of the segment choice and of the
 // "checkbox<i>" flags. The exchange value is what the catalogue's Exch column holds, what the watch list
 // stores next to each symbol and what backfill requests carry.
 namespace Segments {
@@ -12,9 +12,8 @@ constexpr int count = 7;
 
 struct Segment {
     int index;
-    QString buttonName; // object name of the radio button
-    QString caption; // the button's text; the last segment shows the indicator alone
     QString exchange;
+    QString name; // what the segment holds, in words
 };
 
 const QList<Segment>& table();

@@ -28,6 +28,22 @@ Lists parse(const QByteArray& bytes);
 // A parsed file is only usable when both parts pair up entry by entry.
 inline bool isPaired(const Lists& lists) { return lists.symbols.size() == lists.exchanges.size(); }
 
+// The outcome of saving or loading a watch-list file: the lists read (when loading), or a message for the user
+// naming the file in the platform's own spelling.
+struct FileResult {
+    bool ok = false;
+    Lists lists;
+    QString error;
+};
+
+// Writes the lists to fileName. The text goes to a temporary file that replaces the old one only when every
+// byte got out, so a full disk never leaves a cut-off list behind and never passes for a saved one.
+FileResult save(const QString& fileName, const QStringList& symbols, const QStringList& exchanges);
+
+// Reads and parses fileName; a file that cannot be read, or whose two parts do not pair up, is an error and
+// leaves the caller's list as it was.
+FileResult load(const QString& fileName);
+
 // Drops every position whose exchange value is not one of the seven segment values, and every position
 // that has no partner in the other list, so the two lists come out paired and in their original order.
 void dropUnknownExchanges(QStringList& symbols, QStringList& exchanges);

@@ -1,6 +1,32 @@
-# ferolux_check_layers(BASE <libraries...> UI <libraries...>)
-# Fails the configure step when the links among these libraries form a cycle, or when a base library reaches
-# a UI library or Qt Widgets through its links.
+# ferolux_read_layers(<base folders> <ui folders> <base libraries> <ui libraries>): the layer list of
+# cmake/layers.txt, each list bottom up.
+# ferolux_check_layers(): fails the configure step when the links among the listed libraries form a cycle, or
+# when a base library reaches a UI library or Qt Widgets through its links.
+
+function(ferolux_read_layers base_folders ui_folders base ui)
+    file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/layers.txt lines REGEX "^[a-z]")
+    set(bf)
+    set(uf)
+    set(b)
+    set(u)
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+        list(GET fields 0 folder)
+        list(GET fields 1 library)
+        list(GET fields 2 kind)
+        if(kind STREQUAL "base")
+            list(APPEND bf ${folder})
+            list(APPEND b ${library})
+        else()
+            list(APPEND uf ${folder})
+            list(APPEND u ${library})
+        endif()
+    endforeach()
+    set(${base_folders} ${bf} PARENT_SCOPE)
+    set(${ui_folders} ${uf} PARENT_SCOPE)
+    set(${base} ${b} PARENT_SCOPE)
+    set(${ui} ${u} PARENT_SCOPE)
+endfunction()
 
 # The direct links of a target that are among ours, or Qt5::Widgets.
 function(_ferolux_links target ours out)
@@ -42,7 +68,7 @@ function(_ferolux_walk target ours path reached)
 endfunction()
 
 function(ferolux_check_layers)
-    cmake_parse_arguments(L "" "" "BASE;UI" ${ARGN})
+    ferolux_read_layers(base_folders ui_folders L_BASE L_UI)
     set(ours ${L_BASE} ${L_UI})
     foreach(target IN LISTS ours)
         set(reached)

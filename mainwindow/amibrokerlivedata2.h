@@ -1,5 +1,7 @@
 #pragma once
 
+#include "amibroker/segments.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QMap>
@@ -49,7 +51,7 @@ public:
     QString amibrokerDatabasePath; // native path of the AmiBroker database folder
     QString urlScheme;
     QString currentExchange;
-    std::array<bool, 7> segmentChecked {};
+    std::array<bool, Segments::count> segmentChecked {};
     QMap<QString, QStringList> catalogueCache;
     QString contactSupportLink;
     QString SecureKey;

@@ -12,10 +12,8 @@
 
 #include <QBrush>
 #include <QColor>
-#include <QFile>
 #include <QFileDialog>
 #include <QListWidget>
-#include <QSaveFile>
 #include <QTableWidget>
 
 namespace {
@@ -77,19 +75,10 @@ void amibrokerlivedata2::on_save_list_clicked()
     if (fileName.isEmpty())
         return;
 
-    // Written to a temporary file and renamed over the old one only when every byte got out, so a full disk
-    // never leaves a cut-off list behind and never passes for a saved one.
-    const QByteArray text = WatchListFile::format(importWorker->selectedSymbolsList, importWorker->corrExchList);
-    QSaveFile file(fileName);
-    // Where the folder allows no new file but the list file itself may be written, write it in place.
-    file.setDirectWriteFallback(true);
-    const bool saved
-        = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush() && file.commit();
-    if (!saved) {
-        informPlain(this, QStringLiteral("Save Wishlist To"),
-            QStringLiteral("The watch list could not be saved to\n%1\n%2")
-                .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    }
+    const WatchListFile::FileResult saved
+        = WatchListFile::save(fileName, importWorker->selectedSymbolsList, importWorker->corrExchList);
+    if (!saved.ok)
+        informPlain(this, QStringLiteral("Save Wishlist To"), saved.error);
 }
 
 void amibrokerlivedata2::on_load_list_2_clicked()
@@ -100,31 +89,13 @@ void amibrokerlivedata2::on_load_list_2_clicked()
     if (fileName.isEmpty())
         return;
 
-    QFile file(fileName);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        informPlain(this, QStringLiteral("Import Wishlist"),
-            QStringLiteral("The watch-list file could not be read:\n%1\n%2")
-                .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    const WatchListFile::FileResult loaded = WatchListFile::load(fileName);
+    if (!loaded.ok) {
+        informPlain(this, QStringLiteral("Import Wishlist"), loaded.error);
         return;
     }
-    file.close();
-
-    const WatchListFile::Lists lists = WatchListFile::parse(bytes);
-    if (!WatchListFile::isPaired(lists)) {
-        informPlain(this, QStringLiteral("Import Wishlist"),
-            QStringLiteral("The watch-list file holds %1 symbols but %2 exchange values; the list was not "
-                           "changed:\n%3")
-                .arg(lists.symbols.size())
-                .arg(lists.exchanges.size())
-                .arg(QDir::toNativeSeparators(fileName)));
-        return;
-    }
-
-    importWorker->selectedSymbolsList = lists.symbols;
-    importWorker->corrExchList = lists.exchanges;
+    importWorker->selectedSymbolsList = loaded.lists.symbols;
+    importWorker->corrExchList = loaded.lists.exchanges;
     updateUrlDataState();
 }
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Checks the include lines of the program's sources against its layering.
 
-The base folders (platform, app, db, net, amibroker) sit below the UI folders (resources, dialogs,
-mainwindow, startup); the entry (app/main.cpp and the restart loop) sits on top. It fails when
-- a folder includes a folder of a higher layer (platform includes nothing of ours but itself),
+The layers come from cmake/layers.txt, the list the configure step reads too: base folders below UI
+folders, the entry on top. It fails when
+- a folder includes a folder of a higher layer (the bottom one includes nothing of ours but itself),
 - the folders' include graph has a cycle,
 - a base source includes a Qt Widgets header (its names are read from the Widgets include folder).
 
@@ -13,39 +13,45 @@ import os
 import re
 import sys
 
-BASE = ["platform", "app", "db", "net", "amibroker"]
-UI = ["resources", "dialogs", "mainwindow", "startup"]
-ENTRY = "entry"
-ENTRY_FILES = {"app/main.cpp", "app/restartloop.cpp", "app/restartloop.h"}
-# Lower layers come first; a folder may include its own layer's folders only as the graph stays acyclic.
-LAYER = {"platform": 0, "app": 1, "db": 2, "net": 2, "amibroker": 3,
-         "resources": 4, "dialogs": 5, "mainwindow": 6, "startup": 7, ENTRY: 8}
+
+def read_layers(root):
+    """Folder -> (kind, rank), from cmake/layers.txt."""
+    layers = {}
+    with open(os.path.join(root, "cmake", "layers.txt"), encoding="utf-8") as f:
+        for line in f:
+            if not line[:1].isalpha():
+                continue
+            folder, _library, kind, rank = line.split()
+            layers[folder] = (kind, int(rank))
+    return layers
+
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
-def node_of(relative):
-    if relative in ENTRY_FILES:
-        return ENTRY
+def node_of(relative, layers):
     top = relative.split("/", 1)[0]
-    return top if top in LAYER else None
+    return top if top in layers else None
 
 
 def main():
     root = sys.argv[1]
+    layers = read_layers(root)
+    base = [folder for folder, (kind, _) in layers.items() if kind == "base"]
+    bottom = min(layers, key=lambda folder: layers[folder][1])
     widgets = set()
     if len(sys.argv) > 2 and os.path.isdir(sys.argv[2]):
         widgets = set(os.listdir(sys.argv[2]))
     problems = []
     edges = {}
-    for folder in BASE + UI:
+    for folder in layers:
         for dirpath, _, files in os.walk(os.path.join(root, folder)):
             for name in files:
                 if not name.endswith((".cpp", ".h")):
                     continue
                 path = os.path.join(dirpath, name)
                 relative = os.path.relpath(path, root).replace(os.sep, "/")
-                source = node_of(relative)
+                source = node_of(relative, layers)
                 with open(path, encoding="utf-8") as f:
                     for number, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
@@ -55,16 +61,16 @@ def main():
                         where = f"{relative}:{number}"
                         if kind == "<":
                             header = target.split("/")[-1]
-                            if source in BASE and (target.startswith("QtWidgets/") or header in widgets):
+                            if source in base and (target.startswith("QtWidgets/") or header in widgets):
                                 problems.append(f"{where}: base code includes the Widgets header <{target}>")
                             continue
-                        dest = node_of(target)
+                        dest = node_of(target, layers)
                         if dest is None or dest == source:
                             continue
                         edges.setdefault(source, set()).add(dest)
-                        if source == "platform":
-                            problems.append(f"{where}: the platform layer includes \"{target}\"")
-                        elif LAYER[dest] > LAYER[source]:
+                        if source == bottom:
+                            problems.append(f"{where}: the {bottom} layer includes \"{target}\"")
+                        elif layers[dest][1] > layers[source][1]:
                             problems.append(f"{where}: {source}/ includes \"{target}\" of a higher layer")
 
     # Cycles among the folders, by depth-first search.

@@ -1,7 +1,7 @@
 #include "app/cycle.h"
 #include "app/identity.h"
-#include "app/restartloop.h"
 #include "app/settingsstore.h"
+#include "entry/restartloop.h"
 #include "support/testenvironment.h"
 
 #include <QApplication>

@@ -329,7 +329,12 @@ void TestMainWindow::segmentButtonsCanBeClicked()
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     const QList<QRadioButton*> buttons = m_window->segmentButtons();
-    QCOMPARE(buttons.size(), 7);
+    // In the order of the exchange values and of the stored "checkbox<i>" flags.
+    QStringList objectNames;
+    for (QRadioButton* button : buttons)
+        objectNames << button->objectName();
+    QCOMPARE(
+        objectNames, names({ "cashBox", "futureBox", "optionBox", "commBox", "currBox", "spotBox", "agricommBox" }));
     for (QRadioButton* button : buttons) {
         QWidget* group = button->parentWidget();
         const QString name = button->objectName();

@@ -4,8 +4,8 @@
 // here is asserted about them.
 #include "app/config.h"
 #include "app/identity.h"
-#include "app/restartloop.h"
 #include "app/settingsstore.h"
+#include "entry/restartloop.h"
 #include "processfigures.h"
 #include "startup/authdialog.h"
 

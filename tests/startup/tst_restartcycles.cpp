@@ -1,7 +1,7 @@
 #include "app/config.h"
 #include "app/identity.h"
-#include "app/restartloop.h"
 #include "app/settingsstore.h"
+#include "entry/restartloop.h"
 #include "startup/authdialog.h"
 
 #include "support/modalcloser.h"

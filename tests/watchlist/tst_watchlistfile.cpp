@@ -3,6 +3,7 @@
 #include "amibroker/watchlistfile.h"
 #include "support/lists.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 // The file text, the restore clean-up and Add Symbol, without a window or database.
@@ -14,6 +15,8 @@ private slots:
     void parse_data();
     void parse();
     void roundTrip();
+    void fileResults_data();
+    void fileResults();
     void dropUnknownExchanges_data();
     void dropUnknownExchanges();
     void segmentTable();
@@ -104,6 +107,71 @@ void tst_watchlistfile::roundTrip()
     QCOMPARE(lists.exchanges, exchanges);
 }
 
+void tst_watchlistfile::fileResults_data()
+{
+    QTest::addColumn<QString>("name"); // below a fresh folder holding a file "plain.txt" and a folder "afolder"
+    QTest::addColumn<QByteArray>("content"); // written to the name first, when not null
+    QTest::addColumn<bool>("saving");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("save then load") << QStringLiteral("list.flxdList") << QByteArray() << true << true;
+    QTest::newRow("save over a file") << QStringLiteral("list.flxdList") << QByteArray("OLD#CASH") << true << true;
+    QTest::newRow("save: parent is a file")
+        << QStringLiteral("plain.txt/list.flxdList") << QByteArray() << true << false;
+    QTest::newRow("save: parent missing") << QStringLiteral("no/such/list.flxdList") << QByteArray() << true << false;
+    QTest::newRow("save: name is a folder") << QStringLiteral("afolder") << QByteArray() << true << false;
+    QTest::newRow("load: missing") << QStringLiteral("missing.flxdList") << QByteArray() << false << false;
+    QTest::newRow("load: a folder") << QStringLiteral("afolder") << QByteArray() << false << false;
+    QTest::newRow("load: unpaired") << QStringLiteral("uneven.flxdList") << QByteArray("A,B,C#CASH,MCX") << false
+                                    << false;
+    QTest::newRow("load: paired") << QStringLiteral("two.flxdList") << QByteArray("A,B#CASH,MCX") << false << true;
+}
+
+void tst_watchlistfile::fileResults()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, saving);
+    QFETCH(bool, ok);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("keep") == 4);
+    plain.close();
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("afolder")));
+    const QString path = dir.filePath(name);
+    if (!content.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    const QStringList symbols = names({ "NIFTY-I", "GOLDM-I" });
+    const QStringList exchanges = names({ "FUTURE", "MCX" });
+    const WatchListFile::FileResult result
+        = saving ? WatchListFile::save(path, symbols, exchanges) : WatchListFile::load(path);
+    QCOMPARE(result.ok, ok);
+    if (!ok) {
+        // The message names the file as the user's platform spells it; nothing was read into the lists.
+        QVERIFY2(result.error.contains(QDir::toNativeSeparators(path)), qPrintable(result.error));
+        QVERIFY(result.lists.symbols.isEmpty());
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        QCOMPARE(plain.readAll(), QByteArray("keep"));
+        return;
+    }
+    QVERIFY(result.error.isEmpty());
+    if (saving) {
+        const WatchListFile::FileResult loaded = WatchListFile::load(path);
+        QVERIFY(loaded.ok);
+        QCOMPARE(loaded.lists.symbols, symbols);
+        QCOMPARE(loaded.lists.exchanges, exchanges);
+    } else {
+        QCOMPARE(result.lists.symbols, names({ "A", "B" }));
+        QCOMPARE(result.lists.exchanges, names({ "CASH", "MCX" }));
+    }
+}
+
 void tst_watchlistfile::dropUnknownExchanges_data()
 {
     QTest::addColumn<QStringList>("symbols");
@@ -157,13 +225,9 @@ void tst_watchlistfile::segmentTable()
     QCOMPARE(Segments::exchangeValues(),
         QStringList({ QStringLiteral("CASH"), QStringLiteral("FUTURE"), QStringLiteral("OPTION"), QStringLiteral("MCX"),
             QStringLiteral("CURRENCY"), QStringLiteral("SPOTINDEX"), QStringLiteral("NCDEX") }));
-    QStringList buttons;
-    for (const Segments::Segment& segment : Segments::table())
-        buttons << segment.buttonName;
-    QCOMPARE(buttons,
-        QStringList({ QStringLiteral("cashBox"), QStringLiteral("futureBox"), QStringLiteral("optionBox"),
-            QStringLiteral("commBox"), QStringLiteral("currBox"), QStringLiteral("spotBox"),
-            QStringLiteral("agricommBox") }));
+    QCOMPARE(Segments::table().size(), Segments::count);
+    for (int i = 0; i < Segments::count; ++i)
+        QCOMPARE(Segments::table().at(i).index, i);
 }
 
 void tst_watchlistfile::addSelected_data()

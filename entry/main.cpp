@@ -1,7 +1,7 @@
 #include "app/config.h"
 #include "app/paths.h"
-#include "app/restartloop.h"
 #include "dialogs/fatalbox.h"
+#include "entry/restartloop.h"
 #include "startup/authdialog.h"
 
 int main(int argc, char** argv)

@@ -1,4 +1,4 @@
-#include "app/restartloop.h"
+#include "entry/restartloop.h"
 
 #include "app/cycle.h"
 #include "app/identity.h"
