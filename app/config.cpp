@@ -117,101 +117,76 @@ ConfigLoadResult loadConfig(const QString& path)
             missing << key;
         return value;
     };
-    auto port = [&](const QString& key, int fallback) {
-        const QString value = ini.value(key).trimmed();
+    // A plain decimal number within the key's range; a text that is not one is an error, not a silent default,
+    // so a typing slip never lifts a limit.
+    auto number = [&](const IniNumber& entry) {
+        const QString value = ini.value(entry.key).trimmed();
         if (value.isEmpty())
-            return fallback;
+            return entry.fallback;
         bool ok = false;
-        const int number = value.toInt(&ok);
-        if (!ok || number <= 0 || number > 65535) {
-            missing << key + QStringLiteral(" (not a port number)");
-            return fallback;
+        const qint64 n = value.toLongLong(&ok);
+        if (!ok || n < entry.least || n > entry.most) {
+            missing << entry.key + QStringLiteral(" (not a number from %1 to %2)").arg(entry.least).arg(entry.most);
+            return entry.fallback;
         }
-        return number;
-    };
-
-    auto seconds = [&](const QString& key, int fallback) {
-        const QString value = ini.value(key).trimmed();
-        if (value.isEmpty())
-            return fallback;
-        bool ok = false;
-        const int number = value.toInt(&ok);
-        if (!ok || number < 1 || number > 3600) {
-            missing << key + QStringLiteral(" (not a number of seconds from 1 to 3600)");
-            return fallback;
-        }
-        return number;
+        return n;
     };
 
     FeroluxConfig& c = result.config;
-    c.databaseHost = text(QStringLiteral("database/host"), true);
-    c.databasePort = port(QStringLiteral("database/port"), 3307);
-    c.databaseName = text(QStringLiteral("database/name"), true);
-    c.databaseUser = text(QStringLiteral("database/user"), true);
-    c.databaseConnectTimeout = seconds(QStringLiteral("database/connectTimeout"), c.databaseConnectTimeout);
-    c.databaseReadTimeout = seconds(QStringLiteral("database/readTimeout"), c.databaseReadTimeout);
-    c.databaseWriteTimeout = seconds(QStringLiteral("database/writeTimeout"), c.databaseWriteTimeout);
-    c.databasePassword = ini.value(QStringLiteral("database/password"));
+    c.databaseHost = text(Ini::databaseHost, true);
+    c.databasePort = int(number(Ini::databasePort));
+    c.databaseName = text(Ini::databaseName, true);
+    c.databaseUser = text(Ini::databaseUser, true);
+    c.databaseConnectTimeout = int(number(Ini::databaseConnectTimeout));
+    c.databaseReadTimeout = int(number(Ini::databaseReadTimeout));
+    c.databaseWriteTimeout = int(number(Ini::databaseWriteTimeout));
+    // Taken as it stands: spaces at either end may belong to the password.
+    c.databasePassword = ini.value(Ini::databasePassword);
     if (c.databasePassword.isEmpty())
-        missing << QStringLiteral("database/password");
-    c.probeHost = text(QStringLiteral("services/probeHost"), true);
-    c.probePort = port(QStringLiteral("services/probePort"), 80);
-    c.backfillFileServer = text(QStringLiteral("services/backfillFileServer"), true);
-    c.vendorSite = text(QStringLiteral("services/vendorSite"), true);
+        missing << Ini::databasePassword;
+    c.probeHost = text(Ini::probeHost, true);
+    c.probePort = int(number(Ini::probePort));
+    c.backfillFileServer = text(Ini::backfillFileServer, true);
+    c.vendorSite = text(Ini::vendorSite, true);
 
-    const QString key = text(QStringLiteral("update/publicKey"), false);
+    const QString key = text(Ini::updatePublicKey, false);
     if (!key.isEmpty()) {
         const QByteArray raw = QByteArray::fromBase64(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (raw.size() != 32)
-            missing << QStringLiteral("update/publicKey (not 32 bytes in base64)");
+            missing << Ini::updatePublicKey + QStringLiteral(" (not 32 bytes in base64)");
         else
             c.updatePublicKey = raw;
     }
 
-    const QString scheme = text(QStringLiteral("services/scheme"), false).toLower();
-    if (scheme.isEmpty() || scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        c.serviceScheme = scheme.isEmpty() ? QStringLiteral("http") : scheme;
-    else
-        missing << QStringLiteral("services/scheme (http or https)");
+    const QString scheme = text(Ini::serviceScheme, false).toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        c.serviceScheme = scheme;
+    else if (!scheme.isEmpty())
+        missing << Ini::serviceScheme + QStringLiteral(" (http or https)");
 
-    const QString tls = text(QStringLiteral("database/tls"), false).toLower();
+    const QString tls = text(Ini::databaseTls, false).toLower();
     if (tls == QLatin1String("required"))
         c.databaseTls = true;
     else if (!tls.isEmpty() && tls != QLatin1String("off"))
-        missing << QStringLiteral("database/tls (required or off)");
-    c.databaseCaFile = text(QStringLiteral("database/caFile"), false);
+        missing << Ini::databaseTls + QStringLiteral(" (required or off)");
+    c.databaseCaFile = text(Ini::databaseCaFile, false);
     if (!c.databaseCaFile.isEmpty() && !QFileInfo(c.databaseCaFile).isFile())
-        missing << QStringLiteral("database/caFile (no such file)");
+        missing << Ini::databaseCaFile + QStringLiteral(" (no such file)");
     // The driver takes its options as "KEY=value;..." text, which such a path would break.
     else if (c.databaseCaFile.contains(QLatin1Char(';')) || c.databaseCaFile.contains(QLatin1Char('=')))
-        missing << QStringLiteral("database/caFile (a path without ';' or '=')");
+        missing << Ini::databaseCaFile + QStringLiteral(" (a path without ';' or '=')");
     if (c.databaseTls && c.databaseCaFile.isEmpty()) {
         c.databaseCaFile = Platform::systemCertificateBundle();
         if (c.databaseCaFile.isEmpty())
-            missing << QStringLiteral("database/caFile (tls = required, and the system has no certificate file)");
+            missing << Ini::databaseCaFile
+                    + QStringLiteral(" (tls = required, and the system has no certificate file)");
     }
 
-    // A plain count of bytes (or seconds), at least 1; a text that is not one is an error, not a silent
-    // default, so a typing slip never lifts a limit.
-    auto count = [&](const QString& key, qint64 fallback, qint64 most) {
-        const QString value = ini.value(key).trimmed();
-        if (value.isEmpty())
-            return fallback;
-        bool ok = false;
-        const qint64 number = value.toLongLong(&ok);
-        if (!ok || number < 1 || number > most) {
-            missing << key + QStringLiteral(" (not a count from 1 to %1)").arg(most);
-            return fallback;
-        }
-        return number;
-    };
-    const qint64 mostBytes = qint64(1) << 40;
-    c.liveBytes = count(QStringLiteral("limits/liveBytes"), c.liveBytes, mostBytes);
-    c.backfillBytes = count(QStringLiteral("limits/backfillBytes"), c.backfillBytes, mostBytes);
-    c.archiveBytes = count(QStringLiteral("limits/archiveBytes"), c.archiveBytes, mostBytes);
-    c.updateBytes = count(QStringLiteral("limits/updateBytes"), c.updateBytes, mostBytes);
-    c.updateStallSeconds
-        = static_cast<int>(count(QStringLiteral("limits/updateStallSeconds"), c.updateStallSeconds, 86400));
+    c.liveBytes = number(Ini::liveBytes);
+    c.backfillBytes = number(Ini::backfillBytes);
+    c.archiveBytes = number(Ini::archiveBytes);
+    c.updateBytes = number(Ini::updateBytes);
+    c.updateStallSeconds = int(number(Ini::updateStallSeconds));
 
     if (!missing.isEmpty()) {
         result.error = QStringLiteral("The configuration file %1 lacks a valid value for: %2.")

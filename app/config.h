@@ -3,24 +3,59 @@
 #include <QByteArray>
 #include <QString>
 
+// The keys of ferolux.ini, each standing once with what it falls back to: texts as "section/key", numbers with
+// their default and the range a value must lie in.
+struct IniNumber {
+    QString key;
+    qint64 fallback;
+    qint64 least;
+    qint64 most;
+};
+
+namespace Ini {
+inline const QString databaseHost = QStringLiteral("database/host");
+inline const QString databaseName = QStringLiteral("database/name");
+inline const QString databaseUser = QStringLiteral("database/user");
+inline const QString databasePassword = QStringLiteral("database/password");
+inline const QString databaseTls = QStringLiteral("database/tls"); // "off" (the default) or "required"
+inline const QString databaseCaFile = QStringLiteral("database/caFile");
+inline const QString probeHost = QStringLiteral("services/probeHost");
+inline const QString backfillFileServer = QStringLiteral("services/backfillFileServer");
+inline const QString vendorSite = QStringLiteral("services/vendorSite");
+inline const QString serviceScheme = QStringLiteral("services/scheme"); // "http" (the default) or "https"
+inline const QString updatePublicKey = QStringLiteral("update/publicKey");
+
+inline constexpr qint64 mostBytes = qint64(1) << 40;
+inline const IniNumber databasePort { QStringLiteral("database/port"), 3307, 1, 65535 };
+inline const IniNumber probePort { QStringLiteral("services/probePort"), 80, 1, 65535 };
+inline const IniNumber databaseConnectTimeout { QStringLiteral("database/connectTimeout"), 10, 1, 3600 };
+inline const IniNumber databaseReadTimeout { QStringLiteral("database/readTimeout"), 30, 1, 3600 };
+inline const IniNumber databaseWriteTimeout { QStringLiteral("database/writeTimeout"), 30, 1, 3600 };
+inline const IniNumber liveBytes { QStringLiteral("limits/liveBytes"), qint64(64) << 20, 1, mostBytes };
+inline const IniNumber backfillBytes { QStringLiteral("limits/backfillBytes"), qint64(256) << 20, 1, mostBytes };
+inline const IniNumber archiveBytes { QStringLiteral("limits/archiveBytes"), qint64(2) << 30, 1, mostBytes };
+inline const IniNumber updateBytes { QStringLiteral("limits/updateBytes"), qint64(512) << 20, 1, mostBytes };
+inline const IniNumber updateStallSeconds { QStringLiteral("limits/updateStallSeconds"), 60, 1, 86400 };
+} // namespace Ini
+
 // Host names, credentials and keys of the vendor's services, read from ferolux.ini in the data root.
 // None of them is built into the program. The database password is a secret: it is never logged,
 // shown or written anywhere else.
 struct FeroluxConfig {
     QString databaseHost;
-    int databasePort = 3307;
+    int databasePort = int(Ini::databasePort.fallback);
     QString databaseName;
     QString databaseUser;
     QString databasePassword;
     // How long, in seconds, the account database may keep the program waiting: for the connection with the
     // server's greeting, for an answer, for a statement to be sent. A server that stops answering ends in the
     // same failure as an unreachable one, instead of holding the window.
-    int databaseConnectTimeout = 10;
-    int databaseReadTimeout = 30;
-    int databaseWriteTimeout = 30;
+    int databaseConnectTimeout = int(Ini::databaseConnectTimeout.fallback);
+    int databaseReadTimeout = int(Ini::databaseReadTimeout.fallback);
+    int databaseWriteTimeout = int(Ini::databaseWriteTimeout.fallback);
 
     QString probeHost;
-    int probePort = 80;
+    int probePort = int(Ini::probePort.fallback);
     QString backfillFileServer; // host, or host:port
     QString vendorSite; // the vendor's web-site host
 
@@ -37,12 +72,12 @@ struct FeroluxConfig {
     QString databaseCaFile;
 
     // [limits]: the most bytes one answer may bring; past it the request is aborted and counts as failed.
-    qint64 liveBytes = qint64(64) << 20;
-    qint64 backfillBytes = qint64(256) << 20;
-    qint64 archiveBytes = qint64(2) << 30;
-    qint64 updateBytes = qint64(512) << 20;
+    qint64 liveBytes = Ini::liveBytes.fallback;
+    qint64 backfillBytes = Ini::backfillBytes.fallback;
+    qint64 archiveBytes = Ini::archiveBytes.fallback;
+    qint64 updateBytes = Ini::updateBytes.fallback;
     // How long the update download may go without a byte before it is given up.
-    int updateStallSeconds = 60;
+    int updateStallSeconds = int(Ini::updateStallSeconds.fallback);
 
     // The configuration of the running start-up cycle.
     static const FeroluxConfig& current();

@@ -44,8 +44,7 @@ inline const Setting<bool> fastBackfill { Key::fastBackfill, false };
 inline const Setting<bool> saveLayout { Key::saveLayout, false };
 inline const Setting<bool> controlAmibroker { Key::controlAmibroker, false };
 
-constexpr int segmentCount = 7;
-// "checkbox0" .. "checkbox6": the last checked state of each segment button.
+// "checkbox0" .. "checkbox6": the last checked state of each segment's button, by the segment's index.
 QString segmentFlagKey(int segment);
 inline Setting<bool> segmentFlag(int segment) { return { segmentFlagKey(segment), false }; }
 

@@ -116,13 +116,13 @@ void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox,
 
     restoreWatchList();
 
-    std::array<bool, SettingsStore::segmentCount> flags {};
+    std::array<bool, Segments::count> flags {};
     {
         const auto store = SettingsStore::open();
-        for (int i = 0; i < SettingsStore::segmentCount; ++i)
+        for (int i = 0; i < Segments::count; ++i)
             flags[static_cast<size_t>(i)] = SettingsStore::read(*store, SettingsStore::segmentFlag(i));
     }
-    for (int i = 0; i < SettingsStore::segmentCount && i < segments.size(); ++i) {
+    for (int i = 0; i < Segments::count && i < segments.size(); ++i) {
         if (flags[static_cast<size_t>(i)])
             segments.at(i)->click();
     }
@@ -192,7 +192,7 @@ void amibrokerlivedata2::saveSession()
     {
         using namespace SettingsStore;
         const auto store = SettingsStore::open();
-        for (int i = 0; i < segmentCount; ++i)
+        for (int i = 0; i < Segments::count; ++i)
             write(*store, segmentFlag(i), segmentChecked[static_cast<size_t>(i)]);
         write(*store, selectedSymbolsList, importWorker->selectedSymbolsList);
         write(*store, corrExchList, importWorker->corrExchList);

@@ -164,7 +164,7 @@ void tst_closepaths::everyWayOutSaves()
     const auto store = SettingsStore::open();
     QCOMPARE(store->value(Key::selectedSymbolsList).toStringList(), editedSymbols);
     QCOMPARE(store->value(Key::corrExchList).toStringList(), editedExchanges);
-    for (int i = 0; i < SettingsStore::segmentCount; ++i)
+    for (int i = 0; i < Segments::count; ++i)
         QCOMPARE(store->value(SettingsStore::segmentFlagKey(i)).toBool(), i == 3);
 }
 
