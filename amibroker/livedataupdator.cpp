@@ -1,3 +1,4 @@
+// The import worker: the watched lines of every live answer into AmiBroker, and the backfill imports.
 #include "amibroker/livedataupdator.h"
 
 #include "amibroker/quotelines.h"

@@ -1,3 +1,4 @@
+// The one reader of quote lines: which lines the import takes and which the quote table shows.
 #include "amibroker/quotelines.h"
 
 #include <cstring>

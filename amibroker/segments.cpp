@@ -1,3 +1,4 @@
+// The segment table: index, exchange value and name of each of the seven segments.
 #include "amibroker/segments.h"
 
 #include <QSet>

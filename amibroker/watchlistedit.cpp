@@ -1,3 +1,4 @@
+// Add Symbol as a function from the old lists and the shown entries to the new lists.
 #include "amibroker/watchlistedit.h"
 
 #include <QHash>

@@ -1,3 +1,4 @@
+// The watch-list file's text, its save and load, and the clean-up of a restored list.
 #include "amibroker/watchlistfile.h"
 
 #include "amibroker/segments.h"

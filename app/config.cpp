@@ -1,3 +1,4 @@
+// Reading and checking ferolux.ini.
 #include "app/config.h"
 
 #include "platform/platform.h"

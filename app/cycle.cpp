@@ -1,3 +1,4 @@
+// The objects of one start-up cycle and their teardown.
 #include "app/cycle.h"
 
 #include <QThread>

@@ -1,3 +1,4 @@
+// Ending the process at once.
 #include "app/endprocess.h"
 
 #include <cstdio>

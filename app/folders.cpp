@@ -1,3 +1,4 @@
+// Emptying a folder without ever reaching outside it.
 #include "app/folders.h"
 
 #include <QDir>

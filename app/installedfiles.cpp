@@ -1,3 +1,4 @@
+// Copying the installed files into the data root where they are missing.
 #include "app/installedfiles.h"
 
 #include "app/paths.h"

@@ -1,3 +1,4 @@
+// The fixed files and folders under the data root.
 #include "app/paths.h"
 
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// The settings store and its keys.
 #include "app/settingsstore.h"
 
 #include "app/identity.h"

@@ -1,3 +1,4 @@
+// The single-instance check's count of the program's name.
 #include "app/singleinstance.h"
 
 #include "app/identity.h"

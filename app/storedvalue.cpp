@@ -1,3 +1,4 @@
+// Checks on stored settings values before Qt deserialises them.
 #include "app/storedvalue.h"
 
 #include <QtEndian>

@@ -1,3 +1,4 @@
+// The rule for the archive name of an update URL.
 #include "app/updatename.h"
 
 #include "app/paths.h"

@@ -1,3 +1,4 @@
+// The signed statement of an update archive and its check.
 #include "app/updatesignature.h"
 
 #include "app/version.h"

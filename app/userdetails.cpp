@@ -1,3 +1,4 @@
+// The text a user hands the vendor: program, user identifier and version.
 #include "app/userdetails.h"
 
 #include "app/identity.h"

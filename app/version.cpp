@@ -1,3 +1,4 @@
+// Version numbers and their order.
 #include "app/version.h"
 
 namespace Version {

@@ -1,3 +1,4 @@
+// The account database connection and its typed reads.
 #include "db/accountdatabase.h"
 
 #include <QSqlError>

@@ -1,3 +1,4 @@
+// Whether a connection's SQL driver could be loaded.
 #include "db/driverload.h"
 
 QString driverLoadProblem(const QSqlDatabase& db)

@@ -1,3 +1,4 @@
+// The end-of-day dialog: feed, period and the watch-list choice.
 #include "dialogs/eoddata.h"
 
 #include "ui_eoddata.h"

@@ -1,3 +1,4 @@
+// The box that ends the program.
 #include "dialogs/fatalbox.h"
 
 #include "app/endprocess.h"

@@ -1,3 +1,4 @@
+// Information boxes that show their text as plain text.
 #include "dialogs/infobox.h"
 
 #include <QMessageBox>

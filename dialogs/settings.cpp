@@ -1,3 +1,4 @@
+// The settings dialog.
 #include "dialogs/settings.h"
 
 #include "ui_settings.h"

@@ -1,3 +1,4 @@
+// The self-update dialog: download, checks and the hand-over to the update script.
 #include "dialogs/updator.h"
 
 #include "ui_updator.h"

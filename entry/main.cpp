@@ -1,3 +1,4 @@
+// The program's entry: one start-up cycle after another.
 #include "app/config.h"
 #include "app/paths.h"
 #include "dialogs/fatalbox.h"

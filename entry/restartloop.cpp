@@ -1,3 +1,4 @@
+// The restart loop, which owns the QApplication of each cycle.
 #include "entry/restartloop.h"
 
 #include "app/cycle.h"

@@ -1,3 +1,4 @@
+// The main window: construction, the configuration hand-over, small buttons and the close.
 #include "mainwindow/amibrokerlivedata2.h"
 
 #include "resources/resources.h"

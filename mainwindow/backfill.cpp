@@ -1,3 +1,4 @@
+// The main window's intraday and end-of-day backfill.
 #include "mainwindow/amibrokerlivedata2.h"
 
 #include "ui_amibrokerlivedata2.h"

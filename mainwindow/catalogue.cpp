@@ -1,3 +1,4 @@
+// The main window's segment choice and symbol list.
 #include "mainwindow/amibrokerlivedata2.h"
 
 #include "ui_amibrokerlivedata2.h"

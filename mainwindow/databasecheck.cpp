@@ -1,3 +1,4 @@
+// Opening the account database from the main window.
 #include "mainwindow/amibrokerlivedata2.h"
 
 #include "amibroker/livedataupdator.h"

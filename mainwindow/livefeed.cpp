@@ -1,3 +1,4 @@
+// The main window's live feed: the request, its progress and its state.
 #include "mainwindow/amibrokerlivedata2.h"
 
 #include "ui_amibrokerlivedata2.h"

@@ -1,3 +1,4 @@
+// The main window's quote table: building it and taking each answer into it.
 #include "mainwindow/amibrokerlivedata2.h"
 
 #include "ui_amibrokerlivedata2.h"

@@ -1,3 +1,4 @@
+// The quote table's rows as a model.
 #include "mainwindow/quotetablemodel.h"
 
 #include <QBrush>

@@ -1,3 +1,4 @@
+// The quote table's view, which paints each row's buttons and answers their clicks.
 #include "mainwindow/quotetableview.h"
 
 #include <QKeyEvent>

@@ -1,3 +1,4 @@
+// The main window's watch-list editing and files.
 #include "mainwindow/amibrokerlivedata2.h"
 
 #include "ui_amibrokerlivedata2.h"

@@ -1,3 +1,4 @@
+// The check of 7-Zip's listing of a downloaded archive.
 #include "net/archivelisting.h"
 
 #include <QRegularExpression>

@@ -1,3 +1,4 @@
+// The intraday backfill URL and the end-of-day archive base.
 #include "net/backfillurl.h"
 
 #include "net/queryvalue.h"

@@ -1,3 +1,4 @@
+// The connectivity probe's connection to a well-known host.
 #include "net/connectionprobe.h"
 
 #include <QTcpSocket>

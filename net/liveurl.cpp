@@ -1,3 +1,4 @@
+// The live quote request URL.
 #include "net/liveurl.h"
 
 #include "net/queryvalue.h"

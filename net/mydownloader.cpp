@@ -1,3 +1,4 @@
+// The polling HTTP downloader.
 #include "net/mydownloader.h"
 
 #include "app/folders.h"

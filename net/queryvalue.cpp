@@ -1,3 +1,4 @@
+// Values as they go into a service request's query.
 #include "net/queryvalue.h"
 
 namespace QueryValue {

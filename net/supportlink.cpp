@@ -1,3 +1,4 @@
+// The account record's support link as a web address.
 #include "net/supportlink.h"
 
 namespace SupportLink {

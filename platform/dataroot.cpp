@@ -1,3 +1,4 @@
+// The data root: FEROLUX_ROOT or the platform's default.
 #include "platform/platform.h"
 
 #include <QDir>

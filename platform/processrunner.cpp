@@ -1,3 +1,4 @@
+// Running external programs with an argument list.
 #include "platform/processrunner.h"
 
 #include <QProcess>

@@ -1,3 +1,4 @@
+// Registering the compiled-in pictures.
 #include "resources/resources.h"
 
 #include <QtGlobal>

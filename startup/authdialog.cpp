@@ -1,3 +1,4 @@
+// The start-up controller: the cycle's steps, the account check and the start-up backfill.
 #include "startup/authdialog.h"
 
 #include "amibroker/livedataupdator.h"

@@ -1,3 +1,4 @@
+// The start-up banner.
 #include "startup/startupanimation.h"
 
 #include "resources/resources.h"

@@ -1,3 +1,4 @@
+// The automation object off Windows: the stand-in broker.
 #include "platform/platform.h"
 #include "platform/posix/standinbroker.h"
 

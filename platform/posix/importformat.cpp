@@ -1,3 +1,4 @@
+// The stand-in broker's reader of import format definitions.
 #include "platform/posix/importformat.h"
 
 #include <QFile>

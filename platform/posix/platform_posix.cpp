@@ -1,3 +1,4 @@
+// The platform layer off Windows.
 #include "platform/platform.h"
 
 #include "platform/processrunner.h"

@@ -1,3 +1,4 @@
+// The stand-in broker and its quote store.
 #include "platform/posix/standinbroker.h"
 
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// The automation object on Windows: AmiBroker through COM.
 #include "platform/platform.h"
 #include "platform/win/combroker.h"
 

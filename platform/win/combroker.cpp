@@ -1,3 +1,4 @@
+// AmiBroker's COM automation object through IDispatch.
 #include "platform/win/combroker.h"
 
 #include "platform/processrunner.h"

@@ -1,3 +1,4 @@
+// Whether a Windows access list lets others read a file.
 #include "platform/win/fileaccess.h"
 
 bool daclLetsOthersRead(const ACL* dacl)

@@ -1,3 +1,4 @@
+// The platform layer on Windows.
 #include "platform/platform.h"
 
 #include "platform/processrunner.h"

@@ -1,3 +1,4 @@
+// Benchmark: the live import at 10,000 symbols, step by step, and the stand-in's store alone.
 #include "amibroker/quotelines.h"
 #include "platform/posix/standinbroker.h"
 #include "support/testenvironment.h"

@@ -1,3 +1,4 @@
+// The stand-in's reader of import definitions and lines.
 #include "platform/posix/importformat.h"
 #include "support/testenvironment.h"
 

@@ -1,3 +1,4 @@
+// The import worker against the stand-in broker.
 #include "amibroker/livedataupdator.h"
 #include "app/paths.h"
 #include "db/accountdatabase.h"

@@ -1,3 +1,4 @@
+// The quote-line reader's two rules.
 #include "amibroker/quotelines.h"
 
 #include <QtTest>

@@ -1,3 +1,4 @@
+// The stand-in broker's calls, journal and quote store.
 #include "app/paths.h"
 #include "platform/posix/importformat.h"
 #include "platform/posix/standinbroker.h"

@@ -1,3 +1,4 @@
+// The account database's reads against the test MariaDB.
 #include "db/accountdatabase.h"
 #include "db/driverload.h"
 #include "support/tcpproxy.h"

@@ -1,3 +1,4 @@
+// Reading ferolux.ini.
 #include "app/config.h"
 #include "app/paths.h"
 #include "support/testenvironment.h"

@@ -1,3 +1,4 @@
+// Copying the installed files into the data root.
 #include "app/installedfiles.h"
 #include "support/testfiles.h"
 

@@ -1,3 +1,4 @@
+// The restart loop's cycles and exit codes.
 #include "app/cycle.h"
 #include "app/identity.h"
 #include "app/settingsstore.h"

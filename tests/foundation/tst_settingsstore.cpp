@@ -1,3 +1,4 @@
+// The settings store's keys, fallbacks and hostile values.
 #include "app/settingsstore.h"
 #include "app/storedvalue.h"
 #include "support/testenvironment.h"

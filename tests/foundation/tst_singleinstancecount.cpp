@@ -1,3 +1,4 @@
+// The single-instance count on recorded listings.
 #include "app/singleinstance.h"
 
 #include <QtTest>

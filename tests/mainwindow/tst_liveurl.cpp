@@ -1,3 +1,4 @@
+// The live request URL and the progress texts taken from it.
 #include "net/liveurl.h"
 #include "net/queryvalue.h"
 

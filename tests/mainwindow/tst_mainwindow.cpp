@@ -1,3 +1,4 @@
+// The main window: its form, the live feed's display, the quote table and the close.
 #include "amibroker/livedataupdator.h"
 #include "app/cycle.h"
 #include "app/paths.h"

@@ -1,3 +1,4 @@
+// The settings dialog.
 #include "app/settingsstore.h"
 #include "dialogs/settings.h"
 #include "support/testenvironment.h"

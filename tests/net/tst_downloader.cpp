@@ -1,3 +1,4 @@
+// The downloader against a local HTTP server and the real 7-Zip.
 #include "net/archivelisting.h"
 #include "net/mydownloader.h"
 

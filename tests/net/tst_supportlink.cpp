@@ -1,3 +1,4 @@
+// The support link rule.
 #include "net/supportlink.h"
 
 #include <QtTest>

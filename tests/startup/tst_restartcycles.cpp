@@ -1,3 +1,4 @@
+// Start-up cycles one after another in one process.
 #include "app/config.h"
 #include "app/identity.h"
 #include "app/settingsstore.h"

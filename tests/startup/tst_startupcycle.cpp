@@ -1,3 +1,4 @@
+// One start-up cycle: the banner, the account check and the hand-over to the main window.
 #include "amibroker/livedataupdator.h"
 #include "app/cycle.h"
 #include "app/paths.h"

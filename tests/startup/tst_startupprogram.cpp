@@ -1,3 +1,4 @@
+// The real program's start-up under Xvfb.
 #include "support/realprogram.h"
 #include "support/tcpproxy.h"
 #include "support/testdatabase.h"

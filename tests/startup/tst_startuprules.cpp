@@ -1,3 +1,4 @@
+// Update rules: version order and the signed statement of an update archive.
 #include "app/updatename.h"
 #include "app/updatesignature.h"
 #include "app/version.h"

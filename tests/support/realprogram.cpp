@@ -1,3 +1,4 @@
+// Starting the real program under Xvfb for a test.
 #include "realprogram.h"
 
 #include <QDir>

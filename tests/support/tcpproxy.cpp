@@ -1,3 +1,4 @@
+// A TCP relay that gives a real server the faults it has no switch for: silence and going away.
 #include "support/tcpproxy.h"
 
 #include <arpa/inet.h>

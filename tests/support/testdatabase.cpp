@@ -1,3 +1,4 @@
+// A fresh database on the test MariaDB server.
 #include "testdatabase.h"
 
 #include "testenvironment.h"

@@ -1,3 +1,4 @@
+// A test's own data root and settings store.
 #include "testenvironment.h"
 
 #include "app/settingsstore.h"

@@ -1,3 +1,4 @@
+// A local HTTP server for a test.
 #include "testhttpserver.h"
 
 #include <chrono>

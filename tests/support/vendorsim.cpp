@@ -1,3 +1,4 @@
+// Starting vendor-sim for a test.
 #include "vendorsim.h"
 
 #include <QDeadlineTimer>

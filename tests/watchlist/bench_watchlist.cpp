@@ -1,3 +1,4 @@
+// Benchmark: watch-list editing with thousands of symbols.
 #include "watchlistfixture.h"
 
 #include <QElapsedTimer>

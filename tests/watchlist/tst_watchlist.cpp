@@ -1,3 +1,4 @@
+// Watch-list editing and files through a real main window.
 #include "app/settingsstore.h"
 #include "mainwindow/quotetableview.h"
 #include "support/lists.h"

@@ -1,3 +1,4 @@
+// The watch-list file, its save and load, and Add Symbol, without a window.
 #include "amibroker/segments.h"
 #include "amibroker/watchlistedit.h"
 #include "amibroker/watchlistfile.h"

@@ -1,3 +1,4 @@
+// Zip archives of vendor-sim's end-of-day files.
 #include "archive.h"
 
 #include <zip.h>

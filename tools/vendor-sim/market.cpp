@@ -1,3 +1,4 @@
+// vendor-sim's simulated market.
 #include "market.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// vendor-sim's command line.
 #include "options.h"
 
 #include <cerrno>
