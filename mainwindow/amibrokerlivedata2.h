@@ -3,7 +3,6 @@
 #include "amibroker/segments.h"
 
 #include <QDialog>
-#include <QHash>
 #include <QMap>
 #include <QPointer>
 #include <QSqlDatabase>

@@ -15,7 +15,6 @@
 #include <QColor>
 #include <QFileDialog>
 #include <QListWidget>
-#include <QTableWidget>
 
 namespace {
 
