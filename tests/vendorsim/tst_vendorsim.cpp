@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -98,6 +99,10 @@ private slots:
     void errorStatusFault();
     void truncateFault();
     void garbageFault();
+    void outages_data();
+    void outages();
+    void outageFromTheStartEnds();
+    void aroundTheClockBarsCoverEveryMinute();
 
 private:
     std::unique_ptr<VendorSim> m_sim;
@@ -433,6 +438,87 @@ void TestVendorSim::garbageFault()
     // Every quote is still there, in order, with garbage between.
     QCOMPARE(quoted, QStringList({ "SBIN", "TCS", "INFY" }));
     QVERIFY(junk >= 3);
+}
+
+void TestVendorSim::outages_data()
+{
+    QTest::addColumn<QByteArray>("control"); // the query of /control/outage
+    QTest::addColumn<int>("liveStatus"); // 0: the connection closes without an answer
+    QTest::addColumn<int>("backfillStatus");
+
+    QTest::newRow("live fails, backfill answers") << QByteArray("seconds=30") << 503 << 200;
+    QTest::newRow("live refused") << QByteArray("seconds=30&mode=refuse") << 0 << 200;
+    QTest::newRow("both fail") << QByteArray("seconds=30&backfill=1") << 503 << 503;
+    QTest::newRow("over at once") << QByteArray("seconds=0") << 200 << 200;
+}
+
+void TestVendorSim::outages()
+{
+    QFETCH(QByteArray, control);
+    QFETCH(int, liveStatus);
+    QFETCH(int, backfillStatus);
+
+    VendorSim sim({});
+    QVERIFY(sim.isReady());
+    const httplib::Result started = httpGet(sim, "/control/outage?" + control);
+    QVERIFY(started);
+    QCOMPARE(started->status, 200);
+
+    const httplib::Result live = httpGet(sim, "/rt/get?uid=A&send=SBIN&hash=B");
+    if (liveStatus == 0) {
+        QVERIFY2(!live, "an answer came through the refused service");
+    } else {
+        QVERIFY(live);
+        QCOMPARE(live->status, liveStatus);
+        QCOMPARE(QString::fromStdString(live->body).contains(QStringLiteral("SBIN")), liveStatus == 200);
+    }
+    const httplib::Result backfill = httpGet(sim, "/backfill?uid=A&hash=B&d=1&send=SBIN");
+    QVERIFY(backfill);
+    QCOMPARE(backfill->status, backfillStatus);
+    // The archives and the control itself are never part of an outage.
+    const httplib::Result again = httpGet(sim, "/control/outage?seconds=0");
+    QVERIFY(again);
+    QCOMPARE(again->status, 200);
+    QCOMPARE(httpGet(sim, "/rt/get?uid=A&send=SBIN&hash=B")->status, 200);
+
+    const httplib::Result bad = httpGet(sim, "/control/outage?seconds=ten");
+    QVERIFY(bad);
+    QCOMPARE(bad->status, 400);
+}
+
+void TestVendorSim::outageFromTheStartEnds()
+{
+    VendorSim sim({ QStringLiteral("--outage-after"), QStringLiteral("0"), QStringLiteral("--outage-seconds"),
+        QStringLiteral("2") });
+    QVERIFY(sim.isReady());
+    QCOMPARE(httpGet(sim, "/rt/get?uid=A&send=SBIN&hash=B")->status, 503);
+    QTRY_COMPARE_WITH_TIMEOUT(httpGet(sim, "/rt/get?uid=A&send=SBIN&hash=B")->status, 200, 10000);
+}
+
+void TestVendorSim::aroundTheClockBarsCoverEveryMinute()
+{
+    VendorSim sim({ QStringLiteral("--around-the-clock") });
+    QVERIFY(sim.isReady());
+    const QDateTime asked = QDateTime::currentDateTime();
+    const httplib::Result result = httpGet(sim, "/backfill?uid=A&hash=B&d=2&send=SBIN");
+    QVERIFY(result);
+    QCOMPARE(result->status, 200);
+    const QStringList lines = linesOf(result->body);
+    // Yesterday whole and today up to the last complete minute, whatever the day of the week.
+    const QDateTime first = QDateTime(asked.date().addDays(-1), QTime(0, 0));
+    QStringList expected;
+    for (QDateTime t = first; t.secsTo(asked) >= 60; t = t.addSecs(60))
+        expected << t.toString(QStringLiteral("yyyyMMddHH:mm"));
+    QStringList stamps;
+    for (const QString& line : lines) {
+        const auto m = intradayLine.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        stamps << m.captured(2) + m.captured(3);
+    }
+    // The request may have crossed a minute boundary on its way.
+    QVERIFY2(stamps.size() == expected.size() || stamps.size() == expected.size() + 1,
+        qPrintable(QStringLiteral("%1 bars, %2 minutes").arg(stamps.size()).arg(expected.size())));
+    QCOMPARE(stamps.mid(0, expected.size()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestVendorSim)

@@ -6,11 +6,13 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/prctl.h>
@@ -124,7 +126,11 @@ public:
     Simulator(const SimOptions& options, Market& market)
         : m_options(options)
         , m_market(market)
-    { }
+    {
+        if (options.outageSeconds > 0)
+            startOutage(
+                options.outageAfterSeconds, options.outageSeconds, options.outageRefuses, options.outageBackfill);
+    }
 
     void handle(const httplib::Request& req, httplib::Response& res) { handle(req, req.body, res); }
 
@@ -148,7 +154,18 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(m_options.delayMs));
 
         res.status = 200;
-        const bool keyed = respond(req, post, params, res);
+        if (!post && req.path == "/control/outage") {
+            answerOutageControl(params, res);
+            return;
+        }
+        bool refused = false;
+        const bool keyed = inOutage(req, post, res, refused) || respond(req, post, params, res);
+        if (refused) {
+            if (m_options.verbose)
+                log(req, params, keyState, res);
+            closeWithoutAnswer(res);
+            return;
+        }
 
         if (m_options.truncate)
             res.body.resize(res.body.size() / 2);
@@ -161,6 +178,61 @@ public:
     static constexpr std::size_t maxBody = 1 << 20;
 
 private:
+    struct Outage {
+        std::chrono::steady_clock::time_point from, until;
+        bool refuses = false;
+        bool backfill = false;
+    };
+
+    void startOutage(int afterSeconds, int seconds, bool refuses, bool backfill)
+    {
+        const auto from = std::chrono::steady_clock::now() + std::chrono::seconds(afterSeconds);
+        std::lock_guard<std::mutex> lock(m_outageMutex);
+        m_outage = { from, from + std::chrono::seconds(seconds), refuses, backfill };
+    }
+
+    // GET /control/outage?seconds=N[&mode=error|refuse][&backfill=1]
+    void answerOutageControl(std::map<std::string, std::string>& params, httplib::Response& res)
+    {
+        char* end = nullptr;
+        const std::string& text = params["seconds"];
+        const long seconds = std::strtol(text.c_str(), &end, 10);
+        const std::string mode = params.count("mode") ? params["mode"] : "error";
+        if (text.empty() || *end != '\0' || seconds < 0 || seconds > 86400 || (mode != "error" && mode != "refuse")) {
+            res.status = 400;
+            res.set_content("seconds=0..86400, mode=error or refuse\n", "text/plain");
+            return;
+        }
+        startOutage(0, static_cast<int>(seconds), mode == "refuse", params["backfill"] == "1");
+        res.set_content("outage for " + std::to_string(seconds) + " s\n", "text/plain");
+    }
+
+    // Answers a request to a service that is out: 503, or nothing at all (refused). True when it was one.
+    bool inOutage(const httplib::Request& req, bool post, httplib::Response& res, bool& refused)
+    {
+        const bool live = post ? req.path == m_options.postPath : req.path == m_options.getPath;
+        const bool backfill = !post && req.path == m_options.backfillPath;
+        Outage outage;
+        {
+            std::lock_guard<std::mutex> lock(m_outageMutex);
+            outage = m_outage;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now < outage.from || now >= outage.until || !(live || (backfill && outage.backfill)))
+            return false;
+        refused = outage.refuses;
+        res.status = 503;
+        res.set_content("simulated outage\n", "text/plain");
+        return true;
+    }
+
+    // The connection is closed before a byte of the answer is sent.
+    static void closeWithoutAnswer(httplib::Response& res)
+    {
+        res.body.clear();
+        res.set_content_provider(1, "text/plain", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    }
+
     // The full length goes out in the header, then half of the body, then the connection is closed.
     static void closeHalfway(httplib::Response& res)
     {
@@ -345,6 +417,8 @@ private:
     const SimOptions& m_options;
     Market& m_market;
     std::mutex m_logMutex;
+    std::mutex m_outageMutex;
+    Outage m_outage;
 };
 
 // Accepts connections and closes them at once, like a web host that the program only probes.
@@ -391,6 +465,7 @@ int main(int argc, char** argv)
         return 2;
     }
     Market market(catalogue, options.seed);
+    market.setAroundTheClock(options.aroundTheClock);
 
     // Leave no server behind when whoever started us goes away.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);

@@ -245,13 +245,18 @@ std::string Market::intradayBars(const std::string& symbol, int days, std::time_
         return {};
     days = std::min(days, maxBackfillDays);
     const Instrument& in = m_instruments[it->second];
-    const SegmentModel& model = modelOf(in.exchange);
+    SegmentModel model = modelOf(in.exchange);
+    if (m_aroundTheClock) {
+        model.sessionStart = 0;
+        model.sessionEnd = 24 * 60;
+    }
+    auto isTradingDay = [this](long day) { return m_aroundTheClock || Calendar::isTradingDay(day); };
 
     int secondsNow = 0;
     const long today = Calendar::localToday(now, &secondsNow);
     std::vector<long> tradingDays;
     for (long d = today; static_cast<int>(tradingDays.size()) < days; --d)
-        if (Calendar::isTradingDay(d))
+        if (isTradingDay(d))
             tradingDays.push_back(d);
     std::reverse(tradingDays.begin(), tradingDays.end());
 
@@ -265,7 +270,7 @@ std::string Market::intradayBars(const std::string& symbol, int days, std::time_
         if (bars == 0)
             continue;
         long previous = day - 1;
-        while (!Calendar::isTradingDay(previous))
+        while (!isTradingDay(previous))
             --previous;
         double price = onTick(dailyClose(in, previous) * (1 + 0.004 * noise(in.key ^ 0x5a5a, day)), in.tick);
         const double close = dailyClose(in, day);

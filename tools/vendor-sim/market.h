@@ -43,6 +43,9 @@ public:
 
     static constexpr int maxBackfillDays = 180;
 
+    // Every day a trading day and every session 00:00 to 24:00, for intraday history at any hour.
+    void setAroundTheClock(bool on) { m_aroundTheClock = on; }
+
 private:
     struct Instrument {
         std::string symbol;
@@ -60,6 +63,7 @@ private:
     std::vector<Instrument> m_instruments;
     std::unordered_map<std::string, std::size_t> m_index;
     std::uint64_t m_seed;
+    bool m_aroundTheClock = false;
     std::mutex m_mutex; // live prices and the live generator are shared by the server's worker threads
     std::mt19937_64 m_live;
 };

@@ -53,6 +53,15 @@ std::string helpText(const std::string& program)
           "  --close-mid-body    announce the whole body, send its first half and close the connection\n"
           "  --garbage           mix garbage lines into every text answer and archived file\n"
           "\n"
+          "Outages, of the live service only unless --outage-backfill is given:\n"
+          "  --outage-after S    start an outage S seconds after the start (default 0)\n"
+          "  --outage-seconds N  let the outage last N seconds (default 0: none at start)\n"
+          "  --outage-mode M     error (answer 503, the default) or refuse (close without an answer)\n"
+          "  --outage-backfill   let the intraday backfill service fail during an outage as well\n"
+          "  GET /control/outage?seconds=N[&mode=error|refuse][&backfill=1] starts an outage at once.\n"
+          "\n"
+          "  --around-the-clock  every day is a trading day and every segment trades from 00:00 to 24:00\n"
+          "\n"
           "End-of-day archives: GET /backfillS21/e/<date>/<path>/<FEED>-<n>.zip, FEED one of CASH FUTURE COMM\n"
           "CURRENCY SPOT (or an exchange value: OPTION MCX SPOTINDEX NCDEX), n 1 recent, 2 current year,\n"
           "3 past years. Percent escapes in parameters are decoded; \"+\" stays a plus sign.\n"
@@ -92,6 +101,14 @@ ParseResult parseOptions(int argc, const char* const* argv)
             o.verbose = true;
             continue;
         }
+        if (arg == "--outage-backfill") {
+            o.outageBackfill = true;
+            continue;
+        }
+        if (arg == "--around-the-clock") {
+            o.aroundTheClock = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return fail("option " + arg + " needs a value (or is unknown)");
         const std::string value = argv[++i];
@@ -124,6 +141,14 @@ ParseResult parseOptions(int argc, const char* const* argv)
             if (!toNumber(value, 100, 599, number))
                 return fail("--error-status: not an HTTP status: " + value);
             o.errorStatus = static_cast<int>(number);
+        } else if (arg == "--outage-after" || arg == "--outage-seconds") {
+            if (!toNumber(value, 0, 86400, number))
+                return fail(arg + ": not a number of seconds from 0 to 86400: " + value);
+            (arg == "--outage-after" ? o.outageAfterSeconds : o.outageSeconds) = static_cast<int>(number);
+        } else if (arg == "--outage-mode") {
+            if (value != "error" && value != "refuse")
+                return fail("--outage-mode: error or refuse: " + value);
+            o.outageRefuses = value == "refuse";
         } else {
             return fail("unknown option " + arg);
         }

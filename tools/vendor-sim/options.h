@@ -21,6 +21,14 @@ struct SimOptions {
     bool closeMidBody = false;
     bool garbage = false;
     bool verbose = false;
+    // An outage of the live service (and with outageBackfill of the intraday backfill service too): from
+    // outageAfterSeconds after the start, for outageSeconds; GET /control/outage?seconds=N starts one at once.
+    int outageAfterSeconds = 0;
+    int outageSeconds = 0;
+    bool outageRefuses = false; // close the connection without an answer instead of answering 503
+    bool outageBackfill = false;
+    // Every day a trading day and every segment trading all day, so that intraday bars exist for any minute.
+    bool aroundTheClock = false;
 };
 
 struct ParseResult {

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// Finds the holes that the live feed leaves in the charts' history: a stretch of at least gapSeconds without a
+// successful live answer (network down, the quote server failing or refusing), or a jump of the wall clock
+// ahead of the monotonic clock between two ticks (the machine slept or hibernated). A gap ends with the first
+// successful answer after it. Both clocks are handed in, so the rules run without waiting for real time.
+class LinkGaps {
+public:
+    struct Gap {
+        QDateTime began; // the last moment the feed is known to have been whole
+        QDateTime ended; // the first successful answer after it
+    };
+
+    explicit LinkGaps(int gapSeconds);
+
+    // The feed's clock ticks (at least every second or so). True when a gap begins at this tick.
+    bool tick(qint64 monotonicMs, const QDateTime& wall);
+    // A successful live answer; the gap it ends, if one was open.
+    std::optional<Gap> answered(qint64 monotonicMs, const QDateTime& wall);
+
+    bool inGap() const { return m_inGap; }
+    QDateTime gapBegan() const { return m_gapBegan; }
+    QDateTime lastAnswer() const { return m_lastAnswerWall; }
+
+    // Days of intraday history that cover a gap that began then, asked for today: 1 within today, one more for
+    // each day since, at most 5.
+    static int daysToCover(const QDateTime& began, const QDate& today);
+    // "2 min 14 s", "45 s", "3 h 05 min".
+    static QString durationText(qint64 seconds);
+
+private:
+    void begin(const QDateTime& at);
+
+    qint64 m_gapMs;
+    bool m_started = false; // a first tick or answer has set the clocks
+    qint64 m_lastAnswerMs = 0; // monotonic; the start counts as an answer, so a feed that never answers opens a gap
+    QDateTime m_lastAnswerWall;
+    qint64 m_lastTickMs = 0;
+    QDateTime m_lastTickWall;
+    bool m_inGap = false;
+    QDateTime m_gapBegan;
+};
