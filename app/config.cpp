@@ -212,6 +212,10 @@ ConfigLoadResult loadConfig(const QString& path)
     c.updateBytes = count(QStringLiteral("limits/updateBytes"), c.updateBytes, mostBytes);
     c.updateStallSeconds
         = static_cast<int>(count(QStringLiteral("limits/updateStallSeconds"), c.updateStallSeconds, 86400));
+    c.archiveUnpackedBytes = count(QStringLiteral("limits/archiveUnpackedBytes"), c.archiveUnpackedBytes, mostBytes);
+    c.archiveEntries = static_cast<int>(count(QStringLiteral("limits/archiveEntries"), c.archiveEntries, 100000000));
+    c.unpackStallSeconds
+        = static_cast<int>(count(QStringLiteral("limits/unpackStallSeconds"), c.unpackStallSeconds, 86400));
 
     if (!missing.isEmpty()) {
         result.error = QStringLiteral("The configuration file %1 lacks a valid value for: %2.")

@@ -43,6 +43,12 @@ struct FeroluxConfig {
     qint64 updateBytes = qint64(512) << 20;
     // How long the update download may go without a byte before it is given up.
     int updateStallSeconds = 60;
+    // An end-of-day archive is refused before anything is unpacked when its entries add up to more bytes than
+    // this, or when it holds more entries.
+    qint64 archiveUnpackedBytes = qint64(1) << 30;
+    int archiveEntries = 20000;
+    // 7-Zip is stopped when it has neither written output nor grown the folder for this long.
+    int unpackStallSeconds = 60;
 
     // The configuration of the running start-up cycle.
     static const FeroluxConfig& current();
