@@ -15,6 +15,10 @@ constexpr QDir::Filters everything = QDir::AllEntries | QDir::NoDotAndDotDot | Q
 
 QString cleaned(const QString& path) { return QDir::cleanPath(QDir::fromNativeSeparators(path)); }
 
+// A symbolic link, or a Windows junction (which Qt does not count among symbolic links but which leads into
+// another folder all the same).
+bool isLink(const QFileInfo& info) { return info.isSymLink() || info.isJunction(); }
+
 // The link itself: unlink on POSIX; a Windows link to a folder (or a junction) goes with rmdir, which never
 // enters its target.
 bool removeLink(const QString& path) { return QFile::remove(path) || QDir().rmdir(path); }
@@ -42,7 +46,7 @@ bool removeContent(const QString& folder)
 bool removeEntry(const QString& path)
 {
     const QFileInfo info(path);
-    if (info.isSymLink())
+    if (isLink(info))
         return removeLink(path);
     if (info.isDir())
         return removeContent(path) && QDir().rmdir(path);
@@ -87,8 +91,8 @@ bool emptyFolder(const QString& path)
 
     const QFileInfo info(folder);
     bool ok = true;
-    if (info.isSymLink() || (info.exists() && !info.isDir())) {
-        ok = info.isSymLink() ? removeLink(folder) : removeFile(folder);
+    if (isLink(info) || (info.exists() && !info.isDir())) {
+        ok = isLink(info) ? removeLink(folder) : removeFile(folder);
     } else if (info.isDir() && !QDir(folder).isEmpty(everything)) {
         const QString aside = asidePrefix(folder) + QString::number(QRandomGenerator::global()->generate64(), 16);
         if (QDir().rename(folder, aside))
