@@ -188,6 +188,9 @@ ConfigLoadResult loadConfig(const QString& path)
     c.archiveBytes = number(Ini::archiveBytes);
     c.updateBytes = number(Ini::updateBytes);
     c.updateStallSeconds = int(number(Ini::updateStallSeconds));
+    c.archiveUnpackedBytes = number(Ini::archiveUnpackedBytes);
+    c.archiveEntries = int(number(Ini::archiveEntries));
+    c.unpackStallSeconds = int(number(Ini::unpackStallSeconds));
 
     if (!missing.isEmpty()) {
         result.error = QStringLiteral("The configuration file %1 lacks a valid value for: %2.")

@@ -36,6 +36,10 @@ inline const IniNumber backfillBytes { QStringLiteral("limits/backfillBytes"), q
 inline const IniNumber archiveBytes { QStringLiteral("limits/archiveBytes"), qint64(2) << 30, 1, mostBytes };
 inline const IniNumber updateBytes { QStringLiteral("limits/updateBytes"), qint64(512) << 20, 1, mostBytes };
 inline const IniNumber updateStallSeconds { QStringLiteral("limits/updateStallSeconds"), 60, 1, 86400 };
+inline const IniNumber archiveUnpackedBytes { QStringLiteral("limits/archiveUnpackedBytes"), qint64(1) << 30, 1,
+    mostBytes };
+inline const IniNumber archiveEntries { QStringLiteral("limits/archiveEntries"), 20000, 1, 100000000 };
+inline const IniNumber unpackStallSeconds { QStringLiteral("limits/unpackStallSeconds"), 60, 1, 86400 };
 } // namespace Ini
 
 // Host names, credentials and keys of the vendor's services, read from ferolux.ini in the data root.
@@ -78,6 +82,12 @@ struct FeroluxConfig {
     qint64 updateBytes = Ini::updateBytes.fallback;
     // How long the update download may go without a byte before it is given up.
     int updateStallSeconds = int(Ini::updateStallSeconds.fallback);
+    // An end-of-day archive is refused before anything is unpacked when its entries add up to more bytes than
+    // this, or when it holds more entries.
+    qint64 archiveUnpackedBytes = Ini::archiveUnpackedBytes.fallback;
+    int archiveEntries = int(Ini::archiveEntries.fallback);
+    // 7-Zip is stopped when it has neither written output nor grown the folder for this long.
+    int unpackStallSeconds = int(Ini::unpackStallSeconds.fallback);
 
     // The configuration of the running start-up cycle.
     static const FeroluxConfig& current();

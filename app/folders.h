@@ -5,9 +5,15 @@
 // Folder upkeep that must never reach outside the folder it is given.
 namespace Folders {
 
-// Empties the folder and leaves it there, empty (creating it when missing). A link inside it is removed, never
-// followed; when the folder itself is a link, the link is replaced by a real, empty folder. False when
+// Empties the folder and leaves it there, empty (creating it when missing), whatever the spelling of the path
+// (native or forward separators, a trailing one). A link inside it is removed, never followed; when the folder
+// itself is a link, the link is replaced by a real, empty folder. A full folder is renamed aside at once and
+// deleted on a thread of its own, so a large one costs the caller no more than a small one. False when
 // something could not be removed or the folder could not be made.
 bool emptyFolder(const QString& path);
+
+// The name a full folder is renamed to while it is being deleted; folders of this pattern left by a program
+// that ended meanwhile are deleted at the next emptyFolder() of the same folder.
+QString asidePrefix(const QString& path);
 
 } // namespace Folders

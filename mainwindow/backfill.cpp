@@ -232,7 +232,11 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
     downloader->initialize(
         Paths::eodArchiveFileName, oneDayBackfillUrl + symbol, Paths::backfillFolder() + QLatin1Char('/'), 0);
     downloader->emptyDestinationFirst = true;
-    downloader->byteLimit = FeroluxConfig::current().archiveBytes;
+    const FeroluxConfig& config = FeroluxConfig::current();
+    downloader->byteLimit = config.archiveBytes;
+    downloader->unpackedByteLimit = config.archiveUnpackedBytes;
+    downloader->entryLimit = config.archiveEntries;
+    downloader->unpackStallMs = config.unpackStallSeconds * 1000;
     connect(
         downloader, &MyDownloader::downloadfinished, this, &amibrokerlivedata2::doEodBackfill, Qt::UniqueConnection);
     // One archive is fetched once.

@@ -8,12 +8,14 @@
 #include "platform/processrunner.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QStorageInfo>
 
-#include <limits>
+#include <memory>
 
 MyDownloader::MyDownloader(QString fileName, QString url, QString destinationExtr, int method)
     : manager(new QNetworkAccessManager(this))
@@ -61,7 +63,7 @@ void MyDownloader::initialize(QString fileName, QString url, QString destination
 
 void MyDownloader::cancel()
 {
-    const bool busy = currentReply || unpackProcess->isBusy();
+    const bool busy = currentReply || m_unpacking;
     dropArchive();
     if (currentReply) {
         QNetworkReply* reply = currentReply;
@@ -71,6 +73,8 @@ void MyDownloader::cancel()
         reply->deleteLater();
     }
     unpackProcess->cancel();
+    if (m_unpacking)
+        dropUnpacked();
     disconnect(timeoutTimer, &QTimer::timeout, this, &MyDownloader::abort);
     timeoutTimer->stop();
     if (busy)
@@ -86,7 +90,7 @@ void MyDownloader::requestData()
 {
     disconnect(pollTimer, &QTimer::timeout, this, &MyDownloader::requestData);
     // A direct call while an answer is still on its way, or being unpacked, must not start a second one.
-    if (currentReply || unpackProcess->isBusy())
+    if (currentReply || m_unpacking)
         return;
 
     if (method == 0) {
@@ -240,60 +244,81 @@ void MyDownloader::downloadCompleted()
         rearm();
         return;
     }
-    unpackArchive(m_receivedBytes);
+    unpackArchive();
 }
 
-int MyDownloader::unpackTimeoutMs(qint64 archiveBytes)
+void MyDownloader::unpackArchive()
 {
-    constexpr qint64 base = 30000;
-    constexpr qint64 freeBytes = 100ll << 20;
-    constexpr qint64 bytesPerSecond = 4ll << 20;
-    const qint64 extra = archiveBytes > freeBytes ? (archiveBytes - freeBytes) / bytesPerSecond * 1000 : 0;
-    return int(qMin<qint64>(base + extra, std::numeric_limits<int>::max()));
-}
-
-void MyDownloader::unpackArchive(qint64 archiveBytes)
-{
+    m_unpacking = true;
+    ++m_unpackRun;
     const QString archive = Paths::native(outputFile.fileName());
     const QString program = Platform::sevenZipProgram();
-    // One budget for listing and unpacking together, so a missing or stuck 7-Zip holds the step no longer
-    // than one unpack would.
-    const qint64 budget = unpackTimeoutMs(archiveBytes);
-    m_unpackClock.start();
 
     // The archive comes from the network: look at its entries before letting 7-Zip write anything, and
-    // unpack nothing of an archive that could put a file outside the destination folder.
-    unpackProcess->start(program, ArchiveListing::listArguments(archive), int(budget),
-        [this, archive, program, budget](const ProcessRunner::Result& listing) {
+    // unpack nothing of an archive that could put a file outside the destination folder or fill the disk.
+    ProcessRunner::Watch watch;
+    watch.stallMs = unpackStallMs;
+    watch.outputLimit = listingBytesLimit;
+    watch.stopPastLimit = true;
+    unpackProcess->start(program, ArchiveListing::listArguments(archive), watch,
+        [this, archive, program](const ProcessRunner::Result& listing) {
             if (!listing.started)
                 return finishUnpack(QStringLiteral("7-Zip (%1) could not be started").arg(program));
-            if (!listing.finished)
-                return finishUnpack(QStringLiteral("7-Zip did not list the archive in time"));
+            if (listing.outputCut) {
+                qWarning("Refused to unpack %s: its listing is longer than %lld bytes", qUtf8Printable(fileName),
+                    listingBytesLimit);
+                return finishUnpack(QStringLiteral("The archive was refused: its listing is longer than %1")
+                                        .arg(QLocale::c().formattedDataSize(listingBytesLimit)));
+            }
+            if (listing.stalled)
+                return finishUnpack(QStringLiteral("7-Zip made no progress listing the archive"));
             if (listing.exitCode != 0)
                 return finishUnpack(QStringLiteral("7-Zip could not read the archive"));
-            const ArchiveListing::Verdict verdict = ArchiveListing::check(listing.output);
-            if (!verdict.safe) {
-                qWarning("Refused to unpack %s: entry \"%s\" %s", qUtf8Printable(fileName),
-                    qUtf8Printable(verdict.entry), qUtf8Printable(verdict.reason));
-                return finishUnpack(QStringLiteral("The archive was refused: %1").arg(verdict.reason));
-            }
-            extractArchive(archive, program, budget - m_unpackClock.elapsed());
+            checkListing(listing.output, archive, program);
         });
 }
 
-void MyDownloader::extractArchive(const QString& archive, const QString& program, qint64 leftMs)
+void MyDownloader::checkListing(const QByteArray& listing, const QString& archive, const QString& program)
 {
-    if (leftMs <= 0)
-        return finishUnpack(QStringLiteral("7-Zip did not unpack the archive in time"));
+    const ArchiveListing::Limits limits { unpackedByteLimit, entryLimit,
+        QStorageInfo(Paths::dataRoot()).bytesAvailable() };
+    // Tens of thousands of entries take a while to read; the event loop, and the live feed with it, goes on.
+    auto verdict = std::make_shared<ArchiveListing::Verdict>();
+    QThread* reader
+        = QThread::create([listing, limits, verdict] { *verdict = ArchiveListing::check(listing, limits); });
+    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    connect(reader, &QThread::finished, this, [this, run = m_unpackRun, verdict, archive, program] {
+        if (run != m_unpackRun || !m_unpacking)
+            return; // cancelled meanwhile
+        if (!verdict->safe) {
+            qWarning("Refused to unpack %s: entry \"%s\" %s", qUtf8Printable(fileName), qUtf8Printable(verdict->entry),
+                qUtf8Printable(verdict->reason));
+            return finishUnpack(QStringLiteral("The archive was refused: %1").arg(verdict->reason));
+        }
+        extractArchive(archive, program);
+    });
+    reader->start();
+}
+
+void MyDownloader::extractArchive(const QString& archive, const QString& program)
+{
     if (emptyDestinationFirst && !Folders::emptyFolder(destinationExtr))
         return finishUnpack(QStringLiteral("The folder %1 could not be emptied").arg(Paths::native(destinationExtr)));
+    // Progress is 7-Zip's percentage line (-bsp1) or the disk filling up; the output itself is not needed.
+    ProcessRunner::Watch watch;
+    watch.stallMs = unpackStallMs;
+    watch.outputLimit = 64 * 1024;
+    const QString folder = destinationExtr;
+    watch.progress = [folder] { return QStorageInfo(folder).bytesAvailable(); };
     unpackProcess->start(program,
-        { QStringLiteral("x"), archive, QStringLiteral("-o") + destinationExtr, QStringLiteral("-y") }, int(leftMs),
-        [this](const ProcessRunner::Result& result) {
+        { QStringLiteral("x"), archive, QStringLiteral("-o") + destinationExtr, QStringLiteral("-y"),
+            QStringLiteral("-bsp1") },
+        watch, [this](const ProcessRunner::Result& result) {
             if (!result.started)
                 return finishUnpack(QStringLiteral("7-Zip could not be started"));
-            if (!result.finished)
-                return finishUnpack(QStringLiteral("7-Zip did not unpack the archive in time"));
+            if (result.stalled)
+                return finishUnpack(
+                    QStringLiteral("7-Zip made no progress for %1 s and was stopped").arg(unpackStallMs / 1000.0));
             if (result.exitCode != 0)
                 return finishUnpack(QStringLiteral("7-Zip could not unpack the archive"));
             finishUnpack(QString());
@@ -302,12 +327,25 @@ void MyDownloader::extractArchive(const QString& archive, const QString& program
 
 void MyDownloader::finishUnpack(const QString& failure)
 {
+    m_unpacking = false;
     QFile::remove(outputFile.fileName());
-    if (failure.isEmpty())
+    if (failure.isEmpty()) {
         emit downloadfinished();
-    else
+    } else {
+        if (emptyDestinationFirst)
+            Folders::emptyFolder(destinationExtr);
         emit unpackFailed(failure);
+    }
     rearm();
+}
+
+void MyDownloader::dropUnpacked()
+{
+    m_unpacking = false;
+    ++m_unpackRun;
+    QFile::remove(outputFile.fileName());
+    if (emptyDestinationFirst)
+        Folders::emptyFolder(destinationExtr);
 }
 
 void MyDownloader::abort()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/config.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,8 +24,9 @@ class ProcessRunner;
 // output file's place once complete); any other answer is kept whole in replyBuffer.
 //
 // The thread only arms polling; requests, files, unpacking and signals all happen on the event loop of the
-// thread that created the downloader. Unpacking runs 7-Zip without blocking that loop: the downloader counts
-// as busy (nothing is sent) until the unpack has ended.
+// thread that created the downloader. Unpacking runs 7-Zip without blocking that loop, and the listing that
+// comes before it is checked on a thread of its own: the downloader counts as busy (nothing is sent) until the
+// unpack has ended.
 class MyDownloader : public QThread {
     Q_OBJECT
 public:
@@ -52,13 +55,19 @@ public:
     // failed request.
     qint64 byteLimit = 0;
 
-    // When set, the destination folder is emptied before an archive is unpacked into it, so that no file of
-    // an earlier or interrupted archive is taken for one of this archive.
+    // When set, the destination folder holds nothing but this downloader's archives: it is emptied before an
+    // archive is unpacked into it, so that no file of an earlier archive is taken for one of this archive, and
+    // again after an unpack that was refused, failed or stopped, so that nothing half-done stays on the disk.
     bool emptyDestinationFirst = false;
 
-    // The unpacking step's time limit for an archive of the given size: 30 s, and one more second for every
-    // 4 MiB beyond the first 100 MiB.
-    static int unpackTimeoutMs(qint64 archiveBytes);
+    // An archive is refused before anything is unpacked when its entries add up to more bytes than this, or
+    // when it holds more entries, or when its entries do not fit in the free space of the data root's disk.
+    qint64 unpackedByteLimit = FeroluxConfig().archiveUnpackedBytes;
+    int entryLimit = FeroluxConfig().archiveEntries;
+    // 7-Zip is stopped when it has gone this long without output and without the disk filling further.
+    int unpackStallMs = FeroluxConfig().unpackStallSeconds * 1000;
+    // A listing longer than this is cut off, and the archive refused: it has far more entries than any limit.
+    static constexpr qint64 listingBytesLimit = qint64(16) << 20;
 
 public slots:
     // Re-targets the downloader. A request in flight, or an unpack under way, belongs to the old target: it is
@@ -76,9 +85,9 @@ signals:
     void updateProgress2(QString progress, QString speed);
     void downloadfinished();
     void responseError();
-    // An archive arrived but could not be unpacked (7-Zip missing, failing, cut off at its time limit, or the
-    // archive refused as unsafe): nothing was unpacked that can be trusted, and downloadfinished() does not
-    // follow. The text says what happened, for the user.
+    // An archive arrived but could not be unpacked (7-Zip missing, failing, stopped for making no progress, or
+    // the archive refused as unsafe or too large): nothing of it is left in the destination folder, and
+    // downloadfinished() does not follow. The text says what happened, for the user.
     void unpackFailed(QString reason);
 
 protected:
@@ -93,11 +102,14 @@ private:
     void rearm();
     void noteFailure();
     void noteSuccess();
-    void unpackArchive(qint64 archiveBytes);
-    void extractArchive(const QString& archive, const QString& program, qint64 deadlineMs);
+    void unpackArchive();
+    void checkListing(const QByteArray& listing, const QString& archive, const QString& program);
+    void extractArchive(const QString& archive, const QString& program);
     void finishUnpack(const QString& failure);
+    void dropUnpacked();
 
-    QElapsedTimer m_unpackClock;
+    bool m_unpacking = false; // from the archive's arrival until its unpack has ended
+    quint64 m_unpackRun = 0; // tells a listing check that ends after a cancel() from one that still counts
     std::unique_ptr<QSaveFile> m_archive; // the archive on its way to disk
     bool m_archiveWritten = true; // every byte so far reached m_archive
     QByteArray m_body; // a text answer so far

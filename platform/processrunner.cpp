@@ -15,56 +15,109 @@ ProcessRunner::Observer& observer()
 ProcessRunner::ProcessRunner(QObject* parent)
     : QObject(parent)
     , m_process(new QProcess(this))
-    , m_timeout(new QTimer(this))
+    , m_watchTimer(new QTimer(this))
 {
-    m_timeout->setSingleShot(true);
     // These only act for a program begun with start(); run() waits for its program itself.
+    connect(m_process, &QProcess::readyReadStandardOutput, this, [this] {
+        if (m_done)
+            takeOutput();
+    });
+    // Only a sign of life: what 7-Zip and the others write there is not read, and not kept.
+    connect(m_process, &QProcess::readyReadStandardError, this, [this] {
+        if (m_done && !m_process->readAllStandardError().isEmpty())
+            m_sinceProgress.restart();
+    });
     connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
         [this](int exitCode, QProcess::ExitStatus status) {
             if (!m_done)
                 return;
+            takeOutput();
+            if (!m_done)
+                return; // the last output was past the limit
             Result result;
             result.started = true;
             result.finished = true;
             result.exitCode = status == QProcess::NormalExit ? exitCode : -1;
-            result.output = m_process->readAllStandardOutput();
+            result.output = m_output;
             finish(result);
         });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (m_done && error == QProcess::FailedToStart)
             finish(Result());
     });
-    connect(m_timeout, &QTimer::timeout, this, [this] {
-        if (!m_done)
-            return;
-        Result result;
-        result.started = true;
-        result.output = m_process->readAllStandardOutput();
-        finish(result); // kills it
-    });
+    connect(m_watchTimer, &QTimer::timeout, this, &ProcessRunner::checkProgress);
 }
 
 ProcessRunner::~ProcessRunner() = default;
 
 void ProcessRunner::setObserver(Observer o) { observer() = std::move(o); }
 
-void ProcessRunner::start(const QString& program, const QStringList& arguments, int timeoutMs, Done done)
+void ProcessRunner::start(const QString& program, const QStringList& arguments, const Watch& watch, Done done)
 {
     if (observer())
         observer()(program, arguments);
     cancel();
     m_done = std::move(done);
+    m_watch = watch;
+    m_output.clear();
     m_process->setWorkingDirectory(QString());
     m_process->setProgram(program);
     m_process->setArguments(arguments);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_timeout->start(timeoutMs);
+    m_lastProgress = m_watch.progress ? m_watch.progress() : 0;
+    m_sinceProgress.start();
+    if (m_watch.stallMs > 0)
+        m_watchTimer->start(qBound(20, m_watch.stallMs / 4, 1000));
     m_process->start(QIODevice::ReadWrite);
+}
+
+void ProcessRunner::takeOutput()
+{
+    const QByteArray chunk = m_process->readAllStandardOutput();
+    if (chunk.isEmpty())
+        return;
+    m_sinceProgress.restart();
+    const qint64 room = m_watch.outputLimit > 0 ? m_watch.outputLimit - m_output.size() : chunk.size();
+    if (chunk.size() <= room) {
+        m_output += chunk;
+        return;
+    }
+    m_output += chunk.left(int(qMax<qint64>(0, room)));
+    if (!m_watch.stopPastLimit)
+        return;
+    Result result;
+    result.started = true;
+    result.outputCut = true;
+    result.output = m_output;
+    finish(result); // kills it
+}
+
+void ProcessRunner::checkProgress()
+{
+    if (!m_done)
+        return;
+    takeOutput();
+    if (!m_done)
+        return;
+    if (m_watch.progress) {
+        const qint64 now = m_watch.progress();
+        if (now != m_lastProgress) {
+            m_lastProgress = now;
+            m_sinceProgress.restart();
+        }
+    }
+    if (m_sinceProgress.elapsed() < m_watch.stallMs)
+        return;
+    Result result;
+    result.started = true;
+    result.stalled = true;
+    result.output = m_output;
+    finish(result); // kills it
 }
 
 void ProcessRunner::cancel()
 {
-    m_timeout->stop();
+    m_watchTimer->stop();
     m_done = nullptr;
     if (m_process->state() != QProcess::NotRunning) {
         m_process->kill();
@@ -77,6 +130,7 @@ void ProcessRunner::finish(const Result& result)
     // Taken out first: the callback may start the next program on this runner.
     const Done done = std::move(m_done);
     cancel();
+    m_output.clear();
     if (done)
         done(result);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,9 +18,23 @@ class ProcessRunner : public QObject {
 public:
     struct Result {
         bool started = false;
-        bool finished = false; // ended within the wait
+        bool finished = false; // ended by itself
         int exitCode = -1;
-        QByteArray output; // standard output read so far
+        QByteArray output; // standard output read so far (at most Watch::outputLimit bytes)
+        bool stalled = false; // stopped for making no progress
+        bool outputCut = false; // stopped for writing more than Watch::outputLimit
+    };
+
+    // How a program begun with start() is watched while it runs.
+    struct Watch {
+        // Above 0: the program is stopped once it has gone this long without writing anything (to either
+        // channel) and without a change in progress().
+        int stallMs = 0;
+        std::function<qint64()> progress; // polled while it runs, when set
+        // Above 0: no more than this much standard output is kept; the rest is dropped, or, with stopPastLimit,
+        // the program is stopped as soon as it writes more.
+        qint64 outputLimit = 0;
+        bool stopPastLimit = false;
     };
 
     explicit ProcessRunner(QObject* parent = nullptr);
@@ -34,10 +49,10 @@ public:
         const QString& workingDirectory = QString(), OnTimeout onTimeout = OnTimeout::Kill);
 
     // Starts program without waiting: done(result) is called from the event loop once it has ended, could not
-    // be started, or ran past timeoutMs (then it is killed and result.finished is false). One program at a
-    // time per runner; cancel() kills a running one without calling done.
+    // be started, or was stopped as watch says. One program at a time per runner; cancel() kills a running
+    // one without calling done.
     using Done = std::function<void(const Result& result)>;
-    void start(const QString& program, const QStringList& arguments, int timeoutMs, Done done);
+    void start(const QString& program, const QStringList& arguments, const Watch& watch, Done done);
     bool isBusy() const { return static_cast<bool>(m_done); }
     void cancel();
 
@@ -46,8 +61,14 @@ public:
 
 private:
     void finish(const Result& result);
+    void takeOutput();
+    void checkProgress();
 
     QProcess* m_process;
-    QTimer* m_timeout;
+    QTimer* m_watchTimer;
     Done m_done;
+    Watch m_watch;
+    QByteArray m_output;
+    QElapsedTimer m_sinceProgress;
+    qint64 m_lastProgress = 0;
 };

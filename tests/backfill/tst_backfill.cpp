@@ -10,10 +10,12 @@
 #include "net/backfillurl.h"
 #include "net/mydownloader.h"
 #include "platform/posix/standinbroker.h"
+#include "platform/processrunner.h"
 
 #include "net/zipfixture.h"
 #include "support/lists.h"
 #include "support/modalcloser.h"
+#include "support/smallfilesystem.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
@@ -31,6 +33,8 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -117,6 +121,115 @@ private:
     QElapsedTimer m_clock;
 };
 
+// Archives made by the real 7-Zip, in a folder of their own.
+class ArchiveMaker {
+public:
+    // Makes the archive from the named files of the folder; its bytes, empty when 7-Zip failed.
+    QByteArray make(const QString& name, const QStringList& switches, const QStringList& files)
+    {
+        QProcess zip;
+        zip.setWorkingDirectory(m_dir.path());
+        zip.start(QStringLiteral("7za"),
+            QStringList { QStringLiteral("a"), QStringLiteral("-bd") } + switches << name << files);
+        if (!zip.waitForFinished(120000) || zip.exitCode() != 0)
+            return {};
+        return readFile(m_dir.filePath(name));
+    }
+    // A file of zeros that takes no room here (sparse), as big as asked.
+    bool zeros(const QString& name, qint64 bytes)
+    {
+        QFile file(m_dir.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.resize(bytes);
+    }
+    bool text(const QString& name, const QByteArray& bytes) { return writeFile(m_dir.filePath(name), bytes); }
+
+    // A small 7z archive whose LZMA coder claims a dictionary of 3840 MiB: 7-Zip would reserve that much.
+    QByteArray hugeDictionary()
+    {
+        // Large enough that 7-Zip keeps the 1 MiB dictionary it is asked for.
+        if (!text(QStringLiteral("ACC.txt"), QByteArray("ACC,20240102,1,1,1,1,1,0\n").repeated(80000)))
+            return {};
+        QByteArray a = make(QStringLiteral("dict.7z"), { "-t7z", "-m0=LZMA:d=20", "-mhc=off" }, { "ACC.txt" });
+        if (a.size() < 32)
+            return {};
+        auto le = [&a](int at, int n) {
+            quint64 v = 0;
+            for (int i = n - 1; i >= 0; --i)
+                v = (v << 8) | quint8(a.at(at + i));
+            return v;
+        };
+        auto put = [&a](int at, quint32 v) {
+            for (int i = 0; i < 4; ++i)
+                a[at + i] = char((v >> (8 * i)) & 0xFF);
+        };
+        const int header = int(32 + le(12, 8));
+        const int headerSize = int(le(20, 8));
+        const int props = a.indexOf(QByteArray("\x5d\x00\x00\x10\x00", 5), header);
+        if (props < 0)
+            return {};
+        put(props + 1, 0xF0000000u);
+        put(28, ZipFixture::crc32(a.mid(header, headerSize)));
+        put(8, ZipFixture::crc32(a.mid(12, 20)));
+        return a;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Many tiny entries.
+QByteArray manyEntries(int count)
+{
+    ZipFixture zip;
+    for (int i = 0; i < count; ++i)
+        zip.add(QStringLiteral("SYMBOL%1.txt").arg(i), "x");
+    return zip.bytes();
+}
+
+// A folder on PATH whose "7za" runs the real one, and while it unpacks pauses and resumes it ("slow") or pauses
+// it for good ("stall"), as a slow or a hung disk would.
+class ThrottledSevenZip {
+public:
+    ThrottledSevenZip(const QString& mode)
+        : m_oldPath(qgetenv("PATH"))
+    {
+        const QString real = QStandardPaths::findExecutable(QStringLiteral("7za"));
+        const QByteArray script = "#!/bin/sh\n"
+                                  "[ \"$1\" = x ] || exec '"
+            + real.toUtf8()
+            + "' \"$@\"\nme=$$\n(\n"
+              "  i=0\n"
+              "  while [ $i -lt 100000 ]; do\n"
+              "    case \"$(readlink /proc/$me/exe)\" in */7za|*/7z) break;; esac\n"
+              "    i=$((i+1))\n"
+              "  done\n"
+              "  if [ "
+            + mode.toUtf8()
+            + " = stall ]; then kill -STOP $me; exit 0; fi\n"
+              "  while kill -STOP $me 2>/dev/null; do sleep 0.2; kill -CONT $me; sleep 0.02; done\n"
+              ") >/dev/null 2>&1 </dev/null &\n"
+              "exec '"
+            + real.toUtf8() + "' \"$@\"\n";
+        const QString path = m_dir.filePath(QStringLiteral("7za"));
+        m_ready = !real.isEmpty() && writeFile(path, script)
+            && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_oldPath);
+    }
+    ~ThrottledSevenZip() { qputenv("PATH", m_oldPath); }
+    bool isReady() const { return m_ready; }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldPath;
+    bool m_ready = false;
+};
+
+bool isEmptyFolder(const QString& path)
+{
+    return QDir(path).exists()
+        && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
 } // namespace
 
 class tst_backfill : public QObject {
@@ -157,8 +270,16 @@ private slots:
     void hostileArchiveHarmsNothing();
     void failedUnpackImportsNothing();
     void eodImportTakesRegularFilesAndEmptiesWithoutFollowingLinks();
+    void eodIntoALinkedFolderKeepsItsTarget();
+    void archiveOutsideItsBoundsIsRefused_data();
+    void archiveOutsideItsBoundsIsRefused();
+    void archiveBiggerThanTheDiskIsRefused();
+    void unpackIsStoppedOnlyWhenItStalls_data();
+    void unpackIsStoppedOnlyWhenItStalls();
 
 private:
+    // Starts an end-of-day download of the archive the local server answers with, through the dialog.
+    void startEod(const QByteArray& archive, const QStringList& watched);
     // The local server answers the backfill service at /bf, or the archives below /backfillS21/e/, with this
     // status and body after the delay; every request is logged in m_log when it arrives.
     void serve(const std::string& pattern, const QByteArray& body, int status = 200, int delayMs = 0);
@@ -198,6 +319,7 @@ void tst_backfill::init()
     m_closer = std::make_unique<ModalCloser>();
     m_log = std::make_unique<RequestLog>();
     m_http = std::make_unique<TestHttpServer>();
+    FeroluxConfig::setCurrent(m_db->config());
 }
 
 void tst_backfill::cleanup()
@@ -829,6 +951,145 @@ void tst_backfill::eodImportTakesRegularFilesAndEmptiesWithoutFollowingLinks()
     QVERIFY(!QFileInfo(folder).isSymLink());
     QVERIFY(QFileInfo(folder).isDir());
     QCOMPARE(readFile(outside + QStringLiteral("/KEEP.txt")), QByteArray("must survive"));
+}
+
+void tst_backfill::startEod(const QByteArray& archive, const QStringList& watched)
+{
+    serve(R"(/backfillS21/e/.*)", archive);
+    makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    QStringList exchanges;
+    for (int i = 0; i < watched.size(); ++i)
+        exchanges << QStringLiteral("CASH");
+    startRun(watched, exchanges);
+    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(m_http->hostPort());
+    openDialog()->ui->backfillButton->click();
+}
+
+// The user moved the folder elsewhere and left a link in its place: the run replaces the link, never empties
+// the folder it points to.
+void tst_backfill::eodIntoALinkedFolderKeepsItsTarget()
+{
+    const QString moved = m_env->root() + QStringLiteral("/moved");
+    QVERIFY(writeFile(moved + QStringLiteral("/RELIANCE.txt"), "the user's own"));
+    QVERIFY(writeFile(moved + QStringLiteral("/2023/TCS.txt"), "the user's own"));
+    QVERIFY(QDir(Paths::backfillFolder()).removeRecursively());
+    QVERIFY(QFile::link(moved, Paths::backfillFolder()));
+
+    startEod(ZipFixture().add(QStringLiteral("ACC.txt"), "ACC,20240102,1,1,1,1,1,0\n").bytes(), { "ACC" });
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 30000);
+    QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")),
+        QStringList { eodImport(QStringLiteral("ACC.txt")) });
+    QVERIFY(!QFileInfo(Paths::backfillFolder()).isSymLink());
+    QVERIFY(isEmptyFolder(Paths::backfillFolder()));
+    QCOMPARE(readFile(moved + QStringLiteral("/RELIANCE.txt")), QByteArray("the user's own"));
+    QCOMPARE(readFile(moved + QStringLiteral("/2023/TCS.txt")), QByteArray("the user's own"));
+}
+
+void tst_backfill::archiveOutsideItsBoundsIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("more entries than the limit") << manyEntries(20001) << "it holds more than 20000 entries";
+    QTest::newRow("listing past its bound") << manyEntries(100000) << "its listing is longer than 16.00 MiB";
+    static ArchiveMaker maker;
+    QVERIFY(maker.zeros(QStringLiteral("ZEROS.txt"), (qint64(1) << 30) + 1));
+    QTest::newRow("unpacks past the limit") << maker.make(QStringLiteral("zeros.zip"), { "-tzip", "-mx1" },
+        { "ZEROS.txt" }) << "it would unpack more than 1.00 GiB";
+    QTest::newRow("huge dictionary") << maker.hugeDictionary() << "it needs more than 256.00 MiB of memory to unpack";
+}
+
+void tst_backfill::archiveOutsideItsBoundsIsRefused()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, reason);
+    QVERIFY(!archive.isEmpty());
+    QVERIFY(writeFile(Paths::backfillFolder() + QStringLiteral("/STALE.txt"), "from an earlier archive"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to unpack backfilldata\\.zip")));
+    startEod(archive, { "ACC" });
+    QTRY_VERIFY_WITH_TIMEOUT(barText().startsWith(QStringLiteral("EOD failed: The archive was refused: ")), 30000);
+    QVERIFY2(barText().endsWith(reason), qPrintable(barText()));
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    QVERIFY(importsOf(journalLines(), QStringLiteral("dataFormatEod")).isEmpty());
+    QVERIFY(isEmptyFolder(Paths::backfillFolder()));
+    QVERIFY(!QFile::exists(Paths::eodArchiveFile()));
+}
+
+// An archive far smaller than its limit that would still fill the data root's disk.
+void tst_backfill::archiveBiggerThanTheDiskIsRefused()
+{
+    ArchiveMaker maker;
+    QVERIFY(maker.zeros(QStringLiteral("ZEROS.txt"), qint64(200) << 20));
+    const QByteArray archive = maker.make(QStringLiteral("zeros.zip"), { "-tzip", "-mx1" }, { "ZEROS.txt" });
+    QVERIFY(!archive.isEmpty());
+    SmallFileSystem disk(m_env->root(), QStringLiteral("96m"));
+    if (!disk.isMounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (needs root): ") + disk.error()));
+    m_env->installDataFiles();
+    QVERIFY(QDir().mkpath(Paths::databaseFolder()));
+    QVERIFY(QDir().mkpath(Paths::backfillFolder()));
+    const qint64 freeBefore = QStorageInfo(m_env->root()).bytesAvailable();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to unpack backfilldata\\.zip")));
+    startEod(archive, { "ACC" });
+    QTRY_VERIFY_WITH_TIMEOUT(barText().startsWith(QStringLiteral("EOD failed: The archive was refused: ")), 30000);
+    QVERIFY2(barText().contains(QStringLiteral("do not fit in the")), qPrintable(barText()));
+    QVERIFY(isEmptyFolder(Paths::backfillFolder()));
+    QVERIFY(!QFile::exists(Paths::eodArchiveFile()));
+    // The disk has the room it had before, give or take the window's own files.
+    QVERIFY(QStorageInfo(m_env->root()).bytesAvailable() > freeBefore - (qint64(4) << 20));
+    m_cycle.reset();
+}
+
+void tst_backfill::unpackIsStoppedOnlyWhenItStalls_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("userStops");
+    QTest::addColumn<QString>("bar");
+    QTest::newRow("slow but progressing") << "slow" << false << "Backfill Done";
+    QTest::newRow("stalled") << "stall" << false << "EOD failed: 7-Zip made no progress for 1 s and was stopped";
+    QTest::newRow("stopped by the user") << "stall" << true << "";
+}
+
+void tst_backfill::unpackIsStoppedOnlyWhenItStalls()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, userStops);
+    QFETCH(QString, bar);
+    ArchiveMaker maker;
+    QVERIFY(maker.zeros(QStringLiteral("BIG.txt"), qint64(300) << 20));
+    QVERIFY(maker.text(QStringLiteral("ACC.txt"), "ACC,20240102,1,1,1,1,1,0\n"));
+    const QByteArray archive = maker.make(QStringLiteral("slow.zip"), { "-tzip", "-mx1" }, { "BIG.txt", "ACC.txt" });
+    QVERIFY(!archive.isEmpty());
+    FeroluxConfig config = m_db->config();
+    config.unpackStallSeconds = 1;
+    FeroluxConfig::setCurrent(config);
+    ThrottledSevenZip sevenZip(mode);
+    QVERIFY(sevenZip.isReady());
+
+    QElapsedTimer clock;
+    clock.start();
+    startEod(archive, { "ACC" });
+    MyDownloader* downloader = m_window->backfillDownloader;
+    if (userStops) {
+        QTRY_VERIFY_WITH_TIMEOUT(downloader->unpackProcess->isBusy(), 10000);
+        QTest::qWait(300);
+        m_window->ui->backfillButton->click();
+        QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+        QVERIFY(!downloader->unpackProcess->isBusy());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(barText(), bar, 60000);
+        QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    }
+    if (mode == QLatin1String("slow")) {
+        QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")),
+            QStringList { eodImport(QStringLiteral("ACC.txt")) });
+        // Many times the stall limit: only the lack of progress stops 7-Zip, not the time it takes.
+        QVERIFY2(clock.elapsed() > 3000, qPrintable(QString::number(clock.elapsed())));
+    } else {
+        QVERIFY(importsOf(journalLines(), QStringLiteral("dataFormatEod")).isEmpty());
+    }
+    QVERIFY(isEmptyFolder(Paths::backfillFolder()));
+    QVERIFY(!QFile::exists(Paths::eodArchiveFile()));
 }
 
 QTEST_MAIN(tst_backfill)

@@ -77,6 +77,9 @@ void tst_config::completeFileIsRead()
     QCOMPARE(r.config.archiveBytes, qint64(2) << 30);
     QCOMPARE(r.config.updateBytes, qint64(512) << 20);
     QCOMPARE(r.config.updateStallSeconds, 60);
+    QCOMPARE(r.config.archiveUnpackedBytes, qint64(1) << 30);
+    QCOMPARE(r.config.archiveEntries, 20000);
+    QCOMPARE(r.config.unpackStallSeconds, 60);
 }
 
 void tst_config::safetyKeysAreRead()
@@ -93,6 +96,9 @@ void tst_config::safetyKeysAreRead()
     values.insert(QStringLiteral("limits/archiveBytes"), QStringLiteral("5000000000"));
     values.insert(QStringLiteral("limits/updateBytes"), QStringLiteral("4000"));
     values.insert(QStringLiteral("limits/updateStallSeconds"), QStringLiteral("2"));
+    values.insert(QStringLiteral("limits/archiveUnpackedBytes"), QStringLiteral("3000000000"));
+    values.insert(QStringLiteral("limits/archiveEntries"), QStringLiteral("50"));
+    values.insert(QStringLiteral("limits/unpackStallSeconds"), QStringLiteral("5"));
     const ConfigLoadResult r = loadConfig(m_env->writeConfigFile(values));
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.config.serviceScheme, QStringLiteral("https"));
@@ -103,6 +109,9 @@ void tst_config::safetyKeysAreRead()
     QCOMPARE(r.config.archiveBytes, qint64(5000000000));
     QCOMPARE(r.config.updateBytes, qint64(4000));
     QCOMPARE(r.config.updateStallSeconds, 2);
+    QCOMPARE(r.config.archiveUnpackedBytes, qint64(3000000000));
+    QCOMPARE(r.config.archiveEntries, 50);
+    QCOMPARE(r.config.unpackStallSeconds, 5);
 }
 
 void tst_config::refusedFiles_data()
@@ -138,6 +147,8 @@ void tst_config::refusedFiles_data()
                                 << "0" << false << "limits/updateBytes";
     QTest::newRow("limit negative") << "limits/archiveBytes"
                                     << "-1" << false << "limits/archiveBytes";
+    QTest::newRow("entries not a number") << "limits/archiveEntries"
+                                          << "20k" << false << "limits/archiveEntries";
     QTest::newRow("readable by the group") << "database/port"
                                            << "3307" << true << "chmod 600";
 }

@@ -365,7 +365,7 @@ private slots:
             QCOMPARE(calls.first().program, Platform::sevenZipProgram());
             QCOMPARE(calls.first().arguments,
                 QStringList({ QStringLiteral("x"), Paths::native(output), QStringLiteral("-o") + destination(),
-                    QStringLiteral("-y") }));
+                    QStringLiteral("-y"), QStringLiteral("-bsp1") }));
             QCOMPARE(treeOf(destination()),
                 QStringList(
                     { QStringLiteral("NSE_EOD.txt"), QStringLiteral("sub"), QStringLiteral("sub/MCX_EOD.txt") }));
@@ -516,15 +516,6 @@ private slots:
             QVERIFY2(!name.startsWith(fileName + QLatin1Char('.')), qPrintable(name)); // no temporary file left
     }
 
-    void unpackTimeLimitSuitsTheArchive()
-    {
-        QCOMPARE(MyDownloader::unpackTimeoutMs(0), 30000);
-        QCOMPARE(MyDownloader::unpackTimeoutMs(100ll << 20), 30000);
-        QCOMPARE(MyDownloader::unpackTimeoutMs((100ll + 40) << 20), 40000);
-        QCOMPARE(MyDownloader::unpackTimeoutMs(4ll << 30), 30000 + (4096 - 100) / 4 * 1000);
-        QCOMPARE(MyDownloader::unpackTimeoutMs(std::numeric_limits<qint64>::max()), std::numeric_limits<int>::max());
-    }
-
     void httpsWithTheServersCaOnly()
     {
         // A CA and a server certificate for 127.0.0.1, made for this test.
@@ -616,6 +607,56 @@ private slots:
         QFETCH(bool, safe);
         const ArchiveListing::Verdict verdict = ArchiveListing::check(listing);
         QVERIFY2(verdict.safe == safe, qPrintable(verdict.entry + QLatin1Char(' ') + verdict.reason));
+    }
+
+    void listingWithinBounds_data()
+    {
+        QTest::addColumn<QByteArray>("entries");
+        QTest::addColumn<qint64>("freeBytes");
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+        const qint64 plenty = qint64(1) << 40;
+        const QByteArray three = "Path = a\nSize = 400\n\nPath = b\nSize = 300\n\nPath = c\nSize = 300\n";
+        QTest::newRow("sizes up to the limit") << three << plenty << "";
+        QTest::newRow("sizes past the limit") << three + "\nPath = d\nSize = 1\n"
+                                              << plenty << "it would unpack more than 1000 bytes";
+        QTest::newRow("sizes that overflow")
+            << QByteArray("Path = a\nSize = 9223372036854775807\n\nPath = b\nSize = 9\n") << plenty
+            << "it would unpack more than";
+        QTest::newRow("folder without a size") << QByteArray("Path = sub\nSize = \nFolder = +\n") << plenty << "";
+        QTest::newRow("size not a number") << QByteArray("Path = a\nSize = 1e9\n") << plenty << "not understood";
+        QTest::newRow("entries up to the limit")
+            << QByteArray("Path = a\n\nPath = b\n\nPath = c\n\nPath = d\n") << plenty << "";
+        QTest::newRow("one entry too many") << QByteArray("Path = a\n\nPath = b\n\nPath = c\n\nPath = d\n\nPath = e\n")
+                                            << plenty << "it holds more than 4 entries";
+        QTest::newRow("fits the disk with room") << three << ArchiveListing::neededRoom(1000) << "";
+        QTest::newRow("fills the disk") << three << ArchiveListing::neededRoom(1000) - 1 << "do not fit";
+        QTest::newRow("deflate") << QByteArray("Path = a\nMethod = Deflate\n") << plenty << "";
+        QTest::newRow("zip's lzma") << QByteArray("Path = a\nMethod = LZMA:eos\n") << plenty << "";
+        QTest::newRow("lzma2, 64 MiB") << QByteArray("Path = a\nMethod = BCJ LZMA2:26\n") << plenty << "";
+        QTest::newRow("lzma, 256 MiB") << QByteArray("Path = a\nMethod = LZMA:256m\n") << plenty << "";
+        QTest::newRow("lzma, patched to 3840 MiB")
+            << QByteArray("Path = a\nMethod = LZMA:3840m\n") << plenty << "more than 256.00 MiB of memory";
+        QTest::newRow("lzma2 as a power") << QByteArray("Path = a\nMethod = LZMA2:30\n") << plenty << "of memory";
+        QTest::newRow("lzma2 in kB") << QByteArray("Path = a\nMethod = LZMA2:1572864k\n") << plenty << "of memory";
+        QTest::newRow("second coder") << QByteArray("Path = a\nMethod = BCJ2 LZMA2:24 LZMA:1g\n") << plenty
+                                      << "of memory";
+        QTest::newRow("ppmd model") << QByteArray("Path = a\nMethod = PPMD:o6:mem30\n") << plenty << "of memory";
+        QTest::newRow("ppmd, small model") << QByteArray("Path = a\nMethod = PPMD:o6:mem24\n") << plenty << "";
+        QTest::newRow("absurd power") << QByteArray("Path = a\nMethod = LZMA:4000000000\n") << plenty << "of memory";
+    }
+
+    void listingWithinBounds()
+    {
+        QFETCH(QByteArray, entries);
+        QFETCH(qint64, freeBytes);
+        QFETCH(QString, refusal);
+        const QByteArray listing
+            = "Listing archive: a.zip\n\n--\nPath = a.zip\nType = zip\nPhysical Size = 99999999999\n\n"
+              "----------\n"
+            + entries;
+        const ArchiveListing::Verdict verdict = ArchiveListing::check(listing, { 1000, 4, freeBytes });
+        QVERIFY2(verdict.safe == refusal.isEmpty(), qPrintable(verdict.reason));
+        QVERIFY2(verdict.reason.contains(refusal), qPrintable(verdict.reason));
     }
 };
 

@@ -72,20 +72,7 @@ public:
         return out;
     }
 
-private:
-    struct Entry {
-        QByteArray name;
-        QByteArray data;
-        quint32 attributes;
-    };
-    QList<Entry> m_entries;
-
-    static void putLe(QByteArray& out, quint32 value, int size)
-    {
-        for (int i = 0; i < size; ++i)
-            out += char((value >> (8 * i)) & 0xFF);
-    }
-
+    // The CRC-32 of zip and 7z archives.
     static quint32 crc32(const QByteArray& data)
     {
         static const std::array<quint32, 256> table = [] {
@@ -102,5 +89,19 @@ private:
         for (const char ch : data)
             crc = table[(crc ^ quint8(ch)) & 0xFF] ^ (crc >> 8);
         return crc ^ 0xFFFFFFFFu;
+    }
+
+private:
+    struct Entry {
+        QByteArray name;
+        QByteArray data;
+        quint32 attributes;
+    };
+    QList<Entry> m_entries;
+
+    static void putLe(QByteArray& out, quint32 value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            out += char((value >> (8 * i)) & 0xFF);
     }
 };
