@@ -77,6 +77,18 @@ QStringList leftovers(const QString& folder)
 
 } // namespace
 
+qint64 bytesIn(const QString& path)
+{
+    qint64 bytes = 0;
+    QDirIterator it(
+        cleaned(path), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
 QString asidePrefix(const QString& path)
 {
     const QFileInfo info(cleaned(path));

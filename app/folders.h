@@ -12,6 +12,10 @@ namespace Folders {
 // something could not be removed or the folder could not be made.
 bool emptyFolder(const QString& path);
 
+// The bytes of the files below the folder, links not followed: how far an unpack into it has come. Other
+// writers on the same disk leave it alone, unlike the disk's free space.
+qint64 bytesIn(const QString& path);
+
 // The name a full folder is renamed to while it is being deleted; folders of this pattern left by a program
 // that ended meanwhile are deleted at the next emptyFolder() of the same folder.
 QString asidePrefix(const QString& path);

@@ -304,12 +304,12 @@ void MyDownloader::extractArchive(const QString& archive, const QString& program
 {
     if (emptyDestinationFirst && !Folders::emptyFolder(destinationExtr))
         return finishUnpack(QStringLiteral("The folder %1 could not be emptied").arg(Paths::native(destinationExtr)));
-    // Progress is 7-Zip's percentage line (-bsp1) or the disk filling up; the output itself is not needed.
+    // Progress is 7-Zip's percentage line (-bsp1) or the folder growing; the output itself is not needed.
     ProcessRunner::Watch watch;
     watch.stallMs = unpackStallMs;
     watch.outputLimit = 64 * 1024;
     const QString folder = destinationExtr;
-    watch.progress = [folder] { return QStorageInfo(folder).bytesAvailable(); };
+    watch.progress = [folder] { return Folders::bytesIn(folder); };
     unpackProcess->start(program,
         { QStringLiteral("x"), archive, QStringLiteral("-o") + destinationExtr, QStringLiteral("-y"),
             QStringLiteral("-bsp1") },
