@@ -212,6 +212,7 @@ ConfigLoadResult loadConfig(const QString& path)
     c.updateBytes = count(QStringLiteral("limits/updateBytes"), c.updateBytes, mostBytes);
     c.updateStallSeconds
         = static_cast<int>(count(QStringLiteral("limits/updateStallSeconds"), c.updateStallSeconds, 86400));
+    c.updateSeconds = static_cast<int>(count(QStringLiteral("limits/updateSeconds"), c.updateSeconds, 86400));
 
     if (!missing.isEmpty()) {
         result.error = QStringLiteral("The configuration file %1 lacks a valid value for: %2.")

@@ -38,11 +38,13 @@ struct FeroluxConfig {
 
     // [limits]: the most bytes one answer may bring; past it the request is aborted and counts as failed.
     qint64 liveBytes = qint64(64) << 20;
-    qint64 backfillBytes = qint64(256) << 20;
+    qint64 backfillBytes = qint64(32) << 20; // 180 days of minute bars are about 4 MB
     qint64 archiveBytes = qint64(2) << 30;
     qint64 updateBytes = qint64(512) << 20;
     // How long the update download may go without a byte before it is given up.
     int updateStallSeconds = 60;
+    // How long the whole update download (archive and statement) may take, however steadily bytes come.
+    int updateSeconds = 600;
 
     // The configuration of the running start-up cycle.
     static const FeroluxConfig& current();

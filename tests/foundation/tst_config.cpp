@@ -72,10 +72,11 @@ void tst_config::completeFileIsRead()
     QVERIFY(!r.config.databaseTls);
     QVERIFY(r.config.databaseCaFile.isEmpty());
     QCOMPARE(r.config.liveBytes, qint64(64) << 20);
-    QCOMPARE(r.config.backfillBytes, qint64(256) << 20);
+    QCOMPARE(r.config.backfillBytes, qint64(32) << 20);
     QCOMPARE(r.config.archiveBytes, qint64(2) << 30);
     QCOMPARE(r.config.updateBytes, qint64(512) << 20);
     QCOMPARE(r.config.updateStallSeconds, 60);
+    QCOMPARE(r.config.updateSeconds, 600);
 }
 
 void tst_config::safetyKeysAreRead()
@@ -92,6 +93,7 @@ void tst_config::safetyKeysAreRead()
     values.insert(QStringLiteral("limits/archiveBytes"), QStringLiteral("5000000000"));
     values.insert(QStringLiteral("limits/updateBytes"), QStringLiteral("4000"));
     values.insert(QStringLiteral("limits/updateStallSeconds"), QStringLiteral("2"));
+    values.insert(QStringLiteral("limits/updateSeconds"), QStringLiteral("9"));
     const ConfigLoadResult r = loadConfig(m_env->writeConfigFile(values));
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.config.serviceScheme, QStringLiteral("https"));
@@ -102,6 +104,7 @@ void tst_config::safetyKeysAreRead()
     QCOMPARE(r.config.archiveBytes, qint64(5000000000));
     QCOMPARE(r.config.updateBytes, qint64(4000));
     QCOMPARE(r.config.updateStallSeconds, 2);
+    QCOMPARE(r.config.updateSeconds, 9);
 }
 
 void tst_config::refusedFiles_data()
