@@ -2,6 +2,7 @@
 #include "amibroker/livedataupdator.h"
 
 #include "amibroker/quotelines.h"
+#include "amibroker/symbollines.h"
 #include "app/config.h"
 #include "app/folders.h"
 #include "app/paths.h"
@@ -79,11 +80,21 @@ const QuoteLines::Watched& liveDataUpdator::watchedNames()
 
 void liveDataUpdator::doBackFill()
 {
-    if (amibroker)
-        amibroker->import(0, Paths::native(baseFolder + QLatin1Char('/') + Paths::backfillFileName),
-            Paths::native(Paths::backfillFormatFile()));
+    const SymbolLines::Sifted sifted = SymbolLines::siftFile(
+        baseFolder + QLatin1Char('/') + Paths::backfillFileName, backfillSymbol, Paths::siftedImportFile());
+    backfillLinesDropped = sifted.dropped;
+    // A file that could not be sifted may still hold other symbols' lines: it is not imported.
+    if (amibroker && sifted.ok)
+        amibroker->import(0, Paths::native(sifted.importPath), Paths::native(Paths::backfillFormatFile()));
     emit backfillDone();
     emit doAutoBackfill();
+}
+
+QString liveDataUpdator::eodFileSymbol(const QString& name)
+{
+    if (name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+        return name.left(name.size() - 4);
+    return name;
 }
 
 QStringList liveDataUpdator::eodImportNames(const QStringList& entries, bool watchListOnly, const QStringList& watched)
@@ -107,9 +118,13 @@ void liveDataUpdator::doEodBackfill()
     // Regular files only: a folder or a link in the archive is never handed to AmiBroker.
     const QStringList entries
         = QDir(backfillFolder).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
+    backfillLinesDropped = 0;
     for (const QString& name : eodImportNames(entries, eodWatchListOnly, selectedSymbolsList)) {
-        if (amibroker)
-            amibroker->import(0, Paths::native(backfillFolder + QLatin1Char('/') + name), eodFormatPath);
+        const SymbolLines::Sifted sifted = SymbolLines::siftFile(
+            backfillFolder + QLatin1Char('/') + name, eodFileSymbol(name), Paths::siftedImportFile());
+        backfillLinesDropped += sifted.dropped;
+        if (amibroker && sifted.ok)
+            amibroker->import(0, Paths::native(sifted.importPath), eodFormatPath);
     }
     Folders::emptyFolder(backfillFolder);
     emit backfillDone();

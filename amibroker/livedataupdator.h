@@ -41,6 +41,8 @@ public:
     int jobType = 0; // 1 = end-of-day import
     QStringList backfillQueue;
     bool eodWatchListOnly = true; // the end-of-day import takes only files of watch-list symbols
+    QString backfillSymbol; // the symbol of the intraday answer on its way: only its lines are imported
+    qint64 backfillLinesDropped = 0; // lines of other symbols that the last import left out
 
     // The watch list's names as the quote lines are read against them (by the live import and the quote
     // table), kept from one answer to the next until the watch list changes.
@@ -49,14 +51,18 @@ public:
     // The entries of the backfill folder that the end-of-day import takes, in their order: all of them, or
     // with watchListOnly those whose name without one trailing ".txt" is a watched symbol.
     static QStringList eodImportNames(const QStringList& entries, bool watchListOnly, const QStringList& watched);
+    // The symbol an end-of-day file holds: its name without a trailing ".txt" in any letter case.
+    static QString eodFileSymbol(const QString& name);
 
 public slots:
     void updateDataAmi();
     void run(int type);
-    // Imports the intraday backfill file, then emits backfillDone() and doAutoBackfill().
+    // Imports the intraday backfill file's lines of backfillSymbol, then emits backfillDone() and
+    // doAutoBackfill().
     void doBackFill();
-    // Imports the unpacked end-of-day files (only the watch list's, when eodWatchListOnly is set), empties the
-    // backfill folder, then emits backfillDone() and eodBackfillDone().
+    // Imports the unpacked end-of-day files (only the watch list's, when eodWatchListOnly is set), each with
+    // only the lines of the symbol it is named after, empties the backfill folder, then emits backfillDone()
+    // and eodBackfillDone().
     void doEodBackfill();
 
 signals:

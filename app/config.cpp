@@ -191,6 +191,7 @@ ConfigLoadResult loadConfig(const QString& path)
     c.archiveUnpackedBytes = number(Ini::archiveUnpackedBytes);
     c.archiveEntries = int(number(Ini::archiveEntries));
     c.unpackStallSeconds = int(number(Ini::unpackStallSeconds));
+    c.updateSeconds = int(number(Ini::updateSeconds));
 
     if (!missing.isEmpty()) {
         result.error = QStringLiteral("The configuration file %1 lacks a valid value for: %2.")

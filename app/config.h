@@ -32,10 +32,12 @@ inline const IniNumber databaseConnectTimeout { QStringLiteral("database/connect
 inline const IniNumber databaseReadTimeout { QStringLiteral("database/readTimeout"), 30, 1, 3600 };
 inline const IniNumber databaseWriteTimeout { QStringLiteral("database/writeTimeout"), 30, 1, 3600 };
 inline const IniNumber liveBytes { QStringLiteral("limits/liveBytes"), qint64(64) << 20, 1, mostBytes };
-inline const IniNumber backfillBytes { QStringLiteral("limits/backfillBytes"), qint64(256) << 20, 1, mostBytes };
+// 180 days of minute bars are about 4 MB.
+inline const IniNumber backfillBytes { QStringLiteral("limits/backfillBytes"), qint64(32) << 20, 1, mostBytes };
 inline const IniNumber archiveBytes { QStringLiteral("limits/archiveBytes"), qint64(2) << 30, 1, mostBytes };
 inline const IniNumber updateBytes { QStringLiteral("limits/updateBytes"), qint64(512) << 20, 1, mostBytes };
 inline const IniNumber updateStallSeconds { QStringLiteral("limits/updateStallSeconds"), 60, 1, 86400 };
+inline const IniNumber updateSeconds { QStringLiteral("limits/updateSeconds"), 600, 1, 86400 };
 inline const IniNumber archiveUnpackedBytes { QStringLiteral("limits/archiveUnpackedBytes"), qint64(1) << 30, 1,
     mostBytes };
 inline const IniNumber archiveEntries { QStringLiteral("limits/archiveEntries"), 20000, 1, 100000000 };
@@ -88,6 +90,8 @@ struct FeroluxConfig {
     int archiveEntries = int(Ini::archiveEntries.fallback);
     // 7-Zip is stopped when it has neither written output nor grown the folder for this long.
     int unpackStallSeconds = int(Ini::unpackStallSeconds.fallback);
+    // How long the whole update download (archive and statement) may take, however steadily bytes come.
+    int updateSeconds = int(Ini::updateSeconds.fallback);
 
     // The configuration of the running start-up cycle.
     static const FeroluxConfig& current();

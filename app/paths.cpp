@@ -27,6 +27,7 @@ QString rtFormatFile() { return inRoot(rtFormatFileName); }
 QString backfillFormatFile() { return inRoot(backfillFormatFileName); }
 QString eodFormatFile() { return inRoot(eodFormatFileName); }
 QString backfillFile() { return inRoot(backfillFileName); }
+QString siftedImportFile() { return inRoot(siftedImportFileName); }
 QString eodArchiveFile() { return inRoot(eodArchiveFileName); }
 QString backfillFolder() { return inRoot(QStringLiteral("Backfill")); }
 QString configFile() { return inRoot(configFileName); }

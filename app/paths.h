@@ -26,6 +26,7 @@ QString rtFormatFile(); // import definition of live quotes
 QString backfillFormatFile(); // import definition of intraday backfill files
 QString eodFormatFile(); // import definition of end-of-day files
 QString backfillFile(); // intraday backfill answer as downloaded
+QString siftedImportFile(); // a backfill file without the lines of other symbols, handed to AmiBroker
 QString eodArchiveFile(); // end-of-day archive as downloaded
 QString backfillFolder(); // where downloaded archives are unpacked (no trailing slash)
 QString configFile(); // ferolux.ini: hosts, credentials and keys
@@ -34,6 +35,7 @@ QString configFile(); // ferolux.ini: hosts, credentials and keys
 inline const QString quoteFileName = QStringLiteral("rt.txt");
 inline const QString importFileName = QStringLiteral("rtimport.txt");
 inline const QString backfillFileName = QStringLiteral("autobackfill.txt");
+inline const QString siftedImportFileName = QStringLiteral("backfillimport.txt");
 inline const QString eodArchiveFileName = QStringLiteral("backfilldata.zip");
 inline const QString rtFormatFileName = QStringLiteral("dataFormatRT.dll");
 inline const QString backfillFormatFileName = QStringLiteral("dataFormat.dll");

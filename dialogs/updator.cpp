@@ -38,6 +38,12 @@ updator::updator(QWidget* parent)
     m_stallTimer->setInterval(FeroluxConfig::current().updateStallSeconds * 1000);
     connect(
         m_stallTimer, &QTimer::timeout, this, [this] { giveUp(m_signatureReply ? m_signatureReply : updateReply); });
+    // A server that sends a byte now and then never stalls; the deadline ends the update step all the same.
+    m_deadlineTimer = new QTimer(this);
+    m_deadlineTimer->setSingleShot(true);
+    m_deadlineTimer->setInterval(FeroluxConfig::current().updateSeconds * 1000);
+    connect(
+        m_deadlineTimer, &QTimer::timeout, this, [this] { giveUp(m_signatureReply ? m_signatureReply : updateReply); });
     show();
 }
 
@@ -74,6 +80,8 @@ void updator::startDownload(QString url, QString version)
 
 void updator::requestData()
 {
+    if (!m_deadlineTimer->isActive())
+        m_deadlineTimer->start();
     updateReply = networkManager->get(QNetworkRequest(updateUrl));
     updateReply->setReadBufferSize(readBufferBytes);
     connect(updateReply, &QNetworkReply::readyRead, this, &updator::archiveDataArrived);
@@ -147,6 +155,7 @@ void updator::signatureCompleted()
 
 void updator::install()
 {
+    m_deadlineTimer->stop();
     // Only now does the verified download become the archive file; an archive left from before is replaced.
     if (!updateFile->commit())
         failDownload();
@@ -173,6 +182,7 @@ void updator::giveUp(QNetworkReply* reply)
 void updator::failDownload()
 {
     m_stallTimer->stop();
+    m_deadlineTimer->stop();
     // The process ends without unwinding: the part of the archive already written goes now, or it would stay.
     if (updateFile) {
         updateFile->cancelWriting();

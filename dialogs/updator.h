@@ -25,7 +25,8 @@ class updator;
 // that is a failed download: one box, nothing kept, nothing unpacked, nothing run.
 //
 // The archive goes to disk as it arrives, under a fixed local name, and becomes that file only once it is
-// verified; an answer past the configured size, or one that stalls, is given up.
+// verified; an answer past the configured size, one that stalls, or a download that passes its deadline is
+// given up.
 class updator : public QDialog {
     Q_OBJECT
 public:
@@ -65,6 +66,7 @@ private:
 
     QNetworkReply* m_signatureReply = nullptr;
     QTimer* m_stallTimer = nullptr;
+    QTimer* m_deadlineTimer = nullptr;
     QCryptographicHash m_hash { QCryptographicHash::Sha256 };
     qint64 m_received = 0;
     QString m_urlText;

@@ -78,6 +78,7 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
 
     importWorker = new liveDataUpdator();
     Cycle::adopt(importWorker);
+    backfillRun = std::make_unique<BackfillRun>(importWorker->backfillQueue);
     connect(importWorker, &liveDataUpdator::backfillDone, this, &amibrokerlivedata2::backfillDone);
     connect(importWorker, &liveDataUpdator::updateDisplayTable, this, &amibrokerlivedata2::updateDisplayTable);
     connect(ui->displayTableWidget, &QuoteTableView::backfillClicked, this, &amibrokerlivedata2::backfillButtonClicked);

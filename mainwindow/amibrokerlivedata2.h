@@ -1,6 +1,7 @@
 #pragma once
 
 #include "amibroker/segments.h"
+#include "net/backfillrun.h"
 
 #include <QDialog>
 #include <QMap>
@@ -45,6 +46,8 @@ public:
     MyDownloader* backfillDownloader = nullptr;
     MyDownloader* liveDownloader = nullptr; // created when the live feed starts
     settings* settingsDialog = nullptr;
+    // The backfill run that backfillButton shows and stops; its queue is the import worker's backfillQueue.
+    std::unique_ptr<BackfillRun> backfillRun;
     QPointer<eoddata> eodDialog; // the end-of-day dialog opened last; null once it is gone
 
     QString amibrokerDatabasePath; // native path of the AmiBroker database folder
@@ -149,16 +152,14 @@ protected:
 private:
     void segmentToggled(int segment, bool checked);
 
-    // The symbol and exchange value a row's buttons carry: of a row, or of the row whose button sent the click
-    // (the quote table, as sender()).
-    struct RowTags {
-        QString symbol;
-        QString exchange;
-    };
-    RowTags rowTags(int row) const;
-    static RowTags buttonTags(const QObject* sender);
-    static RowTags tagsOf(const QuoteTableView* table, int row);
-    QString backfillUrl(const QString& symbol, const QString& days) const;
+    // The symbol and exchange value a row's buttons carry: of every row, or of the row whose button sent the
+    // click (the quote table, as sender()).
+    QList<BackfillRun::Row> tableRows() const;
+    static BackfillRun::Row buttonTags(const QObject* sender);
+    static BackfillRun::Row tagsOf(const QuoteTableView* table, int row);
+    void startIntradayRun(const QList<BackfillRun::Request>& requests);
+    void showBackfillState();
+    void backfillRequestFailed();
     void disconnectIntradayBackfill();
     void disconnectEodBackfill();
     void watchForTheEndOfTheSession();

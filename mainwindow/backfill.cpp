@@ -15,13 +15,11 @@
 
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSet>
 
 namespace {
 
 const QString stopText = QStringLiteral("Stop");
 const QString backfillText = QStringLiteral("Backfill");
-const QString doneText = QStringLiteral("Backfill Done");
 
 constexpr int intradayPollMs = 50;
 constexpr int intradayTimeoutMs = 90000;
@@ -43,7 +41,7 @@ QStringList amibrokerlivedata2::backfillExchanges() const
 }
 
 // The row's buttons carry the symbol and exchange value they were made for; a row without buttons carries none.
-amibrokerlivedata2::RowTags amibrokerlivedata2::buttonTags(const QObject* sender)
+BackfillRun::Row amibrokerlivedata2::buttonTags(const QObject* sender)
 {
     const auto* table = qobject_cast<const QuoteTableView*>(sender);
     if (!table)
@@ -51,9 +49,17 @@ amibrokerlivedata2::RowTags amibrokerlivedata2::buttonTags(const QObject* sender
     return tagsOf(table, table->clickedRow());
 }
 
-amibrokerlivedata2::RowTags amibrokerlivedata2::rowTags(int row) const { return tagsOf(ui->displayTableWidget, row); }
+QList<BackfillRun::Row> amibrokerlivedata2::tableRows() const
+{
+    QList<BackfillRun::Row> rows;
+    const int count = ui->displayTableWidget->rowCount();
+    rows.reserve(count);
+    for (int row = 0; row < count; ++row)
+        rows << tagsOf(ui->displayTableWidget, row);
+    return rows;
+}
 
-amibrokerlivedata2::RowTags amibrokerlivedata2::tagsOf(const QuoteTableView* table, int row)
+BackfillRun::Row amibrokerlivedata2::tagsOf(const QuoteTableView* table, int row)
 {
     if (!table->hasButton(row, QuoteTableModel::BackfillColumn))
         return {};
@@ -61,25 +67,19 @@ amibrokerlivedata2::RowTags amibrokerlivedata2::tagsOf(const QuoteTableView* tab
     return { r.buttonSymbol, r.exchange };
 }
 
-QString amibrokerlivedata2::backfillUrl(const QString& symbol, const QString& days) const
+void amibrokerlivedata2::startIntradayRun(const QList<BackfillRun::Request>& requests)
 {
-    return BackfillUrl::intraday(urlScheme, txtBackfillPath, ui->machineIDLabel->text(), SecureKey, days, symbol);
+    const BackfillRun::Service service { urlScheme, txtBackfillPath, ui->machineIDLabel->text(), SecureKey };
+    backfillRun->start(BackfillRun::Kind::Intraday, BackfillRun::urls(service, requests));
 }
 
 void amibrokerlivedata2::on_backfillButton_clicked()
 {
-    QStringList& queue = importWorker->backfillQueue;
-    queue.clear();
-    const QStringList exchanges = backfillExchanges();
-    // A set: the watch list may hold thousands of names, and every row asks it.
-    const QStringList& list = importWorker->selectedSymbolsList;
-    const QSet<QString> watched(list.cbegin(), list.cend());
-    const QString days = ui->daysBox->currentText();
-    const int rows = ui->displayTableWidget->rowCount();
-    for (int row = 0; row < rows; ++row) {
-        const RowTags tags = rowTags(row);
-        if (exchanges.contains(tags.exchange) && watched.contains(tags.symbol))
-            queue.append(backfillUrl(tags.symbol, days));
+    importWorker->backfillQueue.clear();
+    // Pressed while a run goes on, the button reads "Stop": doAutoBackFill() ends the run.
+    if (!backfillRun->isAwaiting()) {
+        startIntradayRun(BackfillRun::groupRequests(
+            tableRows(), backfillExchanges(), importWorker->selectedSymbolsList, ui->daysBox->currentText()));
     }
     doAutoBackFill();
 }
@@ -87,25 +87,20 @@ void amibrokerlivedata2::on_backfillButton_clicked()
 void amibrokerlivedata2::backfillButtonClicked(bool clicked)
 {
     Q_UNUSED(clicked)
-    QStringList& queue = importWorker->backfillQueue;
-    queue.clear();
-    const RowTags tags = buttonTags(sender());
-    if (!backfillExchanges().contains(tags.exchange) || !importWorker->selectedSymbolsList.contains(tags.symbol))
+    importWorker->backfillQueue.clear();
+    const QList<BackfillRun::Request> requests = BackfillRun::rowRequests(
+        buttonTags(sender()), backfillExchanges(), importWorker->selectedSymbolsList, ui->daysBox->currentText());
+    if (requests.isEmpty())
         return;
-    queue.append(backfillUrl(tags.symbol, ui->daysBox->currentText()));
+    if (!backfillRun->isAwaiting())
+        startIntradayRun(requests);
     doAutoBackFill();
 }
 
 void amibrokerlivedata2::do5DayBackfill()
 {
-    QStringList& queue = importWorker->backfillQueue;
-    const QStringList exchanges = backfillExchanges();
-    const int rows = ui->displayTableWidget->rowCount();
-    for (int row = 0; row < rows; ++row) {
-        const RowTags tags = rowTags(row);
-        if (exchanges.contains(tags.exchange))
-            queue.append(backfillUrl(tags.symbol, QStringLiteral("5")));
-    }
+    if (!backfillRun->isAwaiting())
+        startIntradayRun(BackfillRun::startupRequests(tableRows(), backfillExchanges()));
     doAutoBackFill();
 }
 
@@ -123,30 +118,36 @@ void amibrokerlivedata2::disconnectEodBackfill()
     disconnect(backfillDownloader, &MyDownloader::unpackFailed, this, &amibrokerlivedata2::eodUnpackFailed);
 }
 
+void amibrokerlivedata2::showBackfillState()
+{
+    ui->backfillButton->setText(backfillRun->isActive() ? stopText : backfillText);
+    ui->backfillButton->setEnabled(true);
+}
+
 void amibrokerlivedata2::doAutoBackFill()
 {
-    QPushButton* button = ui->backfillButton;
-    QStringList& queue = importWorker->backfillQueue;
+    BackfillRun& run = *backfillRun;
     MyDownloader* downloader = backfillDownloader;
-    button->setEnabled(false);
+    ui->backfillButton->setEnabled(false);
 
-    if (button->text() == stopText) {
+    if (run.isAwaiting()) {
         // The user ends the run. The answer on its way belongs to it and is dropped unread.
+        run.stop();
+        run.next();
         disconnectIntradayBackfill();
-        button->setText(backfillText);
-        button->setEnabled(true);
-        queue.clear();
         downloader->pollTimer->stop();
         downloader->cancel();
+        showBackfillState();
         return;
     }
 
-    if (!queue.isEmpty()) {
-        const QString url = queue.takeFirst();
+    const QString url = run.next();
+    if (!url.isEmpty()) {
         downloader->initialize(Paths::backfillFileName, url, Paths::backfillFolder() + QLatin1Char('/'), 0);
         downloader->emptyDestinationFirst = false;
         downloader->byteLimit = FeroluxConfig::current().backfillBytes;
         downloader->pollTimer->stop();
+        importWorker->backfillSymbol = BackfillUrl::requestedSymbol(url);
         // Only the intraday import may follow an intraday answer.
         disconnectEodBackfill();
         connect(importWorker, &liveDataUpdator::doAutoBackfill, this, &amibrokerlivedata2::doAutoBackFill,
@@ -157,9 +158,8 @@ void amibrokerlivedata2::doAutoBackFill()
             downloader, &MyDownloader::responseError, this, &amibrokerlivedata2::responseError, Qt::UniqueConnection);
         connect(downloader, &MyDownloader::updateProgress2, this, &amibrokerlivedata2::updateProgress2,
             Qt::UniqueConnection);
-        button->setEnabled(true);
-        button->setText(stopText);
-        downloader->pollTimer->start(intradayPollMs);
+        showBackfillState();
+        downloader->pollTimer->start(run.firstRequestDelayMs(intradayPollMs, downloader->retryBackoffLimitMs));
         downloader->timeoutTimer->setInterval(intradayTimeoutMs);
         downloader->timeoutTimer->start();
         return;
@@ -168,19 +168,28 @@ void amibrokerlivedata2::doAutoBackFill()
     // The queue ran empty: the run ends. The import stays wired to the downloader until the next stop or
     // end-of-day download.
     downloader->pollTimer->stop();
-    ui->progressBarRT->setFormat(doneText);
-    button->setText(backfillText);
-    button->setEnabled(true);
-    queue.clear();
+    ui->progressBarRT->setFormat(run.endText());
+    showBackfillState();
     disconnect(downloader, &MyDownloader::responseError, this, &amibrokerlivedata2::responseError);
     disconnect(importWorker, &liveDataUpdator::doAutoBackfill, this, &amibrokerlivedata2::doAutoBackFill);
     disconnect(downloader, &MyDownloader::updateProgress2, this, &amibrokerlivedata2::updateProgress2);
 }
 
+void amibrokerlivedata2::backfillRequestFailed()
+{
+    // Tried again at the downloader's next tick, after its back-off; given up, the run goes on with the next.
+    if (backfillRun->state() == BackfillRun::State::Intraday && !backfillRun->failed())
+        doAutoBackFill();
+}
+
 void amibrokerlivedata2::backfillDone()
 {
-    ui->backfillButton->setEnabled(true);
-    ui->backfillButton->setText(backfillText);
+    BackfillRun& run = *backfillRun;
+    run.succeeded(importWorker->backfillLinesDropped);
+    // One archive is one run; an intraday run goes on at doAutoBackFill().
+    if (run.state() == BackfillRun::State::EndOfDay)
+        run.next();
+    showBackfillState();
 }
 
 void amibrokerlivedata2::on_pushButton_clicked()
@@ -196,7 +205,7 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
 {
     QPushButton* button = ui->backfillButton;
     MyDownloader* downloader = backfillDownloader;
-    const bool running = button->text() == stopText;
+    const bool running = backfillRun->isActive();
 
     // Without the server settings of the start there is no address to ask: asking for the bare archive name
     // would only fail again and again.
@@ -222,15 +231,17 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
         disconnectEodBackfill();
         downloader->pollTimer->stop();
         downloader->cancel();
-        button->setText(backfillText);
-        button->setEnabled(true);
+        backfillRun->stop();
+        backfillRun->next();
+        showBackfillState();
         return;
     }
 
     downloader->pollTimer->stop();
     oneDayBackfillUrl = BackfillUrl::endOfDayBase(oneDayBackfillUrl);
+    backfillRun->start(BackfillRun::Kind::EndOfDay, { oneDayBackfillUrl + symbol });
     downloader->initialize(
-        Paths::eodArchiveFileName, oneDayBackfillUrl + symbol, Paths::backfillFolder() + QLatin1Char('/'), 0);
+        Paths::eodArchiveFileName, backfillRun->next(), Paths::backfillFolder() + QLatin1Char('/'), 0);
     downloader->emptyDestinationFirst = true;
     const FeroluxConfig& config = FeroluxConfig::current();
     downloader->byteLimit = config.archiveBytes;
@@ -251,8 +262,7 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
     downloader->pollTimer->start(eodPollMs);
     downloader->timeoutTimer->setInterval(eodTimeoutMs);
     downloader->timeoutTimer->start();
-    button->setText(stopText);
-    button->setEnabled(true);
+    showBackfillState();
 }
 
 void amibrokerlivedata2::doEodBackfill()
@@ -262,7 +272,7 @@ void amibrokerlivedata2::doEodBackfill()
     importWorker->start();
 }
 
-void amibrokerlivedata2::eodBackfillDone() { ui->progressBarRT->setFormat(doneText); }
+void amibrokerlivedata2::eodBackfillDone() { ui->progressBarRT->setFormat(backfillRun->endText()); }
 
 void amibrokerlivedata2::eodUnpackFailed(QString reason)
 {
@@ -270,6 +280,7 @@ void amibrokerlivedata2::eodUnpackFailed(QString reason)
     backfillDownloader->pollTimer->stop();
     disconnectEodBackfill();
     ui->progressBarRT->setFormat(QStringLiteral("EOD failed: %1").arg(reason));
-    ui->backfillButton->setText(backfillText);
-    ui->backfillButton->setEnabled(true);
+    backfillRun->stop();
+    backfillRun->next();
+    showBackfillState();
 }

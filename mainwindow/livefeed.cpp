@@ -84,4 +84,8 @@ void amibrokerlivedata2::updateProgress2(QString progress, QString speed)
     ui->progressBarRT->setFormat(QStringLiteral("(%2) %1").arg(speed, tag));
 }
 
-void amibrokerlivedata2::responseError() { ui->backfillButton->setEnabled(true); }
+void amibrokerlivedata2::responseError()
+{
+    ui->backfillButton->setEnabled(true);
+    backfillRequestFailed();
+}

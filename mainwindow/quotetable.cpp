@@ -120,7 +120,7 @@ void amibrokerlivedata2::updateDisplayTable()
 void amibrokerlivedata2::closeButtonClicked(bool clicked)
 {
     Q_UNUSED(clicked);
-    const RowTags tags = buttonTags(sender());
+    const BackfillRun::Row tags = buttonTags(sender());
     if (tags.symbol.isEmpty())
         return;
 

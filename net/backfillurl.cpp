@@ -3,6 +3,8 @@
 
 #include "net/queryvalue.h"
 
+#include <QUrl>
+
 namespace BackfillUrl {
 
 namespace {
@@ -19,9 +21,21 @@ QString intraday(const QString& scheme, const QString& servicePath, const QStrin
         + encoded(symbol);
 }
 
-bool isPlainSegment(const QString& segment)
+QString requestedSymbol(const QString& url)
 {
-    if (segment.contains(QLatin1String("..")))
+    const QString key = QStringLiteral("send=");
+    int at = url.lastIndexOf(key);
+    while (at > 0 && url.at(at - 1) != QLatin1Char('&') && url.at(at - 1) != QLatin1Char('?'))
+        at = url.lastIndexOf(key, at - 1);
+    if (at <= 0)
+        return QString();
+    return QUrl::fromPercentEncoding(url.mid(at + key.size()).toUtf8());
+}
+
+namespace {
+bool isPlainAsItStands(const QString& segment)
+{
+    if (segment == QLatin1String(".") || segment.contains(QLatin1String("..")))
         return false;
     for (const QChar c : segment) {
         const char16_t u = c.unicode();
@@ -29,6 +43,22 @@ bool isPlainSegment(const QString& segment)
             return false;
     }
     return true;
+}
+} // namespace
+
+bool isPlainSegment(const QString& segment)
+{
+    // "%252e" is "%2e" to the client and "." to a server that decodes once more.
+    QString text = segment;
+    for (int round = 0; round < 4; ++round) {
+        if (!isPlainAsItStands(text))
+            return false;
+        const QString decoded = QUrl::fromPercentEncoding(text.toUtf8());
+        if (decoded == text)
+            return true;
+        text = decoded;
+    }
+    return false;
 }
 
 QString oneDayBase(

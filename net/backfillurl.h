@@ -10,8 +10,12 @@ namespace BackfillUrl {
 QString intraday(const QString& scheme, const QString& servicePath, const QString& userId, const QString& key,
     const QString& days, const QString& symbol);
 
+// The symbol an intraday request asks for: its "send" value, decoded; empty for an address without one.
+QString requestedSymbol(const QString& url);
+
 // Whether a server date or path from the backfill settings may stand as one folder of the base address: no
-// "/", "\", "..", "?", "#" or control character.
+// "/", "\\", "..", "?", "#" or control character, and not ".", neither as it stands nor once its percent
+// escapes are decoded, however often, as the HTTP client and the server resolve them.
 bool isPlainSegment(const QString& segment);
 
 // The base address of the current day's backfill files on the backfill file server:

@@ -204,15 +204,18 @@ void authDialog::backfillAtStartup(int days)
     if (!settings)
         return;
 
-    // A date or path that would not stand as one folder of the address counts as no settings at all.
+    // A date or path that would not stand as one folder of the address leaves the end-of-day archives without
+    // a base; the intraday backfill asks the backfill service, not the file server, and runs all the same.
     const FeroluxConfig& config = FeroluxConfig::current();
     const QString base = BackfillUrl::oneDayBase(config.serviceScheme, config.backfillFileServer,
         settings.value.todaysDateAtServer, settings.value.oneDayBackfillPath);
-    if (base.isEmpty())
-        return;
-
-    oneDayBackfillUrl = base;
-    mainWindow->oneDayBackfillUrl = oneDayBackfillUrl;
+    if (!base.isEmpty()) {
+        oneDayBackfillUrl = base;
+        mainWindow->oneDayBackfillUrl = oneDayBackfillUrl;
+    } else {
+        qWarning("The backfill server's date or path cannot stand in an address; the end-of-day archives have "
+                 "no base until the next start");
+    }
 
     if (days == 5)
         mainWindow->do5DayBackfill();

@@ -17,6 +17,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # Qt keeps some allocations until exit on purpose; leaks are not what these runs look for.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The targets' own files go to a folder that the run removes, also when a target dies mid-input.
+mkdir -p "$work/tmp"
+export TMPDIR="$work/tmp"
 failed=0
 for corpus in "$here"/tests/fuzz/corpus/*/; do
     name=$(basename "$corpus")

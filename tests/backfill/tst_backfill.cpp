@@ -94,6 +94,26 @@ QMap<QString, int> storedBars(bool intraday)
     return bars;
 }
 
+// The close of one stored bar; -1 when there is none.
+double storedClose(const QString& ticker, const QString& date)
+{
+    double close = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst-backfill-close"));
+        db.setDatabaseName(Paths::databaseFolder() + QStringLiteral("/quotes.db"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT close FROM quotes WHERE ticker = ? AND date = ?"));
+            q.addBindValue(ticker);
+            q.addBindValue(date);
+            if (q.exec() && q.next())
+                close = q.value(0).toDouble();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tst-backfill-close"));
+    return close;
+}
+
 // The requests a local server saw, with the time each arrived.
 struct Seen {
     QString target;
@@ -257,13 +277,16 @@ private slots:
     void fiveDayBackfillAppendsToTheQueue();
     void schemeFromTheConfiguration();
     void stopDropsTheAnswerOnItsWay();
-    void failingUrlBacksOff();
+    void failingSymbolIsGivenUp_data();
+    void failingSymbolIsGivenUp();
+    void intradayAnswerImportsOnlyItsSymbol();
     void everyEscapedCharacterOnTheWire();
 
     // end of day
     void dialogForm();
     void eodImportOfWatchedSymbols();
     void eodImportOfEveryEntry();
+    void eodFileImportsOnlyItsSymbol();
     void eodWithoutBaseIsRefused();
     void closedDialogIsNeverRead();
     void secondDialogStopsTheDownload();
@@ -354,6 +377,9 @@ void tst_backfill::intradayUrl_data()
                                                    << "&d=5&send=E%20F%25%3F";
     QTest::newRow("control character") << QStringLiteral("G\tH") << "5"
                                        << "&d=5&send=G%09H";
+    QTest::newRow("a send inside the symbol") << "A&send=B"
+                                              << "5"
+                                              << "&d=5&send=A%26send=B";
     QTest::newRow("others stay as they are") << "NIFTY-I_25/12=X|Y"
                                              << "30"
                                              << "&d=30&send=NIFTY-I_25/12=X|Y";
@@ -367,9 +393,11 @@ void tst_backfill::intradayUrl()
     QFETCH(QString, symbol);
     QFETCH(QString, days);
     QFETCH(QString, tail);
-    QCOMPARE(BackfillUrl::intraday(QStringLiteral("http"), QStringLiteral("bf.example/path"), userId,
-                 QStringLiteral("BFKEY"), days, symbol),
-        QStringLiteral("http://bf.example/path?uid=%1&hash=BFKEY").arg(userId) + tail);
+    const QString url = BackfillUrl::intraday(
+        QStringLiteral("http"), QStringLiteral("bf.example/path"), userId, QStringLiteral("BFKEY"), days, symbol);
+    QCOMPARE(url, QStringLiteral("http://bf.example/path?uid=%1&hash=BFKEY").arg(userId) + tail);
+    // The import takes the lines of the symbol that was asked for.
+    QCOMPARE(BackfillUrl::requestedSymbol(url), symbol);
 }
 
 void tst_backfill::oneDayBase_data()
@@ -403,6 +431,24 @@ void tst_backfill::oneDayBase_data()
                               << "one"
                               << "";
     QTest::newRow("control character") << "d" << QStringLiteral("one\r") << "";
+    QTest::newRow("encoded dot-dot") << "%2e%2e"
+                                     << "oneday"
+                                     << "";
+    QTest::newRow("half encoded dot-dot") << "d"
+                                          << ".%2E"
+                                          << "";
+    QTest::newRow("encoded slash") << "2024%2F05"
+                                   << "oneday"
+                                   << "";
+    QTest::newRow("twice encoded dot-dot") << "%252E%252E"
+                                           << "oneday"
+                                           << "";
+    QTest::newRow("single dot") << "."
+                                << "oneday"
+                                << "";
+    QTest::newRow("other escapes are fine") << "2024%2D05"
+                                            << "one"
+                                            << "http://files:81/backfillS21/1/2024%2D05/one/";
     QTest::newRow("single dot and dashes are fine") << "2024-05-17"
                                                     << "v.1"
                                                     << "http://files:81/backfillS21/1/2024-05-17/v.1/";
@@ -667,35 +713,73 @@ void tst_backfill::stopDropsTheAnswerOnItsWay()
     QVERIFY(barText() != QStringLiteral("Backfill Done"));
 }
 
-void tst_backfill::failingUrlBacksOff()
+void tst_backfill::failingSymbolIsGivenUp_data()
 {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("bodyBytes"); // of BAD's answer
+    QTest::newRow("server error") << 500 << 16;
+    QTest::newRow("cut at its limit") << 200 << (256 << 10);
+}
+
+void tst_backfill::failingSymbolIsGivenUp()
+{
+    QFETCH(int, status);
+    QFETCH(int, bodyBytes);
+    FeroluxConfig config = m_db->config();
+    config.backfillBytes = 64 << 10;
+    FeroluxConfig::setCurrent(config);
     RequestLog& log = *m_log;
-    serve("/bf", "simulated error\n", 500);
+    m_http->server().Get(
+        "/bf", [&log, status, bodyBytes](const httplib::Request& request, httplib::Response& response) {
+            log.add(request.target);
+            const std::string symbol = request.get_param_value("send");
+            if (symbol != "BAD") {
+                response.set_content(symbol + ",20261217,09:15:00,1,2,0.5,1.5,10,0\n", "text/plain");
+                return;
+            }
+            response.status = status;
+            response.set_content(std::string(static_cast<size_t>(bodyBytes), 'B'), "text/plain");
+        });
+    QVERIFY(m_http->start());
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({ "ACC" }, { "CASH" });
+    startRun({ "ACC", "BAD", "SBIN" }, { "CASH", "CASH", "CASH" });
 
     m_window->on_backfillButton_clicked();
-    QTest::qWait(3200);
-    const QList<Seen> seen = log.seen();
-    // At the tick of 50 ms a dead server would be asked about 60 times in this while; backing off from the tick
-    // and doubling each time, it is asked 7 times: after about 50, 100, 200, 400, 800 and 1600 ms.
-    QVERIFY2(seen.size() >= 4 && seen.size() <= 8, qPrintable(QString::number(seen.size())));
-    for (const Seen& s : seen)
-        QCOMPARE(s.target, QStringLiteral("/bf?uid=%1&hash=%2&d=1&send=ACC").arg(userId, key));
-    QList<qint64> gaps;
-    for (int i = 1; i < seen.size(); ++i)
-        gaps << seen.at(i).atMs - seen.at(i - 1).atMs;
-    for (int i = 2; i < gaps.size(); ++i)
-        QVERIFY2(gaps.at(i) > gaps.at(i - 2), "the intervals grow");
-    QCOMPARE(buttonText(), QStringLiteral("Stop"));
-    QVERIFY(m_window->ui->backfillButton->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done, 1 failed"), 15000);
+    FeroluxConfig::setCurrent(m_db->config());
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    QVERIFY(!m_window->backfillDownloader->pollTimer->isActive());
 
-    // Stopped, it asks no more.
-    m_window->on_backfillButton_clicked();
-    const int asked = log.count();
-    QTest::qWait(500);
-    QCOMPARE(log.count(), asked);
-    QVERIFY(importsOf(journalLines(), QStringLiteral("autobackfill.txt")).isEmpty());
+    // BAD is asked three times, each wait longer than the one before, and then the run goes on with SBIN.
+    QStringList sends;
+    QList<qint64> badAt;
+    for (const Seen& s : log.seen()) {
+        sends << s.target.section(QLatin1String("&send="), 1);
+        if (sends.last() == QLatin1String("BAD"))
+            badAt << s.atMs;
+    }
+    QCOMPARE(sends, QStringList({ "ACC", "BAD", "BAD", "BAD", "SBIN" }));
+    QVERIFY2(badAt.at(2) - badAt.at(1) > badAt.at(1) - badAt.at(0), "the back-off grows");
+    QCOMPARE(importsOf(journalLines(), QStringLiteral("autobackfill.txt")), repeated(2, intradayImport()));
+    QCOMPARE(storedBars(true).keys(), QStringList({ "ACC", "SBIN" }));
+}
+
+void tst_backfill::intradayAnswerImportsOnlyItsSymbol()
+{
+    const QByteArray own = "RELIANCE,20261217,09:15:00,1,2,0.5,1.5,10,0\nRELIANCE,20261217,09:16:00,1,2,0.5,1.5,10,0\n";
+    const QByteArray answer = own + "TCS,20261217,09:15:00,1,2,0.5,1.5,10,0\nNIFTY-I,20261217,09:15:00,1,2,1,1,1,0\n";
+    serve("/bf", answer);
+    makeWindow(m_http->hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    startRun({ "RELIANCE", "NIFTY-I" }, { "CASH", "FUTURE" });
+
+    m_window->ui->displayTableWidget->clickButton(0, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done, 2 lines of other symbols dropped"), 10000);
+    // NIFTY-I is watched, but RELIANCE's answer is no source of its bars.
+    QCOMPARE(storedBars(true), (QMap<QString, int> { { QStringLiteral("RELIANCE"), 2 } }));
+    QCOMPARE(readFile(Paths::backfillFile()), answer); // the answer stays as it came
+    QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormat.dll")),
+        QStringList { QStringLiteral("Import(0,%1,%2)")
+                          .arg(Paths::native(Paths::siftedImportFile()), Paths::native(Paths::backfillFormatFile())) });
 }
 
 void tst_backfill::everyEscapedCharacterOnTheWire()
@@ -800,7 +884,7 @@ void tst_backfill::eodImportOfWatchedSymbols()
 void tst_backfill::eodImportOfEveryEntry()
 {
     const QByteArray zip = ZipFixture()
-                               .add(QStringLiteral("b.txt"), "B,20240102,1,1,1,1,1,0\n")
+                               .add(QStringLiteral("b.txt"), "b,20240102,1,1,1,1,1,0\n")
                                .add(QStringLiteral("A.txt"), "A,20240102,1,1,1,1,1,0\n")
                                .add(QStringLiteral("sub/C.txt"), "C,20240102,1,1,1,1,1,0\n")
                                .add(QStringLiteral("D.TXT"), "D,20240102,1,1,1,1,1,0\n")
@@ -821,6 +905,36 @@ void tst_backfill::eodImportOfEveryEntry()
     QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")),
         QStringList({ eodImport(QStringLiteral("A.txt")), eodImport(QStringLiteral("b.txt")),
             eodImport(QStringLiteral("D.TXT")) }));
+    QVERIFY(
+        QDir(Paths::backfillFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+}
+
+void tst_backfill::eodFileImportsOnlyItsSymbol()
+{
+    const QByteArray zip = ZipFixture()
+                               .add(QStringLiteral("RELIANCE.txt"),
+                                   "RELIANCE,20240102,1,1,1,1,1,0\nTCS,20240102,9,9,9,9,9,0\n"
+                                   "NIFTY-I,20240102,9,9,9,9,9,0\nRELIANCE,20240103,1,1,1,1,1,0\n")
+                               .add(QStringLiteral("NIFTY-I.txt"), "NIFTY-I,20240102,2,2,2,2,2,0\n")
+                               .bytes();
+    serve(R"(/backfillS21/e/.*)", zip);
+    makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    startRun({ "RELIANCE", "NIFTY-I" }, { "CASH", "FUTURE" });
+    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(m_http->hostPort());
+
+    eoddata* dialog = openDialog();
+    QVERIFY(dialog->ui->selectedSymbolsBackfill->isChecked());
+    dialog->ui->backfillButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done, 2 lines of other symbols dropped"), 30000);
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    // TCS is not added, and NIFTY-I's close comes from its own file, not from RELIANCE's.
+    QCOMPARE(storedBars(false),
+        (QMap<QString, int> { { QStringLiteral("NIFTY-I"), 1 }, { QStringLiteral("RELIANCE"), 2 } }));
+    QCOMPARE(storedClose(QStringLiteral("NIFTY-I"), QStringLiteral("2024-01-02")), 2.0);
+    QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")),
+        QStringList({ eodImport(QStringLiteral("NIFTY-I.txt")),
+            QStringLiteral("Import(0,%1,%2)")
+                .arg(Paths::native(Paths::siftedImportFile()), Paths::native(Paths::eodFormatFile())) }));
     QVERIFY(
         QDir(Paths::backfillFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
 }

@@ -73,13 +73,14 @@ void tst_config::completeFileIsRead()
     QVERIFY(!r.config.databaseTls);
     QVERIFY(r.config.databaseCaFile.isEmpty());
     QCOMPARE(r.config.liveBytes, qint64(64) << 20);
-    QCOMPARE(r.config.backfillBytes, qint64(256) << 20);
+    QCOMPARE(r.config.backfillBytes, qint64(32) << 20);
     QCOMPARE(r.config.archiveBytes, qint64(2) << 30);
     QCOMPARE(r.config.updateBytes, qint64(512) << 20);
     QCOMPARE(r.config.updateStallSeconds, 60);
     QCOMPARE(r.config.archiveUnpackedBytes, qint64(1) << 30);
     QCOMPARE(r.config.archiveEntries, 20000);
     QCOMPARE(r.config.unpackStallSeconds, 60);
+    QCOMPARE(r.config.updateSeconds, 600);
 }
 
 void tst_config::safetyKeysAreRead()
@@ -99,6 +100,7 @@ void tst_config::safetyKeysAreRead()
     values.insert(QStringLiteral("limits/archiveUnpackedBytes"), QStringLiteral("3000000000"));
     values.insert(QStringLiteral("limits/archiveEntries"), QStringLiteral("50"));
     values.insert(QStringLiteral("limits/unpackStallSeconds"), QStringLiteral("5"));
+    values.insert(QStringLiteral("limits/updateSeconds"), QStringLiteral("9"));
     const ConfigLoadResult r = loadConfig(m_env->writeConfigFile(values));
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.config.serviceScheme, QStringLiteral("https"));
@@ -112,6 +114,7 @@ void tst_config::safetyKeysAreRead()
     QCOMPARE(r.config.archiveUnpackedBytes, qint64(3000000000));
     QCOMPARE(r.config.archiveEntries, 50);
     QCOMPARE(r.config.unpackStallSeconds, 5);
+    QCOMPARE(r.config.updateSeconds, 9);
 }
 
 void tst_config::refusedFiles_data()

@@ -7,22 +7,31 @@
 #include <cstdlib>
 #include <unistd.h>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace {
+
+const QString path = QDir::tempPath() + QStringLiteral("/fuzz_config_%1.ini").arg(getpid());
+
+ConfigLoadResult load(const QByteArray& bytes)
 {
-    static const QString path = QDir::tempPath() + QStringLiteral("/fuzz_config_%1.ini").arg(getpid());
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             std::abort();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+        file.write(bytes);
     }
-    const ConfigLoadResult result = loadConfig(path);
+    ConfigLoadResult result = loadConfig(path);
+    QFile::remove(path);
+    return result;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    const ConfigLoadResult result = load(input);
     if (result.ok == !result.error.isEmpty())
-        std::abort();
-    // A message names keys, never the password.
-    if (!result.ok && result.config.databasePassword.size() >= 4
-        && result.error.contains(result.config.databasePassword))
         std::abort();
     if (result.ok) {
         const FeroluxConfig& c = result.config;
@@ -30,5 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             || c.liveBytes < 1 || c.databasePort < 1 || c.databasePort > 65535)
             std::abort();
     }
+
+    // A message names keys, never the password. A generated password may be a word of the messages themselves
+    // ("required"), so the same text is read again with a password that no message can hold by chance; the
+    // later line is the one that counts.
+    static const QByteArray marker = "Xq7!pW0-zK9#secret";
+    const ConfigLoadResult marked = load(input + "\n[database]\npassword = " + marker + "\n");
+    if (!marked.ok && marked.config.databasePassword == QLatin1String(marker)
+        && marked.error.contains(QLatin1String(marker)))
+        std::abort();
     return 0;
 }

@@ -48,5 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const std::bad_alloc&) {
         std::abort();
     }
+    QFile::remove(path);
     return 0;
 }

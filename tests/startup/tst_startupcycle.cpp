@@ -356,15 +356,29 @@ void tst_startupcycle::backfillSettingsWithoutRows()
     QCOMPARE(m_controller->mainWindow->ui->backfillButton->text(), QStringLiteral("Backfill"));
     QVERIFY(!m_controller->mainWindow->backfillDownloader->pollTimer->isActive());
 
-    // A server date or path that would not stand as one folder of the address counts as no settings.
-    for (const QString& date : { QStringLiteral("../../etc"), QStringLiteral("2024/05"), QStringLiteral("x?y"),
-             QStringLiteral("x#y"), QStringLiteral("a\\b"), QStringLiteral("a\nb") }) {
-        QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Brixel_settings")));
-        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Brixel_settings VALUES (1, ?, 'oneday', 'five')"), { date }));
-        m_controller->mainWindow->oneDayBackfillUrl = QStringLiteral("kept");
-        m_controller->backfillAtStartup(5);
-        QCOMPARE(m_controller->mainWindow->oneDayBackfillUrl, QStringLiteral("kept"));
-        QCOMPARE(m_controller->mainWindow->ui->backfillButton->text(), QStringLiteral("Backfill"));
+    // A server date or path that would not stand as one folder of the address, as it stands or once the client
+    // and the server have decoded it, gives no base; the five-day backfill runs all the same.
+    amibrokerlivedata2* window = m_controller->mainWindow;
+    window->importWorker->selectedSymbolsList = QStringList { QStringLiteral("ACC-I") };
+    window->importWorker->corrExchList = QStringList { QStringLiteral("FUTURE") };
+    window->addDisplayTable();
+    const QStringList refused { QStringLiteral("../../etc"), QStringLiteral("2024/05/17"), QStringLiteral("x?y"),
+        QStringLiteral("x#y"), QStringLiteral("a\\b"), QStringLiteral("a\nb"), QStringLiteral("%2e%2e"),
+        QStringLiteral(".%2E"), QStringLiteral("a%2Fb"), QStringLiteral("%252e%252e"), QStringLiteral("%2e") };
+    for (const QString& value : refused) {
+        for (const char* insert : { "INSERT INTO Brixel_settings VALUES (1, ?, 'oneday', 'five')",
+                 "INSERT INTO Brixel_settings VALUES (1, '20240517', ?, 'five')" }) {
+            QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Brixel_settings")));
+            QVERIFY(m_db->exec(QString::fromLatin1(insert), { value }));
+            window->oneDayBackfillUrl = QStringLiteral("kept");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The backfill server's date")));
+            m_controller->backfillAtStartup(5);
+            QVERIFY2(window->oneDayBackfillUrl == QStringLiteral("kept"), qPrintable(value));
+            QCOMPARE(window->ui->backfillButton->text(), QStringLiteral("Stop"));
+            QVERIFY(window->backfillDownloader->url.toString().endsWith(QStringLiteral("&d=5&send=ACC-I")));
+            window->on_backfillButton_clicked(); // stops the run
+            QCOMPARE(window->ui->backfillButton->text(), QStringLiteral("Backfill"));
+        }
     }
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Brixel_settings")));
 

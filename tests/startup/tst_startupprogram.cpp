@@ -167,6 +167,13 @@ void tst_startupprogram::init()
             return false;
         });
     });
+    m_http->server().Get("/releases/trickling.zip", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/zip", [this](size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 10 && !m_stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return !m_stop && sink.write("z", 1);
+        });
+    });
     QVERIFY(m_http->start());
 
     m_display = std::make_unique<VirtualDisplay>();
@@ -477,19 +484,25 @@ void tst_startupprogram::unboundedAnswersAreGivenUp_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("measureMemory");
-    QTest::newRow("endless archive") << "/releases/endless.zip" << true;
-    QTest::newRow("endless signature") << "/releases/endless-sig.zip" << false;
-    QTest::newRow("stalled archive") << "/releases/stalled.zip" << false;
+    QTest::addColumn<QString>("updateSeconds"); // empty: the default
+    QTest::newRow("endless archive") << "/releases/endless.zip" << true << "";
+    QTest::newRow("endless signature") << "/releases/endless-sig.zip" << false << "";
+    QTest::newRow("stalled archive") << "/releases/stalled.zip" << false << "";
+    // A byte every second never stalls for the 2 s allowed; the deadline ends it.
+    QTest::newRow("trickling archive") << "/releases/trickling.zip" << false << "4";
 }
 
 void tst_startupprogram::unboundedAnswersAreGivenUp()
 {
     QFETCH(QString, path);
     QFETCH(bool, measureMemory);
+    QFETCH(QString, updateSeconds);
     constexpr qint64 limit = qint64(256) << 20;
     QMap<QString, QString> config = configValues(m_db->config().databasePort, m_signer.publicKey());
     config.insert(QStringLiteral("limits/updateBytes"), QString::number(limit));
     config.insert(QStringLiteral("limits/updateStallSeconds"), QStringLiteral("2"));
+    if (!updateSeconds.isEmpty())
+        config.insert(QStringLiteral("limits/updateSeconds"), updateSeconds);
     m_env->writeConfigFile(config);
     prepareUpdate(QStringLiteral("4.10"), path);
     // Built with AddressSanitizer, freed memory is held back in a quarantine of 256 MiB, which would count as

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A backfill run: the queue building of the actions that ask for one, the run's state, the attempts at the
+// URL on its way and the tally of the whole run. No widgets here; the main window shows the run and drives
+// the downloader from it.
+//
+// A run goes: start() puts URLs on the queue, next() hands out one URL at a time (and ends the run when none
+// is left), succeeded() or failed() settles the URL handed out, stop() ends the run before its time.
+class BackfillRun {
+public:
+    enum class Kind { Intraday, EndOfDay };
+    enum class State { Idle, Intraday, EndOfDay, Stopping };
+
+    // A row of the quote table, by the symbol and exchange value its buttons carry.
+    struct Row {
+        QString symbol;
+        QString exchange;
+    };
+    struct Request {
+        QString symbol;
+        QString days;
+        bool operator==(const Request& other) const { return symbol == other.symbol && days == other.days; }
+    };
+    // Where the intraday requests go, and as whom.
+    struct Service {
+        QString scheme;
+        QString path;
+        QString userId;
+        QString key;
+    };
+
+    // Failed attempts after which a URL is given up and the run goes on with the next.
+    static constexpr int attemptsPerUrl = 3;
+
+    // The group's "Backfill": every watched row of a backfill exchange, in row order, for `days`.
+    static QList<Request> groupRequests(
+        const QList<Row>& rows, const QStringList& exchanges, const QStringList& watched, const QString& days);
+    // A row's "Backfill": that row, when it is watched and of a backfill exchange.
+    static QList<Request> rowRequests(
+        const Row& row, const QStringList& exchanges, const QStringList& watched, const QString& days);
+    // The start-up run: every row of a backfill exchange, watched or not, for five days.
+    static QList<Request> startupRequests(const QList<Row>& rows, const QStringList& exchanges);
+    static QStringList urls(const Service& service, const QList<Request>& requests);
+
+    // queue: the intraday URLs still to be fetched (the import worker's). End-of-day archives keep a list of
+    // their own, so that a stopped archive leaves the intraday queue as it was.
+    explicit BackfillRun(QStringList& queue);
+
+    // Appends the URLs to the kind's queue. An idle run becomes a run of that kind at the next next(); a run
+    // in progress keeps its kind.
+    void start(Kind kind, const QStringList& urls);
+    // The next URL to fetch, now the one on its way. Empty when there is none: the run is over (idle), and
+    // endText() tells how it went unless it was stopped.
+    QString next();
+    // The URL on its way was fetched and imported; droppedLines of other symbols were left out of it.
+    void succeeded(qint64 droppedLines = 0);
+    // The URL on its way failed once. True: try it again; false: it is given up and counted, call next().
+    bool failed();
+    // Ends the run: its queue is emptied and it is Stopping until next() leaves it idle.
+    void stop();
+
+    State state() const { return m_state; }
+    bool isActive() const { return m_state != State::Idle; }
+    // A URL has been handed out and is neither fetched nor given up.
+    bool isAwaiting() const { return m_awaiting; }
+    QString current() const { return m_current; }
+    int failedCount() const { return m_failed; }
+    qint64 droppedLines() const { return m_dropped; }
+    bool wasStopped() const { return m_stopped; }
+    // "Backfill Done", with how many URLs failed and how many lines of other symbols were dropped, if any.
+    QString endText() const;
+    // The wait before the next URL's first request: the tick, or after URLs given up in a row as long as
+    // their attempts' back-off would have grown, at most limitMs, so a dead server is not asked at the tick.
+    int firstRequestDelayMs(int tickMs, int limitMs) const;
+
+private:
+    QStringList& queueOf(Kind kind) { return kind == Kind::EndOfDay ? m_archives : m_queue; }
+    Kind kindOf(State state) const { return state == State::EndOfDay ? Kind::EndOfDay : Kind::Intraday; }
+
+    QStringList& m_queue;
+    QStringList m_archives;
+    State m_state = State::Idle;
+    Kind m_nextKind = Kind::Intraday;
+    QString m_current;
+    bool m_awaiting = false;
+    bool m_stopped = false;
+    int m_attempts = 0;
+    int m_failed = 0;
+    int m_givenUpInARow = 0;
+    qint64 m_dropped = 0;
+};
