@@ -402,7 +402,8 @@ void tst_accountdatabase::silentServerEndsInTime()
     // Once the server answers again, the same connection, closed and opened anew, serves the same query object.
     proxy.setMode(TcpProxy::Mode::Forward);
     db.close();
-    QVERIFY2(db.open(), qPrintable(AccountDatabase::errorText(db)));
+    // The relay listens again from its own thread; on a busy machine the first attempt can come before it does.
+    QTRY_VERIFY2_WITH_TIMEOUT(db.open(), qPrintable(AccountDatabase::errorText(db)), 10000);
     const AccountDatabase::Read<QStringList> again = AccountDatabase::readCatalogue(query, QStringLiteral("CASH"));
     QVERIFY2(again.ok, qPrintable(again.error));
     QCOMPARE(again.value, QStringList { QStringLiteral("SBIN") });
