@@ -2,8 +2,8 @@
 #include "app/updatename.h"
 #include "app/updatesignature.h"
 #include "app/version.h"
-#include "dialogs/updator.h"
 #include "net/backfillurl.h"
+#include "net/updatedownload.h"
 #include "startup/authdialog.h"
 #include "testsigner.h"
 
@@ -318,7 +318,7 @@ void tst_startuprules::progressBar()
     QFETCH(qint64, received);
     QFETCH(qint64, total);
     QFETCH(int, expected);
-    QCOMPARE(updator::progressValue(received, total, 7), expected);
+    QCOMPARE(UpdateDownload::progressValue(received, total, 7), expected);
 }
 
 void tst_startuprules::oneDayBackfillUrl()

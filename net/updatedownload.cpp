@@ -1,0 +1,190 @@
+// The self-update's download, limits and signature check, and the hand-over to the update script.
+#include "net/updatedownload.h"
+
+#include "app/endprocess.h"
+#include "app/updatename.h"
+#include "app/updatesignature.h"
+#include "platform/platform.h"
+#include "platform/processrunner.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace {
+// What Qt may buffer of an answer before the program has taken it.
+constexpr qint64 readBufferBytes = 1 << 20;
+} // namespace
+
+UpdateDownload::UpdateDownload(const Limits& limits, QObject* parent)
+    : QObject(parent)
+    , m_limits(limits)
+    , m_network(new QNetworkAccessManager(this))
+    , m_install(new ProcessRunner(this))
+    , m_stallTimer(new QTimer(this))
+    , m_deadlineTimer(new QTimer(this))
+{
+    m_stallTimer->setSingleShot(true);
+    m_stallTimer->setInterval(limits.stallSeconds * 1000);
+    m_deadlineTimer->setSingleShot(true);
+    m_deadlineTimer->setInterval(limits.totalSeconds * 1000);
+    auto current = [this] { giveUp(m_signatureReply ? m_signatureReply : m_archiveReply); };
+    connect(m_stallTimer, &QTimer::timeout, this, current);
+    // A server that sends a byte now and then never stalls; the deadline ends the update step all the same.
+    connect(m_deadlineTimer, &QTimer::timeout, this, current);
+}
+
+UpdateDownload::~UpdateDownload()
+{
+    for (QNetworkReply* reply : { m_archiveReply, m_signatureReply }) {
+        if (reply) {
+            reply->disconnect(this);
+            reply->abort();
+        }
+    }
+}
+
+int UpdateDownload::progressValue(qint64 bytesReceived, qint64 bytesTotal, int current)
+{
+    if (bytesTotal <= 0)
+        return current;
+    const qint64 percent = bytesReceived * 100 / bytesTotal;
+    return percent < 0 || percent > 100 ? current : static_cast<int>(percent);
+}
+
+void UpdateDownload::start(const QString& url, const QString& version)
+{
+    m_urlText = url;
+    m_version = version.trimmed();
+    m_fileName = url.split(QLatin1Char('/')).last();
+    // The name comes from the account record. It is only compared with the signed statement, but a name that
+    // Windows, 7-Zip or the program would read as something else is refused before anything is asked for.
+    if (!UpdateName::isAcceptable(m_fileName))
+        return fail();
+    m_url = QUrl(url, QUrl::TolerantMode);
+    // Only the web: a file: or UNC address would have the program read (or, on Windows, log on to) another
+    // machine's share.
+    if ((m_url.scheme() != QLatin1String("http") && m_url.scheme() != QLatin1String("https")) || m_url.host().isEmpty())
+        return fail();
+    m_file = std::make_unique<QSaveFile>(QDir::current().filePath(UpdateName::archiveFileName));
+    if (!m_file->open(QIODevice::WriteOnly))
+        return fail();
+    requestArchive();
+}
+
+void UpdateDownload::requestArchive()
+{
+    m_deadlineTimer->start();
+    m_archiveReply = m_network->get(QNetworkRequest(m_url));
+    m_archiveReply->setReadBufferSize(readBufferBytes);
+    connect(m_archiveReply, &QNetworkReply::readyRead, this, &UpdateDownload::archiveDataArrived);
+    connect(m_archiveReply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        // An archive announced larger than the limit is not waited for.
+        if (total > m_limits.bytes)
+            return giveUp(m_archiveReply);
+        emit progress(received, total);
+    });
+    connect(m_archiveReply, &QNetworkReply::finished, this, &UpdateDownload::archiveCompleted);
+    m_stallTimer->start();
+}
+
+void UpdateDownload::archiveDataArrived()
+{
+    if (m_failed)
+        return;
+    m_stallTimer->start();
+    const QByteArray chunk = m_archiveReply->readAll();
+    m_received += chunk.size();
+    if (m_received > m_limits.bytes || m_file->write(chunk) != chunk.size())
+        return giveUp(m_archiveReply);
+    m_hash.addData(chunk);
+}
+
+void UpdateDownload::archiveCompleted()
+{
+    m_stallTimer->stop();
+    if (m_archiveReply->error() != QNetworkReply::NoError)
+        return fail();
+    archiveDataArrived();
+    if (m_failed)
+        return;
+    m_stallTimer->stop();
+    m_archiveReply->deleteLater();
+    m_archiveReply = nullptr;
+
+    m_signatureReply = m_network->get(QNetworkRequest(QUrl(m_urlText + QStringLiteral(".sig"), QUrl::TolerantMode)));
+    m_signatureReply->setReadBufferSize(UpdateSignature::maxSignatureFileSize + 1);
+    connect(m_signatureReply, &QNetworkReply::readyRead, this, &UpdateDownload::signatureDataArrived);
+    connect(m_signatureReply, &QNetworkReply::finished, this, &UpdateDownload::signatureCompleted);
+    m_stallTimer->start();
+}
+
+void UpdateDownload::signatureDataArrived()
+{
+    if (m_failed)
+        return;
+    m_stallTimer->start();
+    m_signature += m_signatureReply->read(UpdateSignature::maxSignatureFileSize + 1 - m_signature.size());
+    if (m_signature.size() > UpdateSignature::maxSignatureFileSize)
+        giveUp(m_signatureReply);
+}
+
+void UpdateDownload::signatureCompleted()
+{
+    m_stallTimer->stop();
+    if (m_signatureReply->error() != QNetworkReply::NoError)
+        return fail();
+    signatureDataArrived();
+    if (m_failed)
+        return;
+    m_stallTimer->stop();
+    m_signatureReply->deleteLater();
+    m_signatureReply = nullptr;
+
+    if (!UpdateSignature::verifyRelease(m_signature, m_limits.publicKey, m_fileName, m_version, m_hash.result()))
+        return fail();
+    install();
+}
+
+void UpdateDownload::install()
+{
+    m_deadlineTimer->stop();
+    // Only now does the verified download become the archive file; an archive left from before is replaced.
+    if (!m_file->commit())
+        return fail();
+    m_file.reset();
+    // "--" ends 7-Zip's switches, so the archive name is only ever a name.
+    m_install->run(Platform::sevenZipProgram(),
+        { QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("--"), UpdateName::archiveFileName },
+        installWaitMs);
+    // The script replaces the program's files, which it can only do after this process has gone.
+    m_install->run(Platform::updateScriptProgram(), Platform::updateScriptArguments(), installWaitMs,
+        QDir::currentPath(), ProcessRunner::OnTimeout::LeaveRunning);
+    endProcessNow(0);
+}
+
+void UpdateDownload::giveUp(QNetworkReply* reply)
+{
+    if (reply) {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+    }
+    fail();
+}
+
+void UpdateDownload::fail()
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_stallTimer->stop();
+    m_deadlineTimer->stop();
+    // The process may end right after this: the part of the archive already written goes now, or it would stay.
+    if (m_file) {
+        m_file->cancelWriting();
+        m_file.reset();
+    }
+    emit failed();
+}

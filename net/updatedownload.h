@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSaveFile>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+class ProcessRunner;
+
+// The self-update's transfer and checks: the release archive named by the account record and its signed
+// statement (.sig), each within its limits (size, a stall, an overall deadline), and the check that the
+// publisher signed exactly this archive under this name and version. Only then does the download become the
+// archive file in the working folder, which is unpacked there before the update script is started and the
+// process ends. Anything short of that is failed(): nothing kept, nothing unpacked, nothing run.
+class UpdateDownload : public QObject {
+    Q_OBJECT
+public:
+    struct Limits {
+        qint64 bytes = 0; // the archive's most bytes
+        int stallSeconds = 0; // given up after this long without a byte
+        int totalSeconds = 0; // given up after this long in all, however steadily bytes come
+        QByteArray publicKey; // the publisher's Ed25519 key; without it nothing verifies
+    };
+
+    explicit UpdateDownload(const Limits& limits, QObject* parent = nullptr);
+    ~UpdateDownload() override;
+
+    static constexpr int installWaitMs = 30000;
+
+    // url: the account record's LatestVersionPath; version: its LatestVersionRT, which the statement must name.
+    void start(const QString& url, const QString& version);
+
+    // The progress bar's value for a report, or current when the share is outside 0..100 (as when the server
+    // sends no total size).
+    static int progressValue(qint64 bytesReceived, qint64 bytesTotal, int current);
+
+signals:
+    void progress(qint64 bytesReceived, qint64 bytesTotal);
+    void failed();
+
+private:
+    void requestArchive();
+    void archiveDataArrived();
+    void archiveCompleted();
+    void signatureDataArrived();
+    void signatureCompleted();
+    void install();
+    void giveUp(QNetworkReply* reply);
+    void fail();
+
+    Limits m_limits;
+    QNetworkAccessManager* m_network;
+    ProcessRunner* m_install;
+    QTimer* m_stallTimer;
+    QTimer* m_deadlineTimer;
+    QUrl m_url;
+    QString m_urlText;
+    QString m_fileName; // the archive's name on the server, which its statement must name
+    QString m_version;
+    QNetworkReply* m_archiveReply = nullptr;
+    QNetworkReply* m_signatureReply = nullptr;
+    std::unique_ptr<QSaveFile> m_file; // the archive as it arrives; the archive is never held in memory
+    QByteArray m_signature;
+    QCryptographicHash m_hash { QCryptographicHash::Sha256 };
+    qint64 m_received = 0;
+    bool m_failed = false;
+};
