@@ -17,11 +17,12 @@ class QNetworkReply;
 class QSaveFile;
 class ProcessRunner;
 
-// The program's one HTTP client. It polls one URL: on every tick of pollTimer, while no request is in flight,
-// it sends the request, writes a successful answer whole to <data root>/<fileName>, unpacks it with 7-Zip when
-// the name ends in ".zip", and signals completion. timeoutTimer aborts a request that takes too long, byteLimit
-// one that grows too large. An archive goes to disk as it arrives (into a temporary file that takes the
-// output file's place once complete); any other answer is kept whole in replyBuffer.
+// The polling HTTP client of the live feed and of backfill (the self-update has UpdateDownload beside it). It
+// polls one URL: on every tick of pollTimer, while no request is in flight, it sends the request, writes a
+// successful answer whole to <data root>/<fileName>, unpacks it with 7-Zip when the name ends in ".zip", and
+// signals completion. timeoutTimer aborts a request that takes too long, byteLimit one that grows too large. An
+// archive goes to disk as it arrives (into a temporary file that takes the output file's place once complete);
+// any other answer is kept whole in replyBuffer.
 //
 // The thread only arms polling; requests, files, unpacking and signals all happen on the event loop of the
 // thread that created the downloader. Unpacking runs 7-Zip without blocking that loop, and the listing that
