@@ -11,6 +11,7 @@
 #include "dialogs/infobox.h"
 #include "mainwindow/quotetableview.h"
 #include "net/backfillurl.h"
+#include "net/downloadjob.h"
 #include "net/mydownloader.h"
 
 #include <QPushButton>
@@ -20,11 +21,6 @@ namespace {
 
 const QString stopText = QStringLiteral("Stop");
 const QString backfillText = QStringLiteral("Backfill");
-
-constexpr int intradayPollMs = 50;
-constexpr int intradayTimeoutMs = 90000;
-constexpr int eodPollMs = 10;
-constexpr int eodTimeoutMs = 5000000;
 
 } // namespace
 
@@ -143,10 +139,8 @@ void amibrokerlivedata2::doAutoBackFill()
 
     const QString url = run.next();
     if (!url.isEmpty()) {
-        downloader->initialize(Paths::backfillFileName, url, Paths::backfillFolder() + QLatin1Char('/'), 0);
-        downloader->emptyDestinationFirst = false;
-        downloader->byteLimit = FeroluxConfig::current().backfillBytes;
-        downloader->pollTimer->stop();
+        const DownloadJob job = DownloadJob::intraday(url, FeroluxConfig::current());
+        downloader->take(job);
         importWorker->backfillSymbol = BackfillUrl::requestedSymbol(url);
         // Only the intraday import may follow an intraday answer.
         disconnectEodBackfill();
@@ -159,8 +153,7 @@ void amibrokerlivedata2::doAutoBackFill()
         connect(downloader, &MyDownloader::updateProgress2, this, &amibrokerlivedata2::updateProgress2,
             Qt::UniqueConnection);
         showBackfillState();
-        downloader->pollTimer->start(run.firstRequestDelayMs(intradayPollMs, downloader->retryBackoffLimitMs));
-        downloader->timeoutTimer->setInterval(intradayTimeoutMs);
+        downloader->pollTimer->start(run.firstRequestDelayMs(job.pollMs, downloader->retryBackoffLimitMs));
         downloader->timeoutTimer->start();
         return;
     }
@@ -240,14 +233,7 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
     downloader->pollTimer->stop();
     oneDayBackfillUrl = BackfillUrl::endOfDayBase(oneDayBackfillUrl);
     backfillRun->start(BackfillRun::Kind::EndOfDay, { oneDayBackfillUrl + symbol });
-    downloader->initialize(
-        Paths::eodArchiveFileName, backfillRun->next(), Paths::backfillFolder() + QLatin1Char('/'), 0);
-    downloader->emptyDestinationFirst = true;
-    const FeroluxConfig& config = FeroluxConfig::current();
-    downloader->byteLimit = config.archiveBytes;
-    downloader->unpackedByteLimit = config.archiveUnpackedBytes;
-    downloader->entryLimit = config.archiveEntries;
-    downloader->unpackStallMs = config.unpackStallSeconds * 1000;
+    downloader->take(DownloadJob::endOfDay(backfillRun->next(), FeroluxConfig::current()));
     connect(
         downloader, &MyDownloader::downloadfinished, this, &amibrokerlivedata2::doEodBackfill, Qt::UniqueConnection);
     // One archive is fetched once.
@@ -259,8 +245,7 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
     connect(importWorker, &liveDataUpdator::eodBackfillDone, this, &amibrokerlivedata2::eodBackfillDone,
         Qt::UniqueConnection);
     button->setEnabled(true);
-    downloader->pollTimer->start(eodPollMs);
-    downloader->timeoutTimer->setInterval(eodTimeoutMs);
+    downloader->pollTimer->start();
     downloader->timeoutTimer->start();
     showBackfillState();
 }

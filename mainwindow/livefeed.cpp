@@ -7,6 +7,7 @@
 #include "app/config.h"
 #include "app/cycle.h"
 #include "app/paths.h"
+#include "net/downloadjob.h"
 #include "net/liveurl.h"
 #include "net/mydownloader.h"
 #include "platform/brokerautomation.h"
@@ -14,8 +15,6 @@
 #include <QUrl>
 
 namespace {
-constexpr int livePollMs = 700;
-constexpr int liveTimeoutMs = 5000;
 
 QString noBrokerMessage()
 {
@@ -31,14 +30,16 @@ void amibrokerlivedata2::on_connectButton_clicked()
     if (liveDownloader)
         return;
 
-    const QString url = LiveUrl::initialUrl(urlScheme, NetworkDataPathGet, ui->machineIDLabel->text(), SecureKey);
-    liveDownloader = new MyDownloader(Paths::quoteFileName, url, Paths::dataRoot(), 0);
+    const DownloadJob job
+        = DownloadJob::live(LiveUrl::initialUrl(urlScheme, NetworkDataPathGet, ui->machineIDLabel->text(), SecureKey),
+            FeroluxConfig::current());
+    liveDownloader = new MyDownloader(job.fileName, job.url, job.destination, job.method);
     Cycle::adopt(liveDownloader);
     connect(liveDownloader, &QObject::destroyed, this, [this] { liveDownloader = nullptr; });
 
-    liveDownloader->byteLimit = FeroluxConfig::current().liveBytes;
-    liveDownloader->pollTimer->start(livePollMs);
-    liveDownloader->timeoutTimer->start(liveTimeoutMs);
+    liveDownloader->take(job);
+    liveDownloader->pollTimer->start();
+    liveDownloader->timeoutTimer->start();
     liveDownloader->start();
 
     connect(liveDownloader, &MyDownloader::updateProgress, this, &amibrokerlivedata2::updateProgress);

@@ -4,6 +4,7 @@
 #include "app/folders.h"
 #include "app/paths.h"
 #include "net/archivelisting.h"
+#include "net/downloadjob.h"
 #include "platform/platform.h"
 #include "platform/processrunner.h"
 
@@ -59,6 +60,22 @@ void MyDownloader::initialize(QString fileName, QString url, QString destination
     this->url = QUrl(url, QUrl::TolerantMode);
     this->destinationExtr = destinationExtr;
     this->method = method;
+}
+
+void MyDownloader::take(const DownloadJob& job)
+{
+    pollTimer->stop();
+    initialize(job.fileName, job.url, job.destination, job.method);
+    byteLimit = job.byteLimit;
+    emptyDestinationFirst = job.emptyDestinationFirst;
+    if (job.unpackedByteLimit > 0)
+        unpackedByteLimit = job.unpackedByteLimit;
+    if (job.entryLimit > 0)
+        entryLimit = job.entryLimit;
+    if (job.unpackStallMs > 0)
+        unpackStallMs = job.unpackStallMs;
+    pollTimer->setInterval(job.pollMs);
+    timeoutTimer->setInterval(job.timeoutMs);
 }
 
 void MyDownloader::cancel()

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+struct DownloadJob;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QSaveFile;
@@ -69,6 +70,10 @@ public:
     int unpackStallMs = FeroluxConfig().unpackStallSeconds * 1000;
     // A listing longer than this is cut off, and the archive refused: it has far more entries than any limit.
     static constexpr qint64 listingBytesLimit = qint64(16) << 20;
+
+    // Takes on a job at once: re-targets the downloader (as initialize() does), sets its limits, and gives both
+    // timers the job's intervals. Polling stays stopped until the caller starts pollTimer.
+    void take(const DownloadJob& job);
 
 public slots:
     // Re-targets the downloader. A request in flight, or an unpack under way, belongs to the old target: it is

@@ -1,5 +1,6 @@
 // The downloader against a local HTTP server and the real 7-Zip.
 #include "net/archivelisting.h"
+#include "net/downloadjob.h"
 #include "net/mydownloader.h"
 
 #include "app/paths.h"
@@ -99,6 +100,68 @@ private slots:
         ProcessRunner::setObserver([this](const QString& program, const QStringList& arguments) {
             m_calls.append({ program, arguments });
         });
+    }
+
+    // The three jobs as the callers hand them over, and what take() makes of them.
+    void jobs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("inBackfillFolder");
+        QTest::addColumn<int>("pollMs");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<qint64>("byteLimit");
+        QTest::addColumn<bool>("emptied");
+        QTest::newRow("live") << "live"
+                              << "rt.txt" << false << 700 << 5000 << qint64(11) << false;
+        QTest::newRow("intraday") << "intraday"
+                                  << "autobackfill.txt" << true << 50 << 90000 << qint64(22) << false;
+        QTest::newRow("end of day") << "eod"
+                                    << "backfilldata.zip" << true << 10 << 5000000 << qint64(33) << true;
+    }
+
+    void jobs()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, fileName);
+        QFETCH(bool, inBackfillFolder);
+        QFETCH(int, pollMs);
+        QFETCH(int, timeoutMs);
+        QFETCH(qint64, byteLimit);
+        QFETCH(bool, emptied);
+
+        FeroluxConfig config;
+        config.liveBytes = 11;
+        config.backfillBytes = 22;
+        config.archiveBytes = 33;
+        config.archiveUnpackedBytes = 44;
+        config.archiveEntries = 55;
+        config.unpackStallSeconds = 6;
+        const QString url = QStringLiteral("http://127.0.0.1:1/x");
+        const DownloadJob job = kind == QLatin1String("live") ? DownloadJob::live(url, config)
+            : kind == QLatin1String("intraday")               ? DownloadJob::intraday(url, config)
+                                                              : DownloadJob::endOfDay(url, config);
+
+        MyDownloader downloader(
+            QStringLiteral("before.txt"), QStringLiteral("http://127.0.0.1:1/before"), QStringLiteral("before"), 1);
+        downloader.pollTimer->start(1000);
+        downloader.take(job);
+        QCOMPARE(downloader.fileName, fileName);
+        QCOMPARE(downloader.outputFile.fileName(), Paths::inRoot(fileName));
+        QCOMPARE(downloader.url, QUrl(url));
+        QCOMPARE(downloader.method, 0);
+        QCOMPARE(downloader.destinationExtr,
+            inBackfillFolder ? Paths::backfillFolder() + QLatin1Char('/') : Paths::dataRoot());
+        QVERIFY(!downloader.pollTimer->isActive()); // the caller starts polling once it is wired
+        QCOMPARE(downloader.pollTimer->interval(), pollMs);
+        QCOMPARE(downloader.timeoutTimer->interval(), timeoutMs);
+        QCOMPARE(downloader.byteLimit, byteLimit);
+        QCOMPARE(downloader.emptyDestinationFirst, emptied);
+        if (emptied) {
+            QCOMPARE(downloader.unpackedByteLimit, qint64(44));
+            QCOMPARE(downloader.entryLimit, 55);
+            QCOMPARE(downloader.unpackStallMs, 6000);
+        }
     }
 
     void init()
