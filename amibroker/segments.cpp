@@ -7,13 +7,20 @@ namespace Segments {
 const QList<Segment>& table()
 {
     static const QList<Segment> segments {
-        { 0, QStringLiteral("cashBox"), QStringLiteral("CASH"), QStringLiteral("CASH") },
-        { 1, QStringLiteral("futureBox"), QStringLiteral("FUTURE"), QStringLiteral("FUTURE") },
-        { 2, QStringLiteral("optionBox"), QStringLiteral("OPTION"), QStringLiteral("OPTION") },
-        { 3, QStringLiteral("commBox"), QStringLiteral("COMM"), QStringLiteral("MCX") },
-        { 4, QStringLiteral("currBox"), QStringLiteral("CURR"), QStringLiteral("CURRENCY") },
-        { 5, QStringLiteral("spotBox"), QStringLiteral("SPOT"), QStringLiteral("SPOTINDEX") },
-        { 6, QStringLiteral("agricommBox"), QString(), QStringLiteral("NCDEX") },
+        { 0, QStringLiteral("cashBox"), QStringLiteral("CASH"), QStringLiteral("CASH"),
+            QStringLiteral("Cash equities (CASH)") },
+        { 1, QStringLiteral("futureBox"), QStringLiteral("FUTURE"), QStringLiteral("FUTURE"),
+            QStringLiteral("Futures (FUTURE)") },
+        { 2, QStringLiteral("optionBox"), QStringLiteral("OPTION"), QStringLiteral("OPTION"),
+            QStringLiteral("Options (OPTION)") },
+        { 3, QStringLiteral("commBox"), QStringLiteral("COMM"), QStringLiteral("MCX"),
+            QStringLiteral("Commodities (MCX)") },
+        { 4, QStringLiteral("currBox"), QStringLiteral("CURR"), QStringLiteral("CURRENCY"),
+            QStringLiteral("Currencies (CURRENCY)") },
+        { 5, QStringLiteral("spotBox"), QStringLiteral("SPOT"), QStringLiteral("SPOTINDEX"),
+            QStringLiteral("Spot indices (SPOTINDEX)") },
+        { 6, QStringLiteral("agricommBox"), QString(), QStringLiteral("NCDEX"),
+            QStringLiteral("Agricultural commodities (NCDEX)") },
     };
     return segments;
 }

@@ -15,6 +15,7 @@ struct Segment {
     QString buttonName; // object name of the radio button
     QString caption; // the button's text; the last segment shows the indicator alone
     QString exchange;
+    QString name; // the segment in words, the button's tooltip
 };
 
 const QList<Segment>& table();
