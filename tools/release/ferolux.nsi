@@ -21,6 +21,7 @@ RequestExecutionLevel user
 InstallDir "$LOCALAPPDATA\Programs\Ferolux"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails show
+BrandingText "Ferolux ${VERSION}"
 
 VIProductVersion "${PRODUCT_VERSION}"
 VIFileVersion "${PRODUCT_VERSION}"
