@@ -19,6 +19,34 @@ qt=$win64/qt5
 rm -rf "$stage" "$out/$name.zip" "$out/$name-setup.exe"
 mkdir -p "$stage"
 
+# The vendor's file first: a file that the program would refuse is refused before anything is built.
+ini=
+if [ -n "$vendor" ]; then
+    [ -f "$vendor" ] && [ -r "$vendor" ] || { echo "package: the vendor file $vendor cannot be read" >&2; exit 1; }
+    # Packed as UTF-8 without a byte-order mark and with CRLF line ends, whatever Notepad saved it as.
+    ini=$out/vendor.ini
+    trap 'rm -f "$ini"' EXIT
+    case $(head -c2 "$vendor" | od -An -tx1 | tr -d ' \n') in
+    fffe | feff) iconv -f UTF-16 -t UTF-8 "$vendor" ;;
+    *) cat "$vendor" ;;
+    esac | sed '1s/^\xEF\xBB\xBF//; s/\r*$/\r/' >"$ini"
+    # The keys without which the program refuses to start; only their names are reported.
+    lacking=$(sed 's/\r$//' "$ini" | awk '
+        /^[[:space:]]*[;#]/ { next }
+        /^[[:space:]]*\[.*\][[:space:]]*$/ { section = $0; gsub(/[][[:space:]]/, "", section); next }
+        index($0, "=") {
+            key = substr($0, 1, index($0, "=") - 1); value = substr($0, index($0, "=") + 1)
+            gsub(/^[[:space:]]+|[[:space:]]+$/, "", key); gsub(/^[[:space:]]+|[[:space:]]+$/, "", value)
+            if (value != "") set[section "/" key] = 1
+        }
+        END {
+            split("database/host database/name database/user database/password services/probeHost " \
+                  "services/backfillFileServer services/vendorSite", need, " ")
+            for (i = 1; i in need; ++i) if (!(need[i] in set)) printf "%s ", need[i]
+        }')
+    [ -z "$lacking" ] || { echo "package: the vendor file $vendor lacks values for: $lacking" >&2; exit 1; }
+fi
+
 cp "$exe" "$stage/Ferolux.exe"
 files=(
     "$win64"/mingw-runtime/{libgcc_s_seh-1,libstdc++-6,libwinpthread-1}.dll
@@ -53,28 +81,7 @@ done < <(find "$stage" -path "$stage/installed" -prune -o \( -iname '*.dll' -o -
 template=$out/ferolux.ini.template
 sed 's/\r*$/\r/' "$here/ferolux.ini.template" >"$template"
 cp "$template" "$stage/ferolux.ini.template"
-ini=$template
-if [ -n "$vendor" ]; then
-    [ -f "$vendor" ] && [ -r "$vendor" ] || { echo "package: the vendor file $vendor cannot be read" >&2; exit 1; }
-    # The keys without which the program refuses to start; only their names are reported.
-    lacking=$(sed 's/\r$//' "$vendor" | awk '
-        /^[[:space:]]*[;#]/ { next }
-        /^[[:space:]]*\[.*\][[:space:]]*$/ { section = $0; gsub(/[][[:space:]]/, "", section); next }
-        index($0, "=") {
-            key = substr($0, 1, index($0, "=") - 1); value = substr($0, index($0, "=") + 1)
-            gsub(/^[[:space:]]+|[[:space:]]+$/, "", key); gsub(/^[[:space:]]+|[[:space:]]+$/, "", value)
-            if (value != "") set[section "/" key] = 1
-        }
-        END {
-            split("database/host database/name database/user database/password services/probeHost " \
-                  "services/backfillFileServer services/vendorSite", need, " ")
-            for (i = 1; i in need; ++i) if (!(need[i] in set)) printf "%s ", need[i]
-        }')
-    [ -z "$lacking" ] || { echo "package: the vendor file $vendor lacks values for: $lacking" >&2; exit 1; }
-    ini=$out/vendor.ini
-    trap 'rm -f "$ini"' EXIT
-    sed 's/\r*$/\r/' "$vendor" >"$ini"
-fi
+ini=${ini:-$template}
 
 # The uninstaller deletes exactly the packaged files, then the folders they were in, deepest first.
 list=$out/uninstall-files.nsh
