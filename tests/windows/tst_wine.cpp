@@ -261,15 +261,18 @@ bool TestWine::buildConfiguredInstaller(const QString& setup)
         return false;
     QProcess package;
     package.setProcessChannelMode(QProcess::MergedChannels);
+    // Under the usual mask, which would leave new files readable by everyone, unless the packaging sees to it.
+    const mode_t mask = ::umask(022);
     package.start(QStringLiteral("bash"),
         { QStringLiteral(FEROLUX_SOURCE_DIR "/tools/release/package.sh"), buildDir + QStringLiteral("/Ferolux.exe"),
             QStringLiteral(FEROLUX_VERSION), QStringLiteral("4.2.0.0"), toolchainDir,
             QStringLiteral(FEROLUX_SOURCE_DIR), out, vendorFile });
     const bool built = package.waitForFinished(300000) && package.exitStatus() == QProcess::NormalExit
         && package.exitCode() == 0 && QFile::exists(setup);
+    ::umask(mask);
     const QByteArray output = package.readAll();
     if (!built)
-        qWarning().noquote() << output;
+        qWarning().noquote() << QByteArray(output).replace(c.databasePassword.toUtf8(), "<password>");
     // What a vendor's build leaves behind holds the password, and is the vendor's alone.
     for (const QString& file : QStringList { setup, out + QStringLiteral("/Ferolux-" FEROLUX_VERSION ".zip") }) {
         if (QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther)) {
@@ -279,6 +282,15 @@ bool TestWine::buildConfiguredInstaller(const QString& setup)
     }
     if (output.contains(c.databasePassword.toUtf8()) || QFile::exists(out + QStringLiteral("/vendor.ini"))) {
         qWarning() << "the vendor's file was shown or left behind";
+        return false;
+    }
+    // The zip carries it beside the program, for the first start to take over.
+    QProcess list;
+    list.start(QStringLiteral("7za"),
+        { QStringLiteral("l"), QStringLiteral("-slt"), out + QStringLiteral("/Ferolux-" FEROLUX_VERSION ".zip"),
+            QStringLiteral("Ferolux-" FEROLUX_VERSION "/ferolux.ini") });
+    if (!list.waitForFinished(30000) || !list.readAll().contains("Path = Ferolux-" FEROLUX_VERSION "/ferolux.ini")) {
+        qWarning() << "the zip holds no ferolux.ini";
         return false;
     }
     return built;
