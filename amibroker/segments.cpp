@@ -8,13 +8,13 @@ namespace Segments {
 const QList<Segment>& table()
 {
     static const QList<Segment> segments {
-        { 0, QStringLiteral("CASH"), QStringLiteral("Cash equities") },
-        { 1, QStringLiteral("FUTURE"), QStringLiteral("Futures") },
-        { 2, QStringLiteral("OPTION"), QStringLiteral("Options") },
-        { 3, QStringLiteral("MCX"), QStringLiteral("Commodities") },
-        { 4, QStringLiteral("CURRENCY"), QStringLiteral("Currencies") },
-        { 5, QStringLiteral("SPOTINDEX"), QStringLiteral("Spot indices") },
-        { 6, QStringLiteral("NCDEX"), QStringLiteral("Agricultural commodities") },
+        { 0, QStringLiteral("CASH"), QStringLiteral("Cash equities (CASH)") },
+        { 1, QStringLiteral("FUTURE"), QStringLiteral("Futures (FUTURE)") },
+        { 2, QStringLiteral("OPTION"), QStringLiteral("Options (OPTION)") },
+        { 3, QStringLiteral("MCX"), QStringLiteral("Commodities (MCX)") },
+        { 4, QStringLiteral("CURRENCY"), QStringLiteral("Currencies (CURRENCY)") },
+        { 5, QStringLiteral("SPOTINDEX"), QStringLiteral("Spot indices (SPOTINDEX)") },
+        { 6, QStringLiteral("NCDEX"), QStringLiteral("Agricultural commodities (NCDEX)") },
     };
     return segments;
 }

@@ -13,7 +13,7 @@ constexpr int count = 7;
 struct Segment {
     int index;
     QString exchange;
-    QString name; // what the segment holds, in words
+    QString name; // the segment in words, the button's tooltip
 };
 
 const QList<Segment>& table();

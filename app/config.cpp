@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -88,15 +89,17 @@ void FeroluxConfig::setCurrent(const FeroluxConfig& config) { currentConfig() = 
 ConfigLoadResult loadConfig(const QString& path)
 {
     ConfigLoadResult result;
+    // Named as the user's file manager and command line show it, beside the command that mends it.
+    const QString shown = QDir::toNativeSeparators(path);
     const QFileInfo info(path);
     if (!info.exists()) {
-        result.error = QStringLiteral("The configuration file %1 does not exist.").arg(path);
+        result.error = QStringLiteral("The configuration file %1 does not exist.").arg(shown);
         return result;
     }
     // Like ssh with its keys: the file holds the database password, so nobody else may read it.
     if (Platform::othersMayAccess(path)) {
         result.error = QStringLiteral("The configuration file %1 may be read by other users. Make it private with: %2")
-                           .arg(path, Platform::makePrivateCommand(path));
+                           .arg(shown, Platform::makePrivateCommand(path));
         return result;
     }
 
@@ -104,10 +107,10 @@ ConfigLoadResult loadConfig(const QString& path)
     QString encodingError;
     if (!readIni(path, ini, &encodingError)) {
         result.error = encodingError.isEmpty()
-            ? QStringLiteral("The configuration file %1 cannot be read.").arg(path)
+            ? QStringLiteral("The configuration file %1 cannot be read.").arg(shown)
             : QStringLiteral("The configuration file %1 is saved as %2, which cannot be read. Save it again as "
                              "UTF-8 (in Notepad: Save As, Encoding UTF-8).")
-                  .arg(path, encodingError);
+                  .arg(shown, encodingError);
         return result;
     }
 
@@ -195,7 +198,7 @@ ConfigLoadResult loadConfig(const QString& path)
 
     if (!missing.isEmpty()) {
         result.error = QStringLiteral("The configuration file %1 lacks a valid value for: %2.")
-                           .arg(path, missing.join(QStringLiteral(", ")));
+                           .arg(shown, missing.join(QStringLiteral(", ")));
         return result;
     }
     result.ok = true;

@@ -1,13 +1,19 @@
 // The program's entry: one start-up cycle after another.
 #include "app/config.h"
+#include "app/firststart.h"
 #include "app/paths.h"
 #include "dialogs/fatalbox.h"
 #include "entry/restartloop.h"
 #include "startup/authdialog.h"
 
+#include <QCoreApplication>
+
 int main(int argc, char** argv)
 {
     return runRestartLoop(argc, argv, [] {
+        if (const QString missing = FirstStart::prepareConfig(QCoreApplication::applicationDirPath());
+            !missing.isEmpty())
+            informAndQuit(nullptr, QStringLiteral("Configuration"), missing);
         // Hosts and credentials are read anew at every cycle, like the account record.
         const ConfigLoadResult config = loadConfig(Paths::configFile());
         if (!config.ok) {

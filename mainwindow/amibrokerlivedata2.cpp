@@ -6,6 +6,7 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include "amibroker/livedataupdator.h"
+#include "amibroker/segments.h"
 #include "app/config.h"
 #include "app/cycle.h"
 #include "app/identity.h"
@@ -55,6 +56,10 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     ui->setupUi(this);
     setWindowTitle(
         FeroluxConfig::current().vendorSite + QStringLiteral(" (Ferolux ") + Identity::version + QStringLiteral(" M)"));
+    // Hovering names the segment, the one help the agricultural commodities button has: it shows no caption.
+    const QList<QRadioButton*> segments = segmentButtons();
+    for (const Segments::Segment& segment : Segments::table())
+        segments.at(segment.index)->setToolTip(segment.name);
 
     {
         ProcessRunner runner(this);

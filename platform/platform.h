@@ -41,6 +41,9 @@ bool othersMayAccess(const QString& path);
 // Windows (the user, SYSTEM and the Administrators keep full access, nobody else has any).
 QString makePrivateCommand(const QString& path);
 
+// Does for the file what makePrivateCommand() tells the user to do. False when the rights could not be set.
+bool makePrivate(const QString& path);
+
 // The system's bundle of trusted certificate authorities as one PEM file, for TLS connections made by a
 // library that takes a file; empty where there is none (Windows keeps its roots in a store, not a file).
 QString systemCertificateBundle();

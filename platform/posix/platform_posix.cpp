@@ -22,6 +22,8 @@ bool othersMayAccess(const QString& path)
 
 QString makePrivateCommand(const QString& path) { return QStringLiteral("chmod 600 \"%1\"").arg(path); }
 
+bool makePrivate(const QString& path) { return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner); }
+
 QString systemCertificateBundle()
 {
     // Debian's and Red Hat's places.

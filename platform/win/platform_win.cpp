@@ -7,6 +7,9 @@
 #include <QDir>
 
 #include <aclapi.h>
+#include <sddl.h>
+
+#include <vector>
 
 namespace Platform {
 
@@ -33,6 +36,39 @@ QString makePrivateCommand(const QString& path)
     return QStringLiteral("icacls \"%1\" /inheritance:r /grant:r \"%USERNAME%:F\" /grant:r *S-1-5-18:F "
                           "/grant:r *S-1-5-32-544:F")
         .arg(QDir::toNativeSeparators(path));
+}
+
+bool makePrivate(const QString& path)
+{
+    // The current user's SID, for the access list that icacls /grant:r would leave: the user, SYSTEM
+    // (S-1-5-18) and the Administrators (BA), full access each, nothing inherited.
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    const bool gotUser = size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    CloseHandle(token);
+    LPWSTR sid = nullptr;
+    if (!gotUser || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid))
+        return false;
+    const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+    LocalFree(sid);
+
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    bool done = GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present;
+    std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    done = done
+        && SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr)
+            == ERROR_SUCCESS;
+    LocalFree(descriptor);
+    return done;
 }
 
 QString systemCertificateBundle() { return QString(); }

@@ -4,6 +4,7 @@
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -173,7 +174,7 @@ void tst_config::refusedFiles()
     const ConfigLoadResult r = loadConfig(path);
     QVERIFY(!r.ok);
     QVERIFY2(r.error.contains(expected), qPrintable(r.error));
-    QVERIFY(r.error.contains(path));
+    QVERIFY(r.error.contains(QDir::toNativeSeparators(path)));
     QVERIFY(!r.error.contains(QStringLiteral("s3cr3t")));
 }
 
@@ -267,7 +268,8 @@ void tst_config::encodings()
         QCOMPARE(r.config.vendorSite, QStringLiteral("www.vendor.example"));
     } else {
         QVERIFY(!r.ok);
-        QVERIFY2(r.error.contains(path) && r.error.contains(refusal) && r.error.contains(QStringLiteral("UTF-8")),
+        QVERIFY2(r.error.contains(QDir::toNativeSeparators(path)) && r.error.contains(refusal)
+                && r.error.contains(QStringLiteral("UTF-8")),
             qPrintable(r.error));
         QVERIFY(!r.error.contains(QStringLiteral("lacks")));
     }
@@ -278,7 +280,7 @@ void tst_config::missingFileIsNamed()
     const QString path = m_env->root() + QStringLiteral("/nowhere/ferolux.ini");
     const ConfigLoadResult r = loadConfig(path);
     QVERIFY(!r.ok);
-    QVERIFY(r.error.contains(path));
+    QVERIFY(r.error.contains(QDir::toNativeSeparators(path)));
 }
 
 void tst_config::dataRootFollowsEnvironment()

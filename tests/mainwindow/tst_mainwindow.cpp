@@ -292,7 +292,11 @@ void TestMainWindow::windowProperties()
     for (QRadioButton* button : w->segmentButtons()) {
         QVERIFY(button->autoExclusive());
         QCOMPARE(button->parentWidget(), ui->realTimeDataGroupBox);
+        QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName()));
     }
+    // The button without a caption is named on hover.
+    QVERIFY(ui->agricommBox->text().isEmpty());
+    QCOMPARE(ui->agricommBox->toolTip(), QStringLiteral("Agricultural commodities (NCDEX)"));
     ui->optionBox->click();
     ui->spotBox->click();
     QVERIFY(!ui->optionBox->isChecked());

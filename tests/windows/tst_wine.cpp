@@ -1,6 +1,7 @@
-// The Windows build under Wine, in a Wine prefix made for this run: the installer's silent install, the
-// automation bridge against the test automation server, the Windows-built unit tests, and the installed program
-// on a private X server against the test MariaDB server and vendor-sim, as a new Windows user would start it.
+// The Windows build under Wine, in a Wine prefix made for this run: the silent install of an installer built with
+// a vendor's ferolux.ini, the automation bridge against the test automation server, the Windows-built unit tests,
+// the installed program on a private X server against the test MariaDB server and vendor-sim, as a new Windows
+// user would start it, the uninstall after a self-update, the installer's pages and the portable zip's first start.
 // The cross build (tst_winbuild) provides everything; WINE_BUILD_DIR is its build folder.
 #include "startup/testsigner.h"
 #include "support/realprogram.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -27,6 +29,7 @@ namespace {
 const QString buildDir = QStringLiteral(WINE_BUILD_DIR);
 const QString toolchainDir = QStringLiteral(WINE_TOOLCHAIN_DIR);
 const QString setupName = QStringLiteral("Ferolux-" FEROLUX_VERSION "-setup.exe");
+const QString setupTitle = QStringLiteral("Ferolux " FEROLUX_VERSION " Setup");
 const QString mainWindowTitle = QStringLiteral("\\(Ferolux 4\\.02 M\\)$");
 const QString settingsKey = QStringLiteral("HKCU\\Software\\Ferolux Company\\Ferolux");
 constexpr int startTimeout = 60000;
@@ -60,13 +63,16 @@ private slots:
     void cleanupTestCase();
 
     void installLaysOutProgramAndDataRoot();
+    void installedProgramStreamsAndStoresOnClose();
     void installAgainOverwritesNoUserFile();
     void automationBridge();
     void windowsUnitTests_data();
     void windowsUnitTests();
-    void installedProgramStreamsAndStoresOnClose();
     void missingClientLibraryIsNamed();
     void signedUpdateInstalls();
+    void uninstallAfterUpdateRemovesProgramFolder();
+    void installerPagesLeadToTemplateNote();
+    void portableFirstStartNamesTemplate();
 
 private:
     QProcessEnvironment wineEnvironment() const;
@@ -82,6 +88,17 @@ private:
     QString dataRoot() const { return cPath(QStringLiteral("Ferolux")); }
     QByteArray registryValue(const QString& name);
     bool setRegistryValue(const QString& name, const QString& type, const QString& data);
+    // The installer with the vendor's file: ferolux.ini for the test database and vendor-sim.
+    bool buildConfiguredInstaller(const QString& setup);
+    // wintext.exe (tests/windows/wine) against the windows on the display.
+    Run wintext(const QStringList& arguments);
+    QString windowText(const QStringList& arguments) // its output, empty when it failed
+    {
+        const Run run = wintext(arguments);
+        return run.exitCode == 0 ? QString::fromUtf8(run.output).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                 : QString();
+    }
+    bool windowTextSucceeds(const QStringList& arguments) { return wintext(arguments).exitCode == 0; }
 
     // The Wine environment with the private X server's display.
     QProcessEnvironment onDisplay() const
@@ -94,6 +111,11 @@ private:
     std::unique_ptr<QTemporaryDir> m_prefix;
     std::unique_ptr<VirtualDisplay> m_display;
     QString m_user;
+    // The vendor's world, from the start to the end of the run: its database and services.
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<VendorSim> m_sim;
+    QString m_userId;
+    QString m_vendorIni; // its bytes as the vendor wrote them
 };
 
 QProcessEnvironment TestWine::wineEnvironment() const
@@ -198,10 +220,97 @@ void TestWine::initTestCase()
     m_user = QString::fromLocal8Bit(user.output).trimmed();
     QVERIFY(!m_user.isEmpty());
 
-    // The installer's silent mode, as an administrator would roll it out: nothing but /S.
-    const Run install = wine({ zPath(buildDir + QStringLiteral("/release/") + setupName), QStringLiteral("/S") });
+    // The vendor's account database and services, with this user's record.
+    m_db = std::make_unique<TestDatabase>();
+    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
+    m_userId = newIdentifier();
+    const QString key = QStringLiteral("K") + QUuid::createUuid().toString(QUuid::Id128).left(20);
+    m_sim = std::make_unique<VendorSim>(QStringList { QStringLiteral("--port"), QStringLiteral("0"),
+        QStringLiteral("--probe-port"), QStringLiteral("0"), QStringLiteral("--verbose"), QStringLiteral("--uid"),
+        m_userId, QStringLiteral("--hash"), key });
+    QVERIFY(m_sim->isReady());
+    QVERIFY(m_db->addAccount(QStringLiteral("OTHER,") + m_userId, key, m_sim->hostPort() + QStringLiteral("/rt/get"),
+                m_sim->hostPort() + QStringLiteral("/rt/post"), m_sim->hostPort() + QStringLiteral("/backfill"))
+        && m_db->setUpdate(QStringLiteral(FEROLUX_VERSION), QString())
+        && m_db->addBroadcast(QStringLiteral("Hello from Wine"))
+        && m_db->exec(QStringLiteral("INSERT INTO Brixel_settings VALUES (1, '20261217', 'oneday', 'fiveday')")));
+
+    // The vendor's installer, in the silent mode, as an administrator would roll it out: nothing but /S.
+    QTemporaryDir release;
+    const QString setup = release.filePath(QStringLiteral("out/") + setupName);
+    QVERIFY(buildConfiguredInstaller(setup));
+    const Run install = wine({ zPath(setup), QStringLiteral("/S") });
     QVERIFY2(install.exitCode == 0, install.output.constData());
     endWine();
+}
+
+bool TestWine::buildConfiguredInstaller(const QString& setup)
+{
+    const FeroluxConfig c = m_db->config();
+    m_vendorIni = QStringLiteral("; for the traders of Example Markets\n[database]\nhost = %1\nport = %2\nname = %3\n"
+                                 "user = %4\npassword = %5\n[services]\nprobeHost = 127.0.0.1\nprobePort = %6\n"
+                                 "backfillFileServer = %7\nvendorSite = www.example.com\n")
+                      .arg(c.databaseHost)
+                      .arg(c.databasePort)
+                      .arg(c.databaseName, c.databaseUser, c.databasePassword)
+                      .arg(m_sim->probePort())
+                      .arg(m_sim->hostPort());
+    const QString out = QFileInfo(setup).path();
+    const QString vendorFile = QFileInfo(out).path() + QStringLiteral("/vendor.ini");
+    if (!writeFile(vendorFile, m_vendorIni.toUtf8()))
+        return false;
+    QProcess package;
+    package.setProcessChannelMode(QProcess::MergedChannels);
+    // Under the usual mask, which would leave new files readable by everyone, unless the packaging sees to it.
+    const mode_t mask = ::umask(022);
+    package.start(QStringLiteral("bash"),
+        { QStringLiteral(FEROLUX_SOURCE_DIR "/tools/release/package.sh"), buildDir + QStringLiteral("/Ferolux.exe"),
+            QStringLiteral(FEROLUX_VERSION), QStringLiteral("4.2.0.0"), toolchainDir,
+            QStringLiteral(FEROLUX_SOURCE_DIR), out, vendorFile });
+    const bool built = package.waitForFinished(300000) && package.exitStatus() == QProcess::NormalExit
+        && package.exitCode() == 0 && QFile::exists(setup);
+    ::umask(mask);
+    const QByteArray output = package.readAll();
+    if (!built)
+        qWarning().noquote() << QByteArray(output).replace(c.databasePassword.toUtf8(), "<password>");
+    // What a vendor's build leaves behind holds the password, and is the vendor's alone.
+    for (const QString& file : QStringList { setup, out + QStringLiteral("/Ferolux-" FEROLUX_VERSION ".zip") }) {
+        if (QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther)) {
+            qWarning().noquote() << file << "may be read by others";
+            return false;
+        }
+    }
+    if (output.contains(c.databasePassword.toUtf8()) || QFile::exists(out + QStringLiteral("/vendor.ini"))) {
+        qWarning() << "the vendor's file was shown or left behind";
+        return false;
+    }
+    // The zip carries it beside the program, for the first start to take over.
+    QProcess list;
+    list.start(QStringLiteral("7za"),
+        { QStringLiteral("l"), QStringLiteral("-slt"), out + QStringLiteral("/Ferolux-" FEROLUX_VERSION ".zip"),
+            QStringLiteral("Ferolux-" FEROLUX_VERSION "/ferolux.ini") });
+    if (!list.waitForFinished(30000) || !list.readAll().contains("Path = Ferolux-" FEROLUX_VERSION "/ferolux.ini")) {
+        qWarning() << "the zip holds no ferolux.ini";
+        return false;
+    }
+    return built;
+}
+
+Run TestWine::wintext(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(onDisplay());
+    tool.start(QStringLiteral("wine"),
+        QStringList { zPath(buildDir + QStringLiteral("/wine-tests/wintext.exe")) } + arguments);
+    Run run;
+    if (!tool.waitForFinished(30000)) {
+        tool.kill();
+        tool.waitForFinished(5000);
+        return run;
+    }
+    run.output = tool.readAllStandardOutput();
+    run.exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    return run;
 }
 
 void TestWine::cleanupTestCase()
@@ -229,9 +338,12 @@ void TestWine::installLaysOutProgramAndDataRoot()
         ++files;
     }
     QCOMPARE(files, 6);
-    const QByteArray ini = readFile(dataRoot() + QStringLiteral("/ferolux.ini"));
-    QVERIFY2(ini.startsWith("; Ferolux configuration"), ini.constData());
-    QVERIFY(ini.contains("\r\n[database]\r\n"));
+    // The vendor's ferolux.ini, with Notepad's line ends, for the user alone; it never comes with the program.
+    const QString ini = dataRoot() + QStringLiteral("/ferolux.ini");
+    QCOMPARE(readFile(ini), m_vendorIni.toUtf8().replace("\n", "\r\n"));
+    QCOMPARE(QFileInfo(ini).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+    QVERIFY(!QFile::exists(program + QStringLiteral("/ferolux.ini")));
+    QVERIFY(QFile::exists(program + QStringLiteral("/ferolux.ini.template")));
 
     const QString startMenu
         = cPath(QStringLiteral("users/%1/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Ferolux/Ferolux.lnk")
@@ -288,8 +400,8 @@ void TestWine::automationBridge()
 void TestWine::windowsUnitTests_data()
 {
     QTest::addColumn<QString>("name");
-    for (const char* name : { "tst_winconfig", "tst_installedfiles", "tst_singleinstancecount", "tst_liveurl",
-             "tst_quotelines", "tst_watchlistfile" })
+    for (const char* name : { "tst_winconfig", "tst_installedfiles", "tst_firststart", "tst_singleinstancecount",
+             "tst_liveurl", "tst_quotelines", "tst_watchlistfile" })
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -305,33 +417,8 @@ void TestWine::windowsUnitTests()
 
 void TestWine::installedProgramStreamsAndStoresOnClose()
 {
-    TestDatabase db;
-    QVERIFY2(db.isReady(), qPrintable(db.error()));
-    const QString userId = newIdentifier();
-    const QString key = QStringLiteral("K") + QUuid::createUuid().toString(QUuid::Id128).left(20);
-    VendorSim sim({ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--probe-port"), QStringLiteral("0"),
-        QStringLiteral("--verbose"), QStringLiteral("--uid"), userId, QStringLiteral("--hash"), key });
-    QVERIFY(sim.isReady());
-    QVERIFY(db.addAccount(QStringLiteral("OTHER,") + userId, key, sim.hostPort() + QStringLiteral("/rt/get"),
-                sim.hostPort() + QStringLiteral("/rt/post"), sim.hostPort() + QStringLiteral("/backfill"))
-        && db.setUpdate(QStringLiteral(FEROLUX_VERSION), QString())
-        && db.addBroadcast(QStringLiteral("Hello from Wine"))
-        && db.exec(QStringLiteral("INSERT INTO Brixel_settings VALUES (1, '20261217', 'oneday', 'fiveday')")));
-
-    // The user fills in the template and keeps it private.
-    const FeroluxConfig c = db.config();
-    const QString ini = dataRoot() + QStringLiteral("/ferolux.ini");
-    QVERIFY(writeFile(ini,
-        QStringLiteral("[database]\r\nhost = %1\r\nport = %2\r\nname = %3\r\nuser = %4\r\npassword = %5\r\n"
-                       "[services]\r\nprobeHost = 127.0.0.1\r\nprobePort = %6\r\nbackfillFileServer = %7\r\n"
-                       "vendorSite = www.example.com\r\n")
-            .arg(c.databaseHost)
-            .arg(c.databasePort)
-            .arg(c.databaseName, c.databaseUser, c.databasePassword)
-            .arg(sim.probePort())
-            .arg(sim.hostPort())
-            .toUtf8()));
-    QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner));
+    // The installed ferolux.ini is the vendor's, as it stands: the trader only installs and starts.
+    const QString userId = m_userId;
 
     // The stand-in for AmiBroker, registered in this prefix; it journals beside itself.
     const QString server = cPath(QStringLiteral("brokertest"));
@@ -403,6 +490,7 @@ void TestWine::installedProgramStreamsAndStoresOnClose()
 
 void TestWine::missingClientLibraryIsNamed()
 {
+    endWine(); // the unit tests ran without a display, and a wineserver of theirs would fail X windows
     // A copy of the program that lacks libmariadb.dll, as one put together by hand often does: the MySQL driver
     // cannot load, and the user is told so instead of being sent to the network.
     const QString copy = cPath(QStringLiteral("FeroluxCopy"));
@@ -481,6 +569,139 @@ void TestWine::signedUpdateInstalls()
     QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 20000), program.describe().constData());
     QCOMPARE(readFile(marker).trimmed(), QByteArray("installed"));
     QVERIFY(QFile::exists(installDir() + QStringLiteral("/FeroluxUpdator.bat")));
+    endWine();
+}
+
+void TestWine::uninstallAfterUpdateRemovesProgramFolder()
+{
+    // The update of the test before has left its archive, its script and what it unpacked in the program folder.
+    const QString program = installDir();
+    for (const char* file : { "FeroluxUpdate.zip", "FeroluxUpdator.bat", "update-ran.txt" })
+        QVERIFY2(QFile::exists(program + QLatin1Char('/') + QLatin1String(file)), file);
+    QVERIFY(!registryValue(QStringLiteral("value")).isEmpty());
+
+    const Run uninstall = wine({ zPath(program + QStringLiteral("/Uninstall.exe")), QStringLiteral("/S") });
+    QCOMPARE(uninstall.exitCode, 0);
+    // The uninstaller runs on from a copy of itself; wineserver -w waits for it.
+    QProcess server;
+    server.setProcessEnvironment(wineEnvironment());
+    server.start(QStringLiteral("wineserver"), { QStringLiteral("-w") });
+    QVERIFY(server.waitForFinished(60000));
+
+    QVERIFY2(!QFileInfo::exists(program),
+        qPrintable(QDir(program).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' '))));
+    QVERIFY(QFile::exists(dataRoot() + QStringLiteral("/ferolux.ini")));
+    QVERIFY(QFile::exists(dataRoot() + QStringLiteral("/dataFormatRT.dll")));
+    QVERIFY(!registryValue(QStringLiteral("value")).isEmpty());
+    QVERIFY(!QFileInfo::exists(
+        cPath(QStringLiteral("users/%1/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Ferolux").arg(m_user))));
+    endWine();
+}
+
+void TestWine::installerPagesLeadToTemplateNote()
+{
+    // A trader's own install with the template, shown page by page on the display.
+    QVERIFY(QFile::remove(dataRoot() + QStringLiteral("/ferolux.ini")));
+    QProcess setup;
+    setup.setProcessEnvironment(onDisplay());
+    setup.setProcessChannelMode(QProcess::MergedChannels);
+    setup.start(QStringLiteral("wine"), { zPath(buildDir + QStringLiteral("/release/") + setupName) });
+    auto page = [&](const QString& expected) {
+        QString controls;
+        waitUntil(
+            [&] {
+                controls = windowText({ QStringLiteral("list"), setupTitle });
+                return controls.contains(expected);
+            },
+            30000);
+        return controls;
+    };
+    auto press = [&](const QString& button) {
+        return windowTextSucceeds({ QStringLiteral("click"), setupTitle, button });
+    };
+
+    const QString welcome = page(QStringLiteral("Welcome to the Ferolux " FEROLUX_VERSION " Setup"));
+    QVERIFY2(welcome.contains(QStringLiteral("This installs Ferolux " FEROLUX_VERSION ", the market-data feed")),
+        qPrintable(welcome));
+    QVERIFY2(press(QStringLiteral("&Next >")), qPrintable(welcome));
+
+    const QString folder = page(QStringLiteral("Choose Install Location"));
+    const QString target = QStringLiteral("C:\\users\\%1\\AppData\\Local\\Programs\\Ferolux").arg(m_user);
+    QVERIFY2(folder.contains(QStringLiteral("Edit\t-\t") + target), qPrintable(folder));
+    QVERIFY2(press(QStringLiteral("&Install")), qPrintable(folder));
+
+    const QString progress = page(QStringLiteral("Installation Complete"));
+    QVERIFY2(progress.contains(QStringLiteral("Completed")), qPrintable(progress));
+    QVERIFY2(press(QStringLiteral("&Next >")), qPrintable(progress));
+
+    const QString finish = page(QStringLiteral("Ferolux " FEROLUX_VERSION " is installed"));
+    QVERIFY2(finish.contains(QStringLiteral("Button\t1\tStart Ferolux")), qPrintable(finish)); // ticked
+    QVERIFY2(finish.contains(QStringLiteral("C:\\Ferolux\\ferolux.ini must be filled in")), qPrintable(finish));
+    QVERIFY(press(QStringLiteral("Open ferolux.ini in Notepad")));
+    QString notepad;
+    QVERIFY(waitUntil(
+        [&] {
+            const QStringList titles = windowText({ QStringLiteral("titles") }).split(QLatin1Char('\n'));
+            for (const QString& title : titles)
+                if (title.contains(QStringLiteral("ferolux.ini"), Qt::CaseInsensitive))
+                    notepad = title;
+            return !notepad.isEmpty();
+        },
+        30000));
+    QVERIFY(windowTextSucceeds({ QStringLiteral("close"), notepad }));
+
+    // Not started here: the template has no values to start with.
+    QVERIFY(windowTextSucceeds({ QStringLiteral("uncheck"), setupTitle, QStringLiteral("Start Ferolux") }));
+    QVERIFY(press(QStringLiteral("&Finish")));
+    QVERIFY(setup.waitForFinished(30000));
+    QCOMPARE(setup.exitCode(), 0);
+    QVERIFY(readFile(dataRoot() + QStringLiteral("/ferolux.ini")).startsWith("; Ferolux configuration"));
+    QVERIFY(QFile::exists(installDir() + QStringLiteral("/Ferolux.exe")));
+    endWine();
+}
+
+void TestWine::portableFirstStartNamesTemplate()
+{
+    // The zip unpacked on a machine that has never seen Ferolux: no data root at all.
+    QVERIFY(QDir(dataRoot()).removeRecursively());
+    const QString portable = cPath(QStringLiteral("Portable"));
+    QDir(portable).removeRecursively();
+    QProcess unzip;
+    unzip.start(QStringLiteral("7za"),
+        { QStringLiteral("x"), buildDir + QStringLiteral("/release/Ferolux-" FEROLUX_VERSION ".zip"),
+            QStringLiteral("-o") + portable, QStringLiteral("-y") });
+    QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
+    const QString folder = portable + QStringLiteral("/Ferolux-" FEROLUX_VERSION);
+
+    RealProgram program(m_display->display());
+    QVERIFY(program.start(
+        folder, onDisplay(), { QStringLiteral("C:\\Portable\\Ferolux-" FEROLUX_VERSION "\\Ferolux.exe") }));
+    const QString box = program.waitForWindow(QStringLiteral("^Configuration$"), startTimeout);
+    QVERIFY2(!box.isEmpty(), program.describe().constData());
+    QVERIFY(QFileInfo(dataRoot()).isDir());
+    // The box's text as a user copies it (Ctrl+C in a message box), read from the desktop's clipboard.
+    QString text;
+    QVERIFY(program.pressKey(box, QStringLiteral("ctrl+c")));
+    waitUntil(
+        [&] {
+            QProcess xclip;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), m_display->display());
+            xclip.setProcessEnvironment(env);
+            xclip.start(QStringLiteral("xclip"),
+                { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o") });
+            xclip.waitForFinished(10000);
+            text = QString::fromUtf8(xclip.readAllStandardOutput());
+            return text.contains(QStringLiteral("ferolux.ini"));
+        },
+        10000);
+    for (const QString& part : { QStringLiteral("C:\\Ferolux\\ferolux.ini does not exist yet"),
+             QStringLiteral(
+                 "Copy ferolux.ini.template from the program folder, C:\\Portable\\Ferolux-" FEROLUX_VERSION ",") })
+        QVERIFY2(text.contains(part), qPrintable(text));
+    QVERIFY(program.answerBox(QStringLiteral("^Configuration$"), 10000));
+    QVERIFY2(program.waitForExit(20000), program.describe().constData());
+    QVERIFY(!QFile::exists(dataRoot() + QStringLiteral("/ferolux.ini")));
     endWine();
 }
 

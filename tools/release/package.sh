@@ -3,16 +3,49 @@
 # Ferolux.exe, the runtime, Qt and OpenSSL DLLs, the Qt plugins the program loads (platform, style, JPEG and
 # icon image formats, the MySQL driver), libmariadb, 7za.exe and installed\ (the files for the data root).
 # Before packing, every DLL that a packaged binary imports must be packaged too or come with Windows.
-# Usage: package.sh EXE VERSION PRODUCT_VERSION WIN64_ROOT SOURCE_ROOT OUT_DIR
+# Usage: package.sh EXE VERSION PRODUCT_VERSION WIN64_ROOT SOURCE_ROOT OUT_DIR [VENDOR_INI]
 # Writes OUT_DIR/Ferolux-VERSION/ (the folder), Ferolux-VERSION.zip and Ferolux-VERSION-setup.exe.
+# VENDOR_INI, a vendor's ferolux.ini with its database login and keys, goes into both: the installer writes it
+# as C:\Ferolux\ferolux.ini where there is none, and the zip holds it beside Ferolux.exe, which copies it there at
+# its first start. Without it both carry the template. Its values are never printed.
 set -euo pipefail
-exe=$1 version=$2 product=$3 win64=$4 src=$5 out=$6
+exe=$1 version=$2 product=$3 win64=$4 src=$5 out=$6 vendor=${7:-}
+# The vendor's secrets end up in the outputs: none of them may be readable by other users of the build machine.
+umask 077
 here=$(cd "$(dirname "$0")" && pwd)
 name=Ferolux-$version
 stage=$out/$name
 qt=$win64/qt5
 rm -rf "$stage" "$out/$name.zip" "$out/$name-setup.exe"
 mkdir -p "$stage"
+
+# The vendor's file first: a file that the program would refuse is refused before anything is built.
+ini=
+if [ -n "$vendor" ]; then
+    [ -f "$vendor" ] && [ -r "$vendor" ] || { echo "package: the vendor file $vendor cannot be read" >&2; exit 1; }
+    # Packed as UTF-8 without a byte-order mark and with CRLF line ends, whatever Notepad saved it as.
+    ini=$out/vendor.ini
+    trap 'rm -f "$ini"' EXIT
+    case $(head -c2 "$vendor" | od -An -tx1 | tr -d ' \n') in
+    fffe | feff) iconv -f UTF-16 -t UTF-8 "$vendor" ;;
+    *) cat "$vendor" ;;
+    esac | sed '1s/^\xEF\xBB\xBF//; s/\r*$/\r/' >"$ini"
+    # The keys without which the program refuses to start; only their names are reported.
+    lacking=$(sed 's/\r$//' "$ini" | awk '
+        /^[[:space:]]*[;#]/ { next }
+        /^[[:space:]]*\[.*\][[:space:]]*$/ { section = $0; gsub(/[][[:space:]]/, "", section); next }
+        index($0, "=") {
+            key = substr($0, 1, index($0, "=") - 1); value = substr($0, index($0, "=") + 1)
+            gsub(/^[[:space:]]+|[[:space:]]+$/, "", key); gsub(/^[[:space:]]+|[[:space:]]+$/, "", value)
+            if (value != "") set[section "/" key] = 1
+        }
+        END {
+            split("database/host database/name database/user database/password services/probeHost " \
+                  "services/backfillFileServer services/vendorSite", need, " ")
+            for (i = 1; i in need; ++i) if (!(need[i] in set)) printf "%s ", need[i]
+        }')
+    [ -z "$lacking" ] || { echo "package: the vendor file $vendor lacks values for: $lacking" >&2; exit 1; }
+fi
 
 cp "$exe" "$stage/Ferolux.exe"
 files=(
@@ -45,11 +78,10 @@ done < <(find "$stage" -path "$stage/installed" -prune -o \( -iname '*.dll' -o -
 [ "$status" = 0 ] || exit 1
 
 # The template as Notepad writes it, with CRLF line ends.
-ini=$out/ferolux.ini
-sed 's/$/\r/' "$here/ferolux.ini.template" >"$ini"
-cp "$ini" "$stage/ferolux.ini.template"
-
-(cd "$out" && 7za a -tzip -mx=5 "$name.zip" "$name" >/dev/null)
+template=$out/ferolux.ini.template
+sed 's/\r*$/\r/' "$here/ferolux.ini.template" >"$template"
+cp "$template" "$stage/ferolux.ini.template"
+ini=${ini:-$template}
 
 # The uninstaller deletes exactly the packaged files, then the folders they were in, deepest first.
 list=$out/uninstall-files.nsh
@@ -59,7 +91,11 @@ list=$out/uninstall-files.nsh
     find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|    RMDir "$INSTDIR\\&"|'
 ) >"$list"
 
-makensis -V2 -NOCD -DVERSION="$version" -DPRODUCT_VERSION="$product" -DSTAGE="$stage" -DINI_TEMPLATE="$ini" \
+makensis -V2 -NOCD -DVERSION="$version" -DPRODUCT_VERSION="$product" -DSTAGE="$stage" -DINI="$ini" \
     -DICON="$src/resources/windows/ferolux.ico" -DUNINSTALL_LIST="$list" -DOUTFILE="$out/$name-setup.exe" \
     "$here/ferolux.nsi"
+
+# The zip after the installer, so that the program folder the installer lays out never holds the vendor's file.
+[ -z "$vendor" ] || cp "$ini" "$stage/ferolux.ini"
+(cd "$out" && 7za a -tzip -mx=5 "$name.zip" "$name" >/dev/null)
 echo "package: $out/$name.zip and $out/$name-setup.exe"

@@ -16,6 +16,8 @@ private slots:
     void accessList_data();
     void accessList();
     void fileEveryoneMayReadIsRefused();
+    void messagesNameWindowsPaths_data();
+    void messagesNameWindowsPaths();
 };
 
 void tst_winconfig::accessList_data()
@@ -83,10 +85,34 @@ void tst_winconfig::fileEveryoneMayReadIsRefused()
     const ConfigLoadResult r = loadConfig(path);
     QVERIFY(!r.ok);
     // The message names the file and the command that mends it, for the file at hand.
-    QVERIFY2(r.error.contains(path), qPrintable(r.error));
+    QVERIFY2(r.error.contains(QDir::toNativeSeparators(path)), qPrintable(r.error));
     QVERIFY2(r.error.contains(QStringLiteral("icacls \"%1\" /inheritance:r").arg(QDir::toNativeSeparators(path))),
         qPrintable(r.error));
     QVERIFY(!r.error.contains(QStringLiteral("s3cr3t")));
+}
+
+void tst_winconfig::messagesNameWindowsPaths_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("UTF-32") << QByteArray("\xFF\xFE\0\0[\0\0\0", 8);
+    QTest::newRow("values lacking") << QByteArray("[database]\r\nhost = db.example\r\n");
+}
+
+void tst_winconfig::messagesNameWindowsPaths()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ferolux.ini"));
+    QVERIFY(path.contains(QLatin1Char('/'))); // as Qt hands paths around
+    if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
+    const ConfigLoadResult r = loadConfig(path);
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains(QDir::toNativeSeparators(path)) && !r.error.contains(path), qPrintable(r.error));
 }
 
 QTEST_GUILESS_MAIN(tst_winconfig)
