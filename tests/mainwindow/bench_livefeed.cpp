@@ -7,9 +7,9 @@
 #include "app/paths.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/mydownloader.h"
+#include "support/recordingbroker.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
-#include "windowfixture.h"
 
 #include "ui_amibrokerlivedata2.h"
 

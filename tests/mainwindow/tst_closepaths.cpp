@@ -8,9 +8,10 @@
 #include "startup/authdialog.h"
 
 #include "support/modalcloser.h"
+#include "support/recordingbroker.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "ui_amibrokerlivedata2.h"
 
@@ -68,11 +69,8 @@ private:
 
 void tst_closepaths::initTestCase()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    m_env->installDataFiles();
-    m_db = std::make_unique<TestDatabase>();
-    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-    FeroluxConfig::setCurrent(m_db->config());
+    const QString problem = WindowTests::setUp(m_env, m_db);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void tst_closepaths::init()

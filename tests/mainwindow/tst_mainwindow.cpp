@@ -13,10 +13,11 @@
 
 #include "support/lists.h"
 #include "support/modalcloser.h"
+#include "support/recordingbroker.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
 #include "support/testhttpserver.h"
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "ui_amibrokerlivedata2.h"
 #include "ui_settings.h"
@@ -127,11 +128,8 @@ private:
 
 void TestMainWindow::initTestCase()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    m_env->installDataFiles();
-    m_db = std::make_unique<TestDatabase>();
-    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-    FeroluxConfig::setCurrent(m_db->config());
+    const QString problem = WindowTests::setUp(m_env, m_db);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestMainWindow::init()

@@ -7,9 +7,10 @@
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/mydownloader.h"
 #include "startup/startupanimation.h"
+#include "support/recordingbroker.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
-#include "windowfixture.h"
+#include "support/windowfixture.h"
 
 #include "ui_amibrokerlivedata2.h"
 
@@ -34,10 +35,8 @@ private:
 
 void TestScreenshots::initTestCase()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    m_db = std::make_unique<TestDatabase>();
-    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-    FeroluxConfig::setCurrent(m_db->config());
+    const QString problem = WindowTests::setUp(m_env, m_db, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(QDir().mkpath(m_folder));
 }
 

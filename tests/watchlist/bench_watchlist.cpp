@@ -1,5 +1,5 @@
 // Benchmark: watch-list editing with thousands of symbols.
-#include "watchlistfixture.h"
+#include "support/windowfixture.h"
 
 #include <QElapsedTimer>
 
@@ -34,11 +34,8 @@ private:
 
 void bench_watchlist::initTestCase()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    m_env->installDataFiles();
-    m_db = std::make_unique<TestDatabase>();
-    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-    FeroluxConfig::setCurrent(m_db->config());
+    const QString problem = WindowTests::setUp(m_env, m_db);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     QStringList symbols;
     symbols.reserve(segmentSize);

@@ -4,7 +4,7 @@
 #include "support/lists.h"
 #include "support/smallfilesystem.h"
 #include "support/testfiles.h"
-#include "watchlistfixture.h"
+#include "support/windowfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,11 +56,8 @@ private:
 
 void tst_watchlist::initTestCase()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    m_env->installDataFiles();
-    m_db = std::make_unique<TestDatabase>();
-    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-    FeroluxConfig::setCurrent(m_db->config());
+    const QString problem = WindowTests::setUp(m_env, m_db);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(m_files.isValid());
 }
 

@@ -4,7 +4,8 @@
 
 #include <QStringList>
 
-// A broker that only writes down the calls it receives, in the journal's wording.
+// A broker that only writes down the calls it receives, in the journal's wording: for window tests that
+// look at what AmiBroker was asked, without a stand-in's store.
 class RecordingBroker : public BrokerAutomation {
 public:
     // connected false: a broker whose automation object could not be created (it still records the calls).

@@ -1,8 +1,11 @@
 #pragma once
 
+// The window tests' one fixture: the set-up each test case makes once, and one main window in a start-up cycle
+// of its own.
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
 #include "app/cycle.h"
+#include "app/singleinstance.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "platform/platform.h"
 #include "platform/processrunner.h"
@@ -18,6 +21,42 @@
 
 #include <memory>
 
+namespace WindowTests {
+
+// Once per test case: a private data root and settings store (with the installed files, unless told
+// otherwise), a fresh test database, and the program's configuration pointing at it. Empty when all is well,
+// else what is missing.
+inline QString setUp(
+    std::unique_ptr<TestEnvironment>& env, std::unique_ptr<TestDatabase>& db, bool installDataFiles = true)
+{
+    env = std::make_unique<TestEnvironment>();
+    if (installDataFiles)
+        env->installDataFiles();
+    db = std::make_unique<TestDatabase>();
+    if (!db->isReady())
+        return db->error().isEmpty() ? QStringLiteral("the test database is not ready") : db->error();
+    FeroluxConfig::setCurrent(db->config());
+    return QString();
+}
+
+// A main window's single-instance check ends the whole process with status 0 when another copy of the program
+// runs on this machine (other test suites start it), which would pass for a successful run. Waits up to a
+// minute for the others to go; false when they do not.
+inline bool noOtherCopies()
+{
+    QDeadlineTimer deadline(60000);
+    for (;;) {
+        ProcessRunner runner;
+        if (!SingleInstance::anotherCopyRuns(Platform::runningProgramsListing(runner, 30000)))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(500);
+    }
+}
+
+} // namespace WindowTests
+
 // One main window on a fresh test database, inside a start-up cycle of its own so that its worker and
 // downloader threads are stopped and freed when the test is done. Boxes are answered by the closer.
 struct WindowFixture {
@@ -25,29 +64,10 @@ struct WindowFixture {
     std::unique_ptr<Cycle> cycle;
     amibrokerlivedata2* window = nullptr;
 
-    // The window's single-instance check ends the whole process with status 0 when two copies of the
-    // program run on this machine (other test suites start it), which would pass for a successful run.
-    // Wait for them to go, then refuse to build the window.
-    static bool othersRunning()
-    {
-        QDeadlineTimer deadline(60000);
-        for (;;) {
-            ProcessRunner runner;
-            const int copies = Platform::runningProgramsListing(runner, 30000)
-                                   .simplified()
-                                   .count(QStringLiteral("Ferolux"), Qt::CaseInsensitive);
-            if (copies <= 1)
-                return false;
-            if (deadline.hasExpired())
-                return true;
-            QTest::qWait(500);
-        }
-    }
-
     // False when the window cannot be built safely; the test then fails instead of the process ending.
     bool open()
     {
-        if (othersRunning())
+        if (!WindowTests::noOtherCopies())
             return false;
         closer = std::make_unique<ModalCloser>();
         cycle = std::make_unique<Cycle>();
