@@ -85,11 +85,7 @@ void ProcessRunner::takeOutput()
     m_output += chunk.left(int(qMax<qint64>(0, room)));
     if (!m_watch.stopPastLimit)
         return;
-    Result result;
-    result.started = true;
-    result.outputCut = true;
-    result.output = m_output;
-    finish(result); // kills it
+    stopWith(&Result::outputCut);
 }
 
 void ProcessRunner::checkProgress()
@@ -108,9 +104,14 @@ void ProcessRunner::checkProgress()
     }
     if (m_sinceProgress.elapsed() < m_watch.stallMs)
         return;
+    stopWith(&Result::stalled);
+}
+
+void ProcessRunner::stopWith(bool Result::*reason)
+{
     Result result;
     result.started = true;
-    result.stalled = true;
+    result.*reason = true;
     result.output = m_output;
     finish(result); // kills it
 }

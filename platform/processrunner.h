@@ -61,6 +61,8 @@ public:
 
 private:
     void finish(const Result& result);
+    // Ends a program that broke one of its watch rules, with the rule it broke.
+    void stopWith(bool Result::*reason);
     void takeOutput();
     void checkProgress();
 

@@ -2,24 +2,8 @@
 #include "app/folders.h"
 #include "support/testfiles.h"
 
-#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-QStringList treeOf(const QString& folder)
-{
-    QStringList names;
-    QDirIterator it(
-        folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
-
-} // namespace
 
 class tst_folders : public QObject {
     Q_OBJECT

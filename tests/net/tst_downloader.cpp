@@ -34,18 +34,6 @@ struct Call {
     QStringList arguments;
 };
 
-// Everything under folder, as relative paths, links included.
-QStringList treeOf(const QString& folder)
-{
-    QStringList names;
-    QDirIterator it(
-        folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
-
 // Serves body at path; every request is counted when it arrives, before it is answered.
 void serve(TestHttpServer& http, const std::string& path, const QByteArray& body, std::atomic<int>* arrivals = nullptr)
 {
