@@ -90,15 +90,6 @@ QStringList simBackfills(VendorSim& sim)
     return list;
 }
 
-// Starts an outage of the live service at once (and of the backfill service too, with backfill).
-bool startOutage(VendorSim& sim, int seconds, const QString& mode = QStringLiteral("error"))
-{
-    httplib::Client client("127.0.0.1", sim.port());
-    const auto answer
-        = client.Get(QStringLiteral("/control/outage?seconds=%1&mode=%2").arg(seconds).arg(mode).toStdString().c_str());
-    return answer && answer->status == 200;
-}
-
 int intradayImports()
 {
     const QByteArray text = readFile(StandInBroker::journalFile());
@@ -283,7 +274,7 @@ void tst_gapfill::outageIsFilled()
         QTRY_VERIFY_WITH_TIMEOUT(QTime::currentTime().second() >= 42 && QTime::currentTime().second() < 50, 60000);
     }
     const QDateTime outageStart = QDateTime::currentDateTime();
-    QVERIFY(startOutage(sim, seconds, mode));
+    QVERIFY(sim.startOutage(seconds, mode));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost at ")), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, (seconds + 20) * 1000);
     QCOMPARE(barText(), QStringLiteral("Gap filled"));
@@ -343,7 +334,7 @@ void tst_gapfill::noFill()
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
     startFeed({ "ACC", "SBIN" }, { "CASH", "CASH" });
 
-    QVERIFY(startOutage(sim, outageSeconds));
+    QVERIFY(sim.startOutage(outageSeconds));
     QTest::qWait((qMax(gapSeconds, outageSeconds) + 3) * 1000);
     QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), gap ? 1 : 0);
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), gap ? 1 : 0);
@@ -384,7 +375,7 @@ void tst_gapfill::userRunIsFinishedFirst()
 
     m_window->ui->daysBox->setCurrentText(QStringLiteral("3"));
     m_window->on_backfillButton_clicked();
-    QVERIFY(startOutage(sim, 3));
+    QVERIFY(sim.startOutage(3));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("; filling the gap for 4 symbols")), 1, 10000);
     // The link is back; the user's run goes on and is not cut short.
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
@@ -408,9 +399,9 @@ void tst_gapfill::twoGapsBeforeTheFillMakeOne()
     // Two outages while the user's run of about 10 s is on its way; the fill waits for it.
     m_window->ui->daysBox->setCurrentText(QStringLiteral("3"));
     m_window->on_backfillButton_clicked();
-    QVERIFY(startOutage(sim, 3));
+    QVERIFY(sim.startOutage(3));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link back after ")), 1, 10000);
-    QVERIFY(startOutage(sim, 3));
+    QVERIFY(sim.startOutage(3));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link back after ")), 2, 10000);
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 20000);
@@ -430,11 +421,11 @@ void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
     const QStringList symbols { "ACC", "SBIN", "INFY" };
     startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH")));
 
-    QVERIFY(startOutage(sim, 3));
+    QVERIFY(sim.startOutage(3));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link back after ")), 1, 10000);
     // The fill is on its second symbol when the link goes again.
     QTRY_COMPARE_WITH_TIMEOUT(m_log->requests().size(), 2, 10000);
-    QVERIFY(startOutage(sim, 3));
+    QVERIFY(sim.startOutage(3));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost at ")), 2, 10000);
     QCOMPARE(buttonText(), QStringLiteral("Backfill")); // the fill waits for the link
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link back after ")), 2, 10000);
@@ -457,7 +448,7 @@ void tst_gapfill::failingFillBacksOffAndIsReported()
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
     startFeed({ "ACC", "SBIN" }, { "CASH", "CASH" });
 
-    QVERIFY(startOutage(sim, 3));
+    QVERIFY(sim.startOutage(3));
     const QString failure = QStringLiteral("Gap not filled for 2 of 2 symbols: the backfill service failed");
     QTRY_COMPARE_WITH_TIMEOUT(barText(), failure, 30000);
     QCOMPARE(messagesWith(failure), 1);
@@ -505,7 +496,7 @@ void tst_gapfill::staleRowsAreGreyUntilTheirNextLine()
 
     // Without answers every row turns grey on its own colour, and is normal again with its next line.
     const QBrush shade = table->background(0, QuoteTableModel::LtpColumn);
-    QVERIFY(startOutage(sim, 5));
+    QVERIFY(sim.startOutage(5));
     QTRY_VERIFY_WITH_TIMEOUT(isGrey(0) && isGrey(2), 5000);
     const QString lastAnswer = m_window->ui->statusLabel->toolTip();
     QCOMPARE(table->background(0, QuoteTableModel::LtpColumn), shade);

@@ -5,7 +5,6 @@
 #include "support/smallfilesystem.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
-#include "support/testhttpserver.h"
 #include "support/vendorsim.h"
 
 #include <QDir>
@@ -463,9 +462,7 @@ void TestEndToEnd::outageIsFilled()
 
     // Six seconds without live quotes, then the fill: one request per symbol for today, each imported.
     const QTime outageStart = QTime::currentTime();
-    httplib::Client control("127.0.0.1", w.sim->port());
-    const auto started = control.Get("/control/outage?seconds=6");
-    QVERIFY(started && started->status == 200);
+    QVERIFY(w.sim->startOutage(6));
     const QString root = Paths::native(w.env.root());
     const QString intraday = QStringLiteral("Import(0,%1/autobackfill.txt,%1/dataFormat.dll)").arg(root);
     QVERIFY2(
