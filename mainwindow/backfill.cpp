@@ -239,9 +239,9 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
         return;
     }
 
+    pauseGapFill();
     // The choice comes from the dialog that sent it, which still exists while it emits; a dialog that is gone
     // is never read.
-    pauseGapFill();
     if (auto* dialog = qobject_cast<eoddata*>(sender()))
         importWorker->eodWatchListOnly = dialog->watchListOnly;
     else if (eodDialog)

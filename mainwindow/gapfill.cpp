@@ -122,6 +122,4 @@ void amibrokerlivedata2::endGapFill()
               .arg(m_fillSize);
     ui->progressBarRT->setFormat(text);
     ui->messageBox->append(text);
-    // A gap that ended while the fill ran waits for its own.
-    startGapFillSoon();
 }

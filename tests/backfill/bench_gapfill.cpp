@@ -94,9 +94,17 @@ void bench_gapfill::fillAfterAnOutage()
     window->enableInterface(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), { "1" }, QString());
     QCOMPARE(window->ui->displayTableWidget->rowCount(), count);
 
+    // Each answer's own time, from the request leaving to the answer written (the downloader's clock), and the
+    // import after it.
     std::vector<double> answerMs;
-    connect(window->backfillDownloader, &MyDownloader::downloadfinished, this,
-        [&] { answerMs.push_back(window->backfillDownloader->transferClock.nsecsElapsed() / 1e6); });
+    std::vector<double> importMs;
+    QElapsedTimer importClock;
+    connect(window->backfillDownloader, &MyDownloader::downloadfinished, this, [&] {
+        answerMs.push_back(window->backfillDownloader->transferClock.nsecsElapsed() / 1e6);
+        importClock.start();
+    });
+    connect(window->importWorker, &liveDataUpdator::backfillDone, this,
+        [&] { importMs.push_back(importClock.nsecsElapsed() / 1e6); });
     QElapsedTimer liveClock;
     std::vector<double> liveGaps;
     bool filling = false;
@@ -109,9 +117,11 @@ void bench_gapfill::fillAfterAnOutage()
     QTRY_VERIFY_WITH_TIMEOUT(liveClock.isValid(), 10000);
 
     QElapsedTimer fill;
+    // The answer that ends the gap is the first of the fill's; the outage before it is no interval of the fill.
     connect(window->linkWatch, &LinkWatch::gapEnded, this, [&] {
         fill.start();
         filling = true;
+        liveClock.invalidate();
     });
     QVERIFY(sim.startOutage(outageSeconds));
     QTRY_VERIFY_WITH_TIMEOUT(fill.isValid(), (outageSeconds + 30) * 1000);
@@ -133,6 +143,9 @@ void bench_gapfill::fillAfterAnOutage()
     std::printf("  answers x (tick + answer) %9.0f ms (median answer %.1f ms); fill takes %.1f%% of it (target: "
                 "<= 110%%)\n",
         budgetMs, percentile(answerMs, 0.5), budgetMs > 0 ? 100.0 * fillMs / budgetMs : 0.0);
+    std::printf("  per step beyond them      %9.1f ms; the import %.1f ms (median; 99th %.1f ms)\n",
+        answerMs.empty() ? 0.0 : (fillMs - budgetMs) / double(answerMs.size()), percentile(importMs, 0.5),
+        percentile(importMs, 0.99));
     std::printf("  requests sent             %9d (target: %d, one per symbol)\n", requests, count);
     std::printf("  live answers during fill  %9zu; intervals median %.0f ms, 99th %.0f ms, longest %.0f ms "
                 "(target: none above 800 ms)\n",

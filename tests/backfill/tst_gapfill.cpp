@@ -137,6 +137,7 @@ private slots:
     void userRunIsFinishedFirst();
     void twoGapsBeforeTheFillMakeOne();
     void newGapDuringTheFillAsksTheRestOnce();
+    void userGoesFirstDuringAFill();
     void failingFillBacksOffAndIsReported();
     void staleRowsAreGreyUntilTheirNextLine();
 
@@ -438,6 +439,36 @@ void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
     QCOMPARE(requests.mid(2), QStringList({ "SBIN d=1", "INFY d=1", "ACC d=1" }));
     QCOMPARE(messagesWith(QStringLiteral("; filling the gap for 3 symbols")), 2);
     QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 1);
+}
+
+void tst_gapfill::userGoesFirstDuringAFill()
+{
+    VendorSim sim({ "--port", "0", "--verbose" });
+    QVERIFY(sim.isReady());
+    serveBackfill(1500);
+    makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
+    startFeed({ "ACC", "SBIN", "INFY" }, { "CASH", "CASH", "CASH" });
+    m_window->ui->daysBox->setCurrentText(QStringLiteral("3"));
+
+    QVERIFY(sim.startOutage(3));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->requests().size(), 1, 10000);
+    QCOMPARE(buttonText(), QStringLiteral("Stop"));
+    // A row's Backfill goes first: the fill's answer on its way is dropped, and the fill goes on after the row.
+    m_window->ui->displayTableWidget->clickButton(2, QuoteTableModel::BackfillColumn);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->requests().size(), 4, 10000);
+    QCOMPARE(m_log->requests(), QStringList({ "ACC d=1", "INFY d=3", "ACC d=1", "SBIN d=1" }));
+    QCOMPARE(buttonText(), QStringLiteral("Stop"));
+
+    // The Backfill button ends the fill.
+    m_window->on_backfillButton_clicked();
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    const QString stopped = QStringLiteral("Gap fill stopped, 2 symbols not filled");
+    QCOMPARE(barText(), stopped);
+    QCOMPARE(messagesWith(stopped), 1);
+    QTest::qWait(2000);
+    QCOMPARE(m_log->requests().size(), 4);
+    QCOMPARE(intradayImports(), 2);
+    QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 0);
 }
 
 void tst_gapfill::failingFillBacksOffAndIsReported()
