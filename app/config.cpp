@@ -195,6 +195,13 @@ ConfigLoadResult loadConfig(const QString& path)
     c.archiveEntries = int(number(Ini::archiveEntries));
     c.unpackStallSeconds = int(number(Ini::unpackStallSeconds));
     c.updateSeconds = int(number(Ini::updateSeconds));
+    c.gapSeconds = int(number(Ini::gapSeconds));
+    c.staleSeconds = int(number(Ini::staleSeconds));
+    const QString gapFill = text(Ini::gapFill, false).toLower();
+    if (gapFill == QLatin1String("false"))
+        c.gapFill = false;
+    else if (!gapFill.isEmpty() && gapFill != QLatin1String("true"))
+        missing << Ini::gapFill + QStringLiteral(" (true or false)");
 
     if (!missing.isEmpty()) {
         result.error = QStringLiteral("The configuration file %1 lacks a valid value for: %2.")

@@ -24,6 +24,7 @@ inline const QString backfillFileServer = QStringLiteral("services/backfillFileS
 inline const QString vendorSite = QStringLiteral("services/vendorSite");
 inline const QString serviceScheme = QStringLiteral("services/scheme"); // "http" (the default) or "https"
 inline const QString updatePublicKey = QStringLiteral("update/publicKey");
+inline const QString gapFill = QStringLiteral("backfill/gapFill"); // "true" (the default) or "false"
 
 inline constexpr qint64 mostBytes = qint64(1) << 40;
 inline const IniNumber databasePort { QStringLiteral("database/port"), 3307, 1, 65535 };
@@ -42,6 +43,10 @@ inline const IniNumber archiveUnpackedBytes { QStringLiteral("limits/archiveUnpa
     mostBytes };
 inline const IniNumber archiveEntries { QStringLiteral("limits/archiveEntries"), 20000, 1, 100000000 };
 inline const IniNumber unpackStallSeconds { QStringLiteral("limits/unpackStallSeconds"), 60, 1, 86400 };
+// A live feed silent this long has a gap, which is filled from the backfill service once the feed is back.
+inline const IniNumber gapSeconds { QStringLiteral("backfill/gapSeconds"), 15, 1, 86400 };
+// A quote-table row without a line in the answers of this long is shown as stale.
+inline const IniNumber staleSeconds { QStringLiteral("backfill/staleSeconds"), 10, 1, 86400 };
 } // namespace Ini
 
 // Host names, credentials and keys of the vendor's services, read from ferolux.ini in the data root.
@@ -92,6 +97,11 @@ struct FeroluxConfig {
     int unpackStallSeconds = int(Ini::unpackStallSeconds.fallback);
     // How long the whole update download (archive and statement) may take, however steadily bytes come.
     int updateSeconds = int(Ini::updateSeconds.fallback);
+
+    // [backfill]: when the live feed has a gap, and whether a gap is filled by itself; when a row is stale.
+    int gapSeconds = int(Ini::gapSeconds.fallback);
+    bool gapFill = true;
+    int staleSeconds = int(Ini::staleSeconds.fallback);
 
     // The configuration of the running start-up cycle.
     static const FeroluxConfig& current();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "amibroker/gapfill.h"
 #include "amibroker/segments.h"
 #include "net/backfillrun.h"
 
@@ -18,6 +19,7 @@ class QKeyEvent;
 class QRadioButton;
 class MyDownloader;
 class QuoteTableView;
+class LinkWatch;
 class liveDataUpdator;
 class settings;
 class eoddata;
@@ -34,7 +36,7 @@ class amibrokerlivedata2;
 // Its sources are split by subject: amibrokerlivedata2.cpp (construction, hand-over, small buttons, close),
 // databasecheck.cpp (opening the account database), livefeed.cpp (live request and feed), quotetable.cpp
 // (quote table), backfill.cpp (intraday and end-of-day backfill), catalogue.cpp (segments and symbol list) and
-// watchlist.cpp (watch-list editing and files).
+// watchlist.cpp (watch-list editing and files) and gapfill.cpp (the live feed's gaps, their fill, stale rows).
 class amibrokerlivedata2 : public QDialog {
     Q_OBJECT
 public:
@@ -49,6 +51,8 @@ public:
     // The backfill run that backfillButton shows and stops; its queue is the import worker's backfillQueue.
     std::unique_ptr<BackfillRun> backfillRun;
     QPointer<eoddata> eodDialog; // the end-of-day dialog opened last; null once it is gone
+    LinkWatch* linkWatch = nullptr; // watches the live feed for gaps, from the start of the feed on
+    GapFill gapFill; // the symbols whose hole from a gap still waits to be filled
 
     QString amibrokerDatabasePath; // native path of the AmiBroker database folder
     QString urlScheme;
@@ -110,6 +114,12 @@ public slots:
     void updateDisplayTable();
     void closeButtonClicked(bool clicked);
 
+    // gaps of the live feed
+    void liveAnswered();
+    void linkLost(QDateTime began);
+    void linkBack(QDateTime began, QDateTime ended);
+    void markStaleRows(qint64 nowMs);
+
     // backfill
     void on_backfillButton_clicked();
     void backfillButtonClicked(bool clicked);
@@ -163,6 +173,20 @@ private:
     void disconnectIntradayBackfill();
     void disconnectEodBackfill();
     void watchForTheEndOfTheSession();
+    void startLinkWatch();
+    // The symbols a gap fill asks for: the start-up backfill's rows, each symbol once.
+    QStringList gapFillSymbols() const;
+    // Runs the waiting gap fill unless a backfill run is in progress or the feed is in a gap; soon() from the
+    // event loop, once the run that just ended has finished its own step.
+    void startGapFill();
+    void startGapFillSoon();
+    // Gives way: the fill's request on its way is dropped and its symbols not yet fetched keep waiting.
+    void pauseGapFill();
+    void endGapFill();
+    void gapFillSettled();
+
+    bool m_filling = false; // the backfill run in progress is the gap fill
+    int m_fillSize = 0; // symbols the fill set out to fetch
 
     bool m_configured = false; // enableInterface has run: the watch list is the user's
     bool m_closed = false; // the close sequence has run

@@ -71,6 +71,15 @@ void amibrokerlivedata2::startIntradayRun(const QList<BackfillRun::Request>& req
 
 void amibrokerlivedata2::on_backfillButton_clicked()
 {
+    // During a gap fill the button reads "Stop" as in any run, and ends the fill; its symbols are not asked for.
+    if (m_filling) {
+        pauseGapFill();
+        const QString text = QStringLiteral("Gap fill stopped, %1 symbols not filled").arg(gapFill.size());
+        gapFill.clear();
+        ui->progressBarRT->setFormat(text);
+        ui->messageBox->append(text);
+        return;
+    }
     importWorker->backfillQueue.clear();
     // Pressed while a run goes on, the button reads "Stop": doAutoBackFill() ends the run.
     if (!backfillRun->isAwaiting()) {
@@ -83,11 +92,15 @@ void amibrokerlivedata2::on_backfillButton_clicked()
 void amibrokerlivedata2::backfillButtonClicked(bool clicked)
 {
     Q_UNUSED(clicked)
+    // The user's run goes first; the gap fill goes on after it.
+    pauseGapFill();
     importWorker->backfillQueue.clear();
     const QList<BackfillRun::Request> requests = BackfillRun::rowRequests(
         buttonTags(sender()), backfillExchanges(), importWorker->selectedSymbolsList, ui->daysBox->currentText());
-    if (requests.isEmpty())
+    if (requests.isEmpty()) {
+        startGapFillSoon();
         return;
+    }
     if (!backfillRun->isAwaiting())
         startIntradayRun(requests);
     doAutoBackFill();
@@ -95,6 +108,7 @@ void amibrokerlivedata2::backfillButtonClicked(bool clicked)
 
 void amibrokerlivedata2::do5DayBackfill()
 {
+    pauseGapFill();
     if (!backfillRun->isAwaiting())
         startIntradayRun(BackfillRun::startupRequests(tableRows(), backfillExchanges()));
     doAutoBackFill();
@@ -134,6 +148,7 @@ void amibrokerlivedata2::doAutoBackFill()
         downloader->pollTimer->stop();
         downloader->cancel();
         showBackfillState();
+        startGapFillSoon();
         return;
     }
 
@@ -161,24 +176,31 @@ void amibrokerlivedata2::doAutoBackFill()
     // The queue ran empty: the run ends. The import stays wired to the downloader until the next stop or
     // end-of-day download.
     downloader->pollTimer->stop();
-    ui->progressBarRT->setFormat(run.endText());
+    if (m_filling)
+        endGapFill();
+    else
+        ui->progressBarRT->setFormat(run.endText());
     showBackfillState();
     disconnect(downloader, &MyDownloader::responseError, this, &amibrokerlivedata2::responseError);
     disconnect(importWorker, &liveDataUpdator::doAutoBackfill, this, &amibrokerlivedata2::doAutoBackFill);
     disconnect(downloader, &MyDownloader::updateProgress2, this, &amibrokerlivedata2::updateProgress2);
+    startGapFillSoon();
 }
 
 void amibrokerlivedata2::backfillRequestFailed()
 {
     // Tried again at the downloader's next tick, after its back-off; given up, the run goes on with the next.
-    if (backfillRun->state() == BackfillRun::State::Intraday && !backfillRun->failed())
+    if (backfillRun->state() == BackfillRun::State::Intraday && !backfillRun->failed()) {
+        gapFillSettled();
         doAutoBackFill();
+    }
 }
 
 void amibrokerlivedata2::backfillDone()
 {
     BackfillRun& run = *backfillRun;
     run.succeeded(importWorker->backfillLinesDropped);
+    gapFillSettled();
     // One archive is one run; an intraday run goes on at doAutoBackFill().
     if (run.state() == BackfillRun::State::EndOfDay)
         run.next();
@@ -198,7 +220,8 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
 {
     QPushButton* button = ui->backfillButton;
     MyDownloader* downloader = backfillDownloader;
-    const bool running = backfillRun->isActive();
+    // A gap fill gives way to the user's archive and goes on after it.
+    const bool running = backfillRun->isActive() && !m_filling;
 
     // Without the server settings of the start there is no address to ask: asking for the bare archive name
     // would only fail again and again.
@@ -209,6 +232,7 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
         return;
     }
 
+    pauseGapFill();
     // The choice comes from the dialog that sent it, which still exists while it emits; a dialog that is gone
     // is never read.
     if (auto* dialog = qobject_cast<eoddata*>(sender()))
@@ -227,6 +251,7 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
         backfillRun->stop();
         backfillRun->next();
         showBackfillState();
+        startGapFillSoon();
         return;
     }
 
@@ -257,7 +282,11 @@ void amibrokerlivedata2::doEodBackfill()
     importWorker->start();
 }
 
-void amibrokerlivedata2::eodBackfillDone() { ui->progressBarRT->setFormat(backfillRun->endText()); }
+void amibrokerlivedata2::eodBackfillDone()
+{
+    ui->progressBarRT->setFormat(backfillRun->endText());
+    startGapFillSoon();
+}
 
 void amibrokerlivedata2::eodUnpackFailed(QString reason)
 {
@@ -268,4 +297,5 @@ void amibrokerlivedata2::eodUnpackFailed(QString reason)
     backfillRun->stop();
     backfillRun->next();
     showBackfillState();
+    startGapFillSoon();
 }

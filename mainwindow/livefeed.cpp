@@ -43,7 +43,9 @@ void amibrokerlivedata2::on_connectButton_clicked()
     liveDownloader->start();
 
     connect(liveDownloader, &MyDownloader::updateProgress, this, &amibrokerlivedata2::updateProgress);
+    connect(liveDownloader, &MyDownloader::downloadfinished, this, &amibrokerlivedata2::liveAnswered);
     connect(liveDownloader, &MyDownloader::downloadfinished, importWorker, &liveDataUpdator::updateDataAmi);
+    startLinkWatch();
 
     if (BrokerAutomation* broker = importWorker->amibroker.get()) {
         // Quotes are still fetched and shown; the user has to know that no chart gets them.

@@ -3,10 +3,12 @@
 
 #include "ui_amibrokerlivedata2.h"
 
+#include "amibroker/linkwatch.h"
 #include "amibroker/livedataupdator.h"
 #include "amibroker/quotelines.h"
 #include "mainwindow/quotetableview.h"
 #include "net/mydownloader.h"
+#include "platform/platform.h"
 
 #include <QHeaderView>
 
@@ -94,6 +96,7 @@ void amibrokerlivedata2::updateDisplayTable()
     const QuoteLines::Watched& watched = importWorker->watchedNames();
     const std::vector<QuoteLines::Entry> entries = QuoteLines::tableEntries(answer, watched);
     QuoteTableModel* model = ui->displayTableWidget->quoteModel();
+    const qint64 now = linkWatch ? linkWatch->nowMs() : Platform::awakeMilliseconds();
 
     if (model->columnCount() < QuoteTableModel::ColumnCount)
         model->setColumns(QuoteTableModel::ColumnCount);
@@ -109,6 +112,7 @@ void amibrokerlivedata2::updateDisplayTable()
         if (id < 0 || !entries[static_cast<size_t>(id)].found)
             continue;
         const QuoteLines::Entry& entry = entries[static_cast<size_t>(id)];
+        model->noteLine(row, now);
         if (updateCell(r.ltp, r.ltpValue, r.ltpShade, entry.ltp, ltpUnchangedCount))
             model->markChanged(row, QuoteTableModel::LtpColumn);
         if (updateCell(r.ltq, r.ltqValue, r.ltqShade, entry.ltq, ltqUnchangedCount))

@@ -41,6 +41,12 @@ const QBrush& QuoteTableModel::brush(Shade shade)
     return none;
 }
 
+const QBrush& QuoteTableModel::staleBrush()
+{
+    static const QBrush grey(QColor(150, 150, 150));
+    return grey;
+}
+
 QVariant QuoteTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= m_columns)
@@ -64,6 +70,8 @@ QVariant QuoteTableModel::data(const QModelIndex& index, int role) const
         if (shade != Shade::None)
             return brush(shade);
     }
+    if (role == Qt::ForegroundRole && r.stale && (index.column() == LtpColumn || index.column() == LtqColumn))
+        return staleBrush();
     return {};
 }
 
@@ -173,12 +181,39 @@ void QuoteTableModel::flushChanges()
             if (changed && runStart < 0)
                 runStart = r;
             if (!changed && runStart >= 0) {
-                emit dataChanged(
-                    index(runStart, column), index(r - 1, column), { Qt::DisplayRole, Qt::BackgroundRole });
+                emit dataChanged(index(runStart, column), index(r - 1, column),
+                    { Qt::DisplayRole, Qt::BackgroundRole, Qt::ForegroundRole });
                 runStart = -1;
             }
         }
     }
     std::fill(m_changed.begin() + m_firstChanged, m_changed.begin() + m_lastChanged + 1, 0);
     m_firstChanged = m_lastChanged = -1;
+}
+
+void QuoteTableModel::noteLine(int row, qint64 nowMs)
+{
+    Row& r = m_rows[static_cast<size_t>(row)];
+    r.lastLineMs = nowMs;
+    if (!r.stale)
+        return;
+    r.stale = false;
+    markChanged(row, LtpColumn);
+    markChanged(row, LtqColumn);
+}
+
+void QuoteTableModel::markStale(qint64 nowMs, qint64 staleMs)
+{
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        Row& r = m_rows[i];
+        // A row counts from the first sweep that sees it.
+        if (r.lastLineMs < 0)
+            r.lastLineMs = nowMs;
+        if (r.stale || nowMs - r.lastLineMs < staleMs)
+            continue;
+        r.stale = true;
+        markChanged(int(i), LtpColumn);
+        markChanged(int(i), LtqColumn);
+    }
+    flushChanges();
 }

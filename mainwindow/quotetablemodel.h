@@ -24,6 +24,8 @@ public:
         float ltqValue = 0;
         Shade ltpShade = Shade::None;
         Shade ltqShade = Shade::None;
+        qint64 lastLineMs = -1; // awake clock of the row's last line in an answer; -1 before the first sweep
+        bool stale = false; // no line for a while: price and quantity in grey
         bool hasButtons = false;
         QString buttonSymbol; // the buttons' tags
         QString exchange;
@@ -38,6 +40,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     static const QBrush& brush(Shade shade);
+    static const QBrush& staleBrush();
 
     // Every row anew from the watch list: the symbol, "0" for price and quantity, buttons tagged with the symbol
     // and exchange value, no colours. Also sets the five columns.
@@ -56,6 +59,11 @@ public:
     Row& rowForChange(int row) { return m_rows[static_cast<size_t>(row)]; }
     void markChanged(int row, int column);
     void flushChanges();
+
+    // The row had a line in an answer now; a stale row is shown normal again (a change to flush).
+    void noteLine(int row, qint64 nowMs);
+    // Marks the rows without a line in the last staleMs, and flushes.
+    void markStale(qint64 nowMs, qint64 staleMs);
 
 private:
     std::vector<Row> m_rows;

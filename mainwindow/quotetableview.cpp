@@ -62,6 +62,11 @@ QBrush QuoteTableView::background(int row, int column) const
     return m_model->index(row, column).data(Qt::BackgroundRole).value<QBrush>();
 }
 
+QBrush QuoteTableView::foreground(int row, int column) const
+{
+    return m_model->index(row, column).data(Qt::ForegroundRole).value<QBrush>();
+}
+
 QString QuoteTableView::headerText(int column) const { return m_model->headerData(column, Qt::Horizontal).toString(); }
 
 bool QuoteTableView::hasButton(int row, int column) const

@@ -23,6 +23,7 @@ public:
     int columnCount() const { return m_model->columnCount(); }
     QString text(int row, int column) const;
     QBrush background(int row, int column) const;
+    QBrush foreground(int row, int column) const;
     QString headerText(int column) const;
 
     // Whether the cell shows a button, where (in viewport pixels), and the template it is painted from.

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <memory>
 
@@ -47,6 +48,10 @@ bool makePrivate(const QString& path);
 // The system's bundle of trusted certificate authorities as one PEM file, for TLS connections made by a
 // library that takes a file; empty where there is none (Windows keeps its roots in a store, not a file).
 QString systemCertificateBundle();
+
+// Milliseconds of a clock that stands still while the machine sleeps or hibernates (CLOCK_MONOTONIC on Linux,
+// the unbiased interrupt time on Windows), so that a wall clock running ahead of it tells of a sleep.
+qint64 awakeMilliseconds();
 
 // AmiBroker's automation object (COM "Broker.Application" on Windows, a local stand-in elsewhere).
 std::unique_ptr<BrokerAutomation> createBrokerAutomation();

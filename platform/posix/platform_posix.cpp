@@ -7,11 +7,20 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <time.h>
+
 namespace Platform {
 
 QString defaultDataRoot() { return QDir::homePath() + QStringLiteral("/Ferolux"); }
 
 QString sevenZipProgram() { return QStringLiteral("7za"); }
+
+qint64 awakeMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 bool othersMayAccess(const QString& path)
 {

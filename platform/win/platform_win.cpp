@@ -17,6 +17,14 @@ QString defaultDataRoot() { return QStringLiteral("C:/Ferolux"); }
 
 QString sevenZipProgram() { return QStringLiteral("7za.exe"); }
 
+qint64 awakeMilliseconds()
+{
+    // In units of 100 ns, without the time spent asleep or hibernated.
+    ULONGLONG ticks = 0;
+    QueryUnbiasedInterruptTime(&ticks);
+    return qint64(ticks / 10000);
+}
+
 bool othersMayAccess(const QString& path)
 {
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();

@@ -1,4 +1,6 @@
-// When the live feed has a gap, where it begins and ends, and how many days of history cover it.
+// When the live feed has a gap, where it begins and ends, how many days of history cover it, and what the gaps'
+// fill still has to fetch.
+#include "amibroker/gapfill.h"
 #include "amibroker/linkgaps.h"
 
 #include <QtTest>
@@ -30,6 +32,8 @@ private slots:
     void daysToCover();
     void durationText_data();
     void durationText();
+    void fillWaits_data();
+    void fillWaits();
 };
 
 void tst_linkgaps::gaps_data()
@@ -133,6 +137,49 @@ void tst_linkgaps::durationText()
     QFETCH(qint64, seconds);
     QFETCH(QString, text);
     QCOMPARE(LinkGaps::durationText(seconds), text);
+}
+
+void tst_linkgaps::fillWaits_data()
+{
+    // Steps: "+H SYM SYM..." a gap that began H hours before today's 11:00 ended for these symbols; "-SYM" the
+    // symbol was fetched or given up.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("due"); // "SYM d" at today's 11:00, in order
+
+    QTest::newRow("one gap") << QStringList { "+1 ACC SBIN" } << QStringList { "ACC 1", "SBIN 1" };
+    QTest::newRow("a symbol named twice is asked once")
+        << QStringList { "+1 ACC SBIN ACC" } << QStringList { "ACC 1", "SBIN 1" };
+    QTest::newRow("two gaps before the fill: the earlier beginning")
+        << QStringList { "+36 ACC", "+1 ACC SBIN" } << QStringList { "ACC 3", "SBIN 1" };
+    QTest::newRow("a later gap keeps the earlier beginning")
+        << QStringList { "+1 ACC", "+36 ACC" } << QStringList { "ACC 3" };
+    QTest::newRow("a new gap during the fill: the fetched ones again, after the rest")
+        << QStringList { "+1 ACC SBIN INFY", "-ACC", "+0 ACC SBIN INFY" }
+        << QStringList { "SBIN 1", "INFY 1", "ACC 1" };
+    QTest::newRow("all fetched") << QStringList { "+1 ACC SBIN", "-SBIN", "-ACC", "-ACC" } << QStringList();
+    QTest::newRow("a week away") << QStringList { "+200 ACC" } << QStringList { "ACC 5" };
+}
+
+void tst_linkgaps::fillWaits()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, due);
+    const QDateTime now(QDate(2026, 12, 18), QTime(11, 0));
+    GapFill fill;
+    for (const QString& step : steps) {
+        QStringList words = step.mid(1).split(QLatin1Char(' '));
+        if (step.startsWith(QLatin1Char('-'))) {
+            fill.settle(words.first());
+            continue;
+        }
+        const int hours = words.takeFirst().toInt();
+        fill.add(now.addSecs(-3600 * hours), words);
+    }
+    QStringList got;
+    for (const GapFill::Due& d : fill.due(now.date()))
+        got << QStringLiteral("%1 %2").arg(d.symbol).arg(d.days);
+    QCOMPARE(got, due);
+    QCOMPARE(fill.size(), due.size());
 }
 
 QTEST_GUILESS_MAIN(tst_linkgaps)

@@ -190,6 +190,7 @@ private slots:
     void configuredStartStreamsAndSavesOnClose();
     void longWatchListGoesByPost();
     void startupBackfillAndEndOfDayImport();
+    void outageIsFilled();
     void databaseUnreachable();
     void secondInstanceQuits();
     void fullDiskLosesNoStoredData();
@@ -433,6 +434,59 @@ void TestEndToEnd::startupBackfillAndEndOfDayImport()
     QCOMPARE(dayBars.keys(), symbols);
     QVERIFY(QDir(w.env.root() + QStringLiteral("/Backfill")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 
+    QVERIFY(program.closeWindow(window));
+    QVERIFY2(program.waitForExit(20000), "the program did not end after its window was closed");
+}
+
+void TestEndToEnd::outageIsFilled()
+{
+    World w({ QStringLiteral("--around-the-clock") });
+    QVERIFY(w.sim->isReady());
+    QVERIFY(w.db.isReady());
+    QVERIFY(w.seedAccount());
+    QMap<QString, QString> config = w.config();
+    config.insert(QStringLiteral("backfill/gapSeconds"), QStringLiteral("3"));
+    w.env.writeConfigFile(config);
+    const QStringList symbols { "ACC", "SBIN" };
+    writeSettings(w.env,
+        { { QStringLiteral("value"), w.userId }, { QStringLiteral("selectedSymbolsList"), symbols },
+            { QStringLiteral("corrExchList"), QStringList({ "CASH", "CASH" }) },
+            { QStringLiteral("disableAutoBackfill5"), true } });
+
+    RealProgram program(m_display->display());
+    QVERIFY(program.start());
+    const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
+    QVERIFY2(!window.isEmpty(), program.describe().constData());
+    QVERIFY(waitUntil([&] { return w.liveRequests(QStringLiteral("GET")).size() >= 3; }, 15000));
+    QVERIFY(w.sim->requestLog().filter(QStringLiteral("GET /backfill")).isEmpty());
+
+    // Six seconds without live quotes, then the fill: one request per symbol for today, each imported.
+    const QTime outageStart = QTime::currentTime();
+    QVERIFY(w.sim->startOutage(6));
+    const QString root = Paths::native(w.env.root());
+    const QString intraday = QStringLiteral("Import(0,%1/autobackfill.txt,%1/dataFormat.dll)").arg(root);
+    QVERIFY2(
+        waitUntil(
+            [&] { return fileLines(w.env.root() + QStringLiteral("/broker-calls.log")).count(intraday) == 2; }, 30000),
+        qPrintable(w.sim->requestLog().filter(QStringLiteral("/backfill")).join(QLatin1Char('\n'))));
+    QVERIFY(waitUntil([&] { return w.sim->requestLog().filter(QStringLiteral("GET /backfill ")).size() >= 2; }, 5000));
+    QStringList backfills;
+    for (const QString& line : w.sim->requestLog().filter(QStringLiteral("GET /backfill ")))
+        backfills << line.section(QLatin1String(" -> "), 0, 0);
+    QCOMPARE(backfills,
+        QStringList({ QStringLiteral("GET /backfill uid=%1 d=1 send=ACC hash=ok").arg(w.userId),
+            QStringLiteral("GET /backfill uid=%1 d=1 send=SBIN hash=ok").arg(w.userId) }));
+    QCOMPARE(fileLines(w.env.root() + QStringLiteral("/broker-calls.log")).filter(QStringLiteral("autobackfill.txt")),
+        QStringList({ intraday, intraday }));
+
+    // Every minute of today up to the outage has its bar in the store, the fill's: the live quotes alone
+    // stamp at most a couple of them on the full minute.
+    const int minutesBefore = outageStart.hour() * 60 + outageStart.minute();
+    const QMap<QString, int> minuteBars = storedTickers(w.env.root(),
+        QStringLiteral("WHERE time LIKE '%:00' AND time < '%1'").arg(outageStart.toString(QStringLiteral("HH:mm:00"))));
+    for (const QString& symbol : symbols)
+        QVERIFY2(minuteBars.value(symbol) >= minutesBefore, qPrintable(symbol));
+    QVERIFY(program.isRunning());
     QVERIFY(program.closeWindow(window));
     QVERIFY2(program.waitForExit(20000), "the program did not end after its window was closed");
 }

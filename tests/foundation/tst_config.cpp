@@ -82,6 +82,9 @@ void tst_config::completeFileIsRead()
     QCOMPARE(r.config.archiveEntries, 20000);
     QCOMPARE(r.config.unpackStallSeconds, 60);
     QCOMPARE(r.config.updateSeconds, 600);
+    QCOMPARE(r.config.gapSeconds, 15);
+    QVERIFY(r.config.gapFill);
+    QCOMPARE(r.config.staleSeconds, 10);
 }
 
 void tst_config::safetyKeysAreRead()
@@ -102,6 +105,9 @@ void tst_config::safetyKeysAreRead()
     values.insert(QStringLiteral("limits/archiveEntries"), QStringLiteral("50"));
     values.insert(QStringLiteral("limits/unpackStallSeconds"), QStringLiteral("5"));
     values.insert(QStringLiteral("limits/updateSeconds"), QStringLiteral("9"));
+    values.insert(QStringLiteral("backfill/gapSeconds"), QStringLiteral("3"));
+    values.insert(QStringLiteral("backfill/gapFill"), QStringLiteral("False"));
+    values.insert(QStringLiteral("backfill/staleSeconds"), QStringLiteral("2"));
     const ConfigLoadResult r = loadConfig(m_env->writeConfigFile(values));
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.config.serviceScheme, QStringLiteral("https"));
@@ -116,6 +122,9 @@ void tst_config::safetyKeysAreRead()
     QCOMPARE(r.config.archiveEntries, 50);
     QCOMPARE(r.config.unpackStallSeconds, 5);
     QCOMPARE(r.config.updateSeconds, 9);
+    QCOMPARE(r.config.gapSeconds, 3);
+    QVERIFY(!r.config.gapFill);
+    QCOMPARE(r.config.staleSeconds, 2);
 }
 
 void tst_config::refusedFiles_data()
@@ -153,6 +162,10 @@ void tst_config::refusedFiles_data()
                                     << "-1" << false << "limits/archiveBytes";
     QTest::newRow("entries not a number") << "limits/archiveEntries"
                                           << "20k" << false << "limits/archiveEntries";
+    QTest::newRow("gap fill neither true nor false") << "backfill/gapFill"
+                                                     << "yes" << false << "backfill/gapFill";
+    QTest::newRow("gap of no seconds") << "backfill/gapSeconds"
+                                       << "0" << false << "backfill/gapSeconds";
     QTest::newRow("readable by the group") << "database/port"
                                            << "3307" << true << "chmod 600";
 }

@@ -1,6 +1,8 @@
 // Starting vendor-sim for a test.
 #include "vendorsim.h"
 
+#include <httplib.h>
+
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
@@ -37,6 +39,16 @@ VendorSim::~VendorSim()
     if (!m_process.waitForFinished(3000))
         m_process.kill();
     m_process.waitForFinished(1000);
+}
+
+bool VendorSim::startOutage(int seconds, const QString& mode, bool backfill)
+{
+    httplib::Client control("127.0.0.1", m_port);
+    const QString query = QStringLiteral("/control/outage?seconds=%1&mode=%2%3")
+                              .arg(seconds)
+                              .arg(mode, backfill ? QStringLiteral("&backfill=1") : QString());
+    const auto answer = control.Get(query.toStdString());
+    return answer && answer->status == 200;
 }
 
 QByteArray VendorSim::errorOutput()

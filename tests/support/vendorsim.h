@@ -20,6 +20,10 @@ public:
     int probePort() const { return m_probePort; } // -1 without a probe port
     QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
+    // Starts an outage of the live service at once, for that long: answers of 503 ("error") or connections
+    // closed without an answer ("refuse"); with backfill, of the intraday backfill service too.
+    bool startOutage(int seconds, const QString& mode = QStringLiteral("error"), bool backfill = false);
+
     QByteArray errorOutput(); // standard error so far
     QStringList requestLog(); // the lines of errorOutput() that log a request, oldest first
 
