@@ -21,6 +21,7 @@
 #include "support/testfiles.h"
 #include "support/testhttpserver.h"
 #include "support/vendorsim.h"
+#include "support/windowfixture.h"
 
 #include "ui_amibrokerlivedata2.h"
 #include "ui_eoddata.h"
@@ -324,10 +325,8 @@ private:
 
 void tst_backfill::initTestCase()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    m_db = std::make_unique<TestDatabase>();
-    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-    FeroluxConfig::setCurrent(m_db->config());
+    const QString problem = WindowTests::setUp(m_env, m_db, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void tst_backfill::init()

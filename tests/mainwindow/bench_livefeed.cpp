@@ -10,6 +10,7 @@
 #include "support/recordingbroker.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
+#include "support/windowfixture.h"
 
 #include "ui_amibrokerlivedata2.h"
 
@@ -74,10 +75,8 @@ private:
 
 void BenchLiveFeed::initTestCase()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    m_db = std::make_unique<TestDatabase>();
-    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
-    FeroluxConfig::setCurrent(m_db->config());
+    const QString problem = WindowTests::setUp(m_env, m_db, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void BenchLiveFeed::oneAnswer()
