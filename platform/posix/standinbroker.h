@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <set>
+#include <string>
+#include <unordered_map>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -11,10 +15,17 @@ struct sqlite3_stmt;
 // keeps a journal of every call it receives, one line per call as the call reads ("Import(0,<file>,<format>)").
 //
 // The quote store is the SQLite file "quotes.db" in the database folder, table
-//   quotes(ticker TEXT, date TEXT "yyyy-MM-dd", time TEXT "HH:mm:ss" or "" for a day bar,
-//          open, high, low, close, volume, openint REAL), primary key (ticker, date, time).
-// It runs in WAL mode, so a second process may read it while the program runs; every import is one
-// committed transaction, and SaveDatabase() checkpoints the log into the database file.
+//   quotes(ticker TEXT, date TEXT "yyyy-MM-dd", time TEXT "HH:mm:00" or "" for a day bar,
+//          open, high, low, close, volume, openint REAL), primary key (date, time, ticker).
+// Like a charting database with a one-minute base interval it holds one bar per symbol and minute:
+// - a definition without Open, High and Low fields brings trades (the live quote lines): each is merged into
+//   the bar of its minute, which it opens when there is none; open kept, high and low widened, close the latest
+//   trade's price, volume summed. A line equal to the last one merged (same time, price and quantity) is the
+//   same trade sent again and changes nothing.
+// - any other definition brings bars (history, day bars): a bar replaces the stored one of its minute or day;
+//   a following line of the same symbol and minute with a later time is merged into it as above.
+// It runs in WAL mode, so a second process may read it while the program runs; every import is one committed
+// transaction, the log is checkpointed and kept small as it goes, and SaveDatabase() moves it into the file.
 class StandInBroker : public BrokerAutomation {
 public:
     // journalPath empty: journalFile() at the moment of each call.
@@ -39,11 +50,39 @@ public:
     static QString journalFile();
 
 private:
+    struct Bar {
+        double open = 0;
+        double high = 0;
+        double low = 0;
+        double close = 0;
+        double volume = 0;
+        double openInt = 0;
+    };
+    // The latest bar a symbol's trades went into, as stored, with the last trade merged into it.
+    struct Current {
+        int date = 0; // yyyymmdd
+        int minute = -1; // of the day
+        bool stored = false; // whether the store holds the bar
+        Bar bar;
+        int tradeSecond = -1; // of the day; -1 when not known
+        double tradePrice = 0;
+        double tradeVolume = 0;
+    };
+
+    static void merge(Bar& bar, const Bar& part, bool later, bool withOpenInt);
     void journal(const QString& call);
     void closeDatabase();
+    bool loadKnownSymbols();
+    bool readBar(std::string_view ticker, const char* date, const char* time, Bar* bar);
+    bool writeBar(std::string_view ticker, const char* date, const char* time, const Bar& bar);
 
     QString m_journalPath;
     QString m_databaseFile;
     sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_insert = nullptr; // the import's statement, prepared once per database
+    sqlite3_stmt* m_insert = nullptr; // prepared once per database
+    sqlite3_stmt* m_select = nullptr;
+    std::unordered_map<std::string, Current> m_current;
+    std::string m_key; // the lookup's key, its buffer kept from line to line
+    bool m_knownLoaded = false; // m_known holds every stored symbol
+    std::set<std::string, std::less<>> m_known;
 };
