@@ -39,10 +39,15 @@ void StandInBroker::journal(const QString& call)
 
 void StandInBroker::closeDatabase()
 {
+    if (m_db)
+        finish(!storeTrades());
+    m_sinceStored.invalidate();
     sqlite3_finalize(m_insert);
     m_insert = nullptr;
     sqlite3_finalize(m_select);
     m_select = nullptr;
+    sqlite3_finalize(m_update);
+    m_update = nullptr;
     sqlite3_close(m_db);
     m_db = nullptr;
     m_databaseFile.clear();
@@ -61,9 +66,10 @@ void StandInBroker::loadDatabase(const QString& folder)
         return;
     const QString file = dir + QLatin1Char('/') + quoteStoreName();
     sqlite3* db = nullptr;
-    // The key leads with the time, so the bars of the current minute sit together at the end of the table and
-    // an import rewrites those pages only, however long the day has run. The log is checkpointed every 256 pages
-    // (the live bars of a few answers) and cut back to 1 MB after each checkpoint.
+    // The bars of the current minute sit together at the end of the table (rows in the order they came) and of
+    // the key (which leads with the time), so an import rewrites those pages only, however long the day has run;
+    // a trade updates its bar's row by its rowid. The log is checkpointed every 256 pages (the live bars of an
+    // answer or two) and cut back to 1 MB after each checkpoint.
     const bool ready = sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
             == SQLITE_OK
@@ -73,15 +79,20 @@ void StandInBroker::loadDatabase(const QString& folder)
         && exec(db,
             "CREATE TABLE IF NOT EXISTS quotes (ticker TEXT NOT NULL, date TEXT NOT NULL, time TEXT NOT NULL, "
             "open REAL, high REAL, low REAL, close REAL, volume REAL, openint REAL, "
-            "PRIMARY KEY (date, time, ticker)) WITHOUT ROWID")
+            "PRIMARY KEY (date, time, ticker))")
         && sqlite3_prepare_v3(db,
                "INSERT OR REPLACE INTO quotes (ticker, date, time, open, high, low, close, volume, openint) "
                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                -1, SQLITE_PREPARE_PERSISTENT, &m_insert, nullptr)
             == SQLITE_OK
         && sqlite3_prepare_v3(db,
-               "SELECT open, high, low, close, volume, openint FROM quotes WHERE ticker = ? AND date = ? AND time = ?",
+               "SELECT rowid, open, high, low, close, volume, openint FROM quotes "
+               "WHERE ticker = ? AND date = ? AND time = ?",
                -1, SQLITE_PREPARE_PERSISTENT, &m_select, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v3(db,
+               "UPDATE quotes SET open = ?, high = ?, low = ?, close = ?, volume = ?, openint = ? WHERE rowid = ?", -1,
+               SQLITE_PREPARE_PERSISTENT, &m_update, nullptr)
             == SQLITE_OK;
     m_db = db;
     if (!ready) {
@@ -110,25 +121,26 @@ bool StandInBroker::loadKnownSymbols()
     return m_knownLoaded;
 }
 
-bool StandInBroker::readBar(std::string_view ticker, const char* date, const char* time, Bar* bar)
+qint64 StandInBroker::readBar(std::string_view ticker, const char* date, const char* time, Bar* bar)
 {
     sqlite3_bind_text(m_select, 1, ticker.data(), static_cast<int>(ticker.size()), SQLITE_STATIC);
     sqlite3_bind_text(m_select, 2, date, -1, SQLITE_STATIC);
     sqlite3_bind_text(m_select, 3, time, -1, SQLITE_STATIC);
-    const bool found = sqlite3_step(m_select) == SQLITE_ROW;
-    if (found) {
-        bar->open = sqlite3_column_double(m_select, 0);
-        bar->high = sqlite3_column_double(m_select, 1);
-        bar->low = sqlite3_column_double(m_select, 2);
-        bar->close = sqlite3_column_double(m_select, 3);
-        bar->volume = sqlite3_column_double(m_select, 4);
-        bar->openInt = sqlite3_column_double(m_select, 5);
+    qint64 rowid = 0;
+    if (sqlite3_step(m_select) == SQLITE_ROW) {
+        rowid = sqlite3_column_int64(m_select, 0);
+        bar->open = sqlite3_column_double(m_select, 1);
+        bar->high = sqlite3_column_double(m_select, 2);
+        bar->low = sqlite3_column_double(m_select, 3);
+        bar->close = sqlite3_column_double(m_select, 4);
+        bar->volume = sqlite3_column_double(m_select, 5);
+        bar->openInt = sqlite3_column_double(m_select, 6);
     }
     sqlite3_reset(m_select);
-    return found;
+    return rowid;
 }
 
-bool StandInBroker::writeBar(std::string_view ticker, const char* date, const char* time, const Bar& bar)
+qint64 StandInBroker::writeBar(std::string_view ticker, const char* date, const char* time, const Bar& bar)
 {
     sqlite3_bind_text(m_insert, 1, ticker.data(), static_cast<int>(ticker.size()), SQLITE_STATIC);
     sqlite3_bind_text(m_insert, 2, date, -1, SQLITE_STATIC);
@@ -141,6 +153,20 @@ bool StandInBroker::writeBar(std::string_view ticker, const char* date, const ch
     sqlite3_bind_double(m_insert, 9, bar.openInt);
     const bool done = sqlite3_step(m_insert) == SQLITE_DONE;
     sqlite3_reset(m_insert);
+    return done ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+bool StandInBroker::updateBar(qint64 rowid, const Bar& bar)
+{
+    sqlite3_bind_double(m_update, 1, bar.open);
+    sqlite3_bind_double(m_update, 2, bar.high);
+    sqlite3_bind_double(m_update, 3, bar.low);
+    sqlite3_bind_double(m_update, 4, bar.close);
+    sqlite3_bind_double(m_update, 5, bar.volume);
+    sqlite3_bind_double(m_update, 6, bar.openInt);
+    sqlite3_bind_int64(m_update, 7, rowid);
+    const bool done = sqlite3_step(m_update) == SQLITE_DONE;
+    sqlite3_reset(m_update);
     return done;
 }
 
@@ -156,6 +182,71 @@ void StandInBroker::merge(Bar& bar, const Bar& part, bool later, bool withOpenIn
             bar.openInt = part.openInt;
     }
     bar.volume += part.volume;
+}
+
+namespace {
+
+// The store's texts of a date (yyyymmdd) and of a minute of the day; a day bar's time is the empty text.
+struct KeyTexts {
+    char date[16];
+    char time[16] = "";
+    KeyTexts(int yyyymmdd, int minute)
+    {
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", yyyymmdd / 10000, yyyymmdd / 100 % 100, yyyymmdd % 100);
+        if (minute >= 0)
+            std::snprintf(time, sizeof time, "%02d:%02d:00", minute / 60, minute % 60);
+    }
+};
+
+} // namespace
+
+bool StandInBroker::begin()
+{
+    m_inTransaction = m_inTransaction || exec(m_db, "BEGIN");
+    return m_inTransaction;
+}
+
+bool StandInBroker::finish(bool failed)
+{
+    if (!m_inTransaction)
+        return !failed;
+    m_inTransaction = false;
+    if (!failed && exec(m_db, "COMMIT"))
+        return true;
+    exec(m_db, "ROLLBACK");
+    // What was remembered of the taken-back rows is read anew; trades not yet stored are lost with them.
+    m_current.clear();
+    m_known.clear();
+    m_knownLoaded = false;
+    return false;
+}
+
+bool StandInBroker::storeBar(const std::string& ticker, Current& cur)
+{
+    if (!cur.pending)
+        return true;
+    if (!begin())
+        return false;
+    if (cur.rowid) {
+        if (!updateBar(cur.rowid, cur.bar))
+            return false;
+    } else {
+        const KeyTexts key(cur.date, cur.minute);
+        cur.rowid = writeBar(ticker, key.date, key.time, cur.bar);
+        if (!cur.rowid)
+            return false;
+    }
+    cur.pending = false;
+    return true;
+}
+
+bool StandInBroker::storeTrades()
+{
+    bool stored = true;
+    for (auto& [ticker, cur] : m_current)
+        stored = stored && storeBar(ticker, cur);
+    m_sinceStored.start();
+    return stored;
 }
 
 void StandInBroker::import(int type, const QString& file, const QString& formatFile)
@@ -182,10 +273,9 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
     // Without $AUTOADD only symbols that the database already holds take quotes.
     if (!autoAdd && !loadKnownSymbols())
         return;
+    // Bars replace stored ones, so the trades merged so far are stored first.
+    bool failed = !trades && !storeTrades();
 
-    // One transaction for the whole file; a failing row takes the file's rows back out again.
-    bool begun = false;
-    bool failed = false;
     // The bar the previous line of a bar import went into, so that its later parts merge into it.
     std::string lastTicker;
     int lastDate = 0;
@@ -195,41 +285,33 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
     def->readData(bytes, [&](const ImportDefinition::Quote& r) {
         if (failed || (!autoAdd && m_known.find(r.ticker) == m_known.end()))
             return;
-        if (!begun) {
-            if (!exec(m_db, "BEGIN")) {
-                failed = true;
-                return;
-            }
-            begun = true;
-        }
         const int date = r.year * 10000 + r.month * 100 + r.day;
         const int minute = r.hasTime ? r.hour * 60 + r.minute : -1;
         const int second = r.hasTime ? minute * 60 + r.second : -1;
-        char dateText[16];
-        char timeText[16] = "";
-        std::snprintf(dateText, sizeof dateText, "%04d-%02d-%02d", r.year, r.month, r.day);
-        // A day bar's time is the empty text, not NULL.
-        if (r.hasTime)
-            std::snprintf(timeText, sizeof timeText, "%02d:%02d:00", r.hour, r.minute);
         const Bar part { r.open, r.high, r.low, r.close, r.volume, r.openInt };
 
         m_key.assign(r.ticker.data(), r.ticker.size());
         if (trades) {
             Current& cur = m_current[m_key];
             if (cur.date != date || cur.minute != minute) {
+                // The symbol's previous bar is complete.
+                if (!storeBar(m_key, cur)) {
+                    failed = true;
+                    return;
+                }
+                const KeyTexts key(date, minute);
                 cur = Current();
                 cur.date = date;
                 cur.minute = minute;
-                cur.stored = readBar(r.ticker, dateText, timeText, &cur.bar);
+                cur.rowid = readBar(r.ticker, key.date, key.time, &cur.bar);
             } else if (cur.tradeSecond == second && cur.tradePrice == r.close && cur.tradeVolume == r.volume) {
                 return; // the same trade sent again
             }
-            if (cur.stored)
+            if (cur.rowid || cur.pending)
                 merge(cur.bar, part, second >= cur.tradeSecond, withOpenInt);
             else
                 cur.bar = part;
-            failed = !writeBar(r.ticker, dateText, timeText, cur.bar);
-            cur.stored = true;
+            cur.pending = true;
             if (second >= cur.tradeSecond) {
                 cur.tradeSecond = second;
                 cur.tradePrice = r.close;
@@ -245,25 +327,24 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
             lastDate = date;
             lastMinute = minute;
             lastSecond = second;
-            failed = !writeBar(r.ticker, dateText, timeText, lastBar);
+            const KeyTexts key(date, minute);
+            const qint64 rowid = begin() ? writeBar(r.ticker, key.date, key.time, lastBar) : 0;
+            failed = rowid == 0;
             // A live bar that this bar replaced takes the trades that follow on top of it.
             const auto it = m_current.find(m_key);
             if (it != m_current.end() && it->second.date == date && it->second.minute == minute)
-                it->second.bar = lastBar, it->second.stored = true;
+                it->second.bar = lastBar, it->second.rowid = rowid;
         }
         if (m_knownLoaded && m_known.find(r.ticker) == m_known.end())
             m_known.emplace(r.ticker);
     });
     sqlite3_clear_bindings(m_insert);
-    if (!begun)
-        return;
-    if (failed || !exec(m_db, "COMMIT")) {
-        exec(m_db, "ROLLBACK");
-        // What was remembered of the taken-back rows is read anew.
-        m_current.clear();
-        m_known.clear();
-        m_knownLoaded = false;
-    }
+    sqlite3_clear_bindings(m_select);
+    // Trades reach the store at most a second apart: the first import stores them at once, a later one when a
+    // second has passed since they were last stored.
+    if (trades && !failed && (!m_sinceStored.isValid() || m_sinceStored.hasExpired(storeIntervalMs)))
+        failed = !storeTrades();
+    finish(failed);
 }
 
 void StandInBroker::refreshAll() { journal(QStringLiteral("RefreshAll()")); }
@@ -285,6 +366,7 @@ void StandInBroker::saveDatabase()
     journal(QStringLiteral("SaveDatabase()"));
     if (!m_db)
         return;
+    finish(!storeTrades());
     // Moves the log into the database file and syncs it.
     exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)");
 }

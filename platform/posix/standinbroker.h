@@ -2,7 +2,9 @@
 
 #include "platform/brokerautomation.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QtGlobal>
 
 #include <set>
 #include <string>
@@ -21,7 +23,9 @@ struct sqlite3_stmt;
 // - a definition without Open, High and Low fields brings trades (the live quote lines): each is merged into
 //   the bar of its minute, which it opens when there is none; open kept, high and low widened, close the latest
 //   trade's price, volume summed. A line equal to the last one merged (same time, price and quantity) is the
-//   same trade sent again and changes nothing.
+//   same trade sent again and changes nothing. As in a charting program, the bars being built live in memory;
+//   they reach the store when their minute is over, with the first import a second or more after they were
+//   last stored, before any bar import, and at SaveDatabase(), Quit() and LoadDatabase().
 // - any other definition brings bars (history, day bars): a bar replaces the stored one of its minute or day;
 //   a following line of the same symbol and minute with a later time is merged into it as above.
 // It runs in WAL mode, so a second process may read it while the program runs; every import is one committed
@@ -62,7 +66,8 @@ private:
     struct Current {
         int date = 0; // yyyymmdd
         int minute = -1; // of the day
-        bool stored = false; // whether the store holds the bar
+        qint64 rowid = 0; // of the stored bar; 0 before it is stored
+        bool pending = false; // holds trades the store does not have yet
         Bar bar;
         int tradeSecond = -1; // of the day; -1 when not known
         double tradePrice = 0;
@@ -71,18 +76,29 @@ private:
 
     static void merge(Bar& bar, const Bar& part, bool later, bool withOpenInt);
     void journal(const QString& call);
+    bool begin(); // opens the import's transaction unless it is open
+    bool finish(bool failed); // commits it, or rolls it back when a statement failed
+    bool storeBar(const std::string& ticker, Current& cur);
+    bool storeTrades(); // every bar with pending trades
     void closeDatabase();
     bool loadKnownSymbols();
-    bool readBar(std::string_view ticker, const char* date, const char* time, Bar* bar);
-    bool writeBar(std::string_view ticker, const char* date, const char* time, const Bar& bar);
+    // The stored bar's rowid, 0 when there is none.
+    qint64 readBar(std::string_view ticker, const char* date, const char* time, Bar* bar);
+    // Stores the bar in place of one of the same key; its rowid, 0 when the statement failed.
+    qint64 writeBar(std::string_view ticker, const char* date, const char* time, const Bar& bar);
+    bool updateBar(qint64 rowid, const Bar& bar);
 
     QString m_journalPath;
     QString m_databaseFile;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_insert = nullptr; // prepared once per database
     sqlite3_stmt* m_select = nullptr;
+    sqlite3_stmt* m_update = nullptr;
     std::unordered_map<std::string, Current> m_current;
     std::string m_key; // the lookup's key, its buffer kept from line to line
+    bool m_inTransaction = false;
+    QElapsedTimer m_sinceStored; // since the trades were last stored; invalid before the first time
+    static constexpr int storeIntervalMs = 1000;
     bool m_knownLoaded = false; // m_known holds every stored symbol
     std::set<std::string, std::less<>> m_known;
 };

@@ -133,13 +133,33 @@ void BenchImport::standInImport()
     broker.loadDatabase(folder);
     QVERIFY(!broker.databaseFile().isEmpty());
     const QString definition = m_env->root() + QStringLiteral("/dataFormatRT.dll");
-    broker.import(0, m_answerFile, definition); // the first import adds the rows; the timed ones replace them
+    // The next answer of the same second: every price moved, so every bar takes a trade.
+    QByteArray next = m_answer;
+    next.replace(".25,", ".75,");
+    const QString nextFile = m_env->root() + QStringLiteral("/rt-next.txt");
+    {
+        QFile f(nextFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(next);
+    }
+    broker.import(0, m_answerFile, definition); // the first import adds the bars; the timed ones merge into them
     const int runs = 21;
-    const double standIn = medianMs(runs, [&] { broker.import(0, m_answerFile, definition); });
+    int run = 0;
+    const auto nextAnswer = [&] { broker.import(0, ++run % 2 ? nextFile : m_answerFile, definition); };
+    // Trades are stored at the first import a second after they were last stored; the others merge in memory.
+    const double inMemory = medianMs(runs, nextAnswer);
+    std::vector<double> stored;
+    for (int i = 0; i < 5; ++i) {
+        QThread::msleep(1010); // past the store interval; not timed
+        stored.push_back(medianMs(1, nextAnswer));
+    }
+    std::sort(stored.begin(), stored.end());
+    const double standIn = stored[stored.size() / 2];
     const double alone = sqliteAlone(m_env->root() + QStringLiteral("/alone"));
-    std::printf("stand-in import of %d lines: %.2f ms (median of %d; target: within 15 ms); SQLite alone inserting "
-                "the same rows: %.2f ms; ratio %.2f\n",
-        int(m_symbols.size()), standIn, runs, alone, standIn / alone);
+    std::printf("stand-in import of %d trades: %.2f ms merging in memory (median of %d), %.2f ms when it also "
+                "stores the %d bars (median of 5); at 700 ms polling every second answer stores, %.2f ms an "
+                "answer on average (target: within 15 ms). SQLite alone inserting the same rows: %.2f ms\n",
+        int(m_symbols.size()), inMemory, runs, standIn, int(m_symbols.size()), (inMemory + standIn) / 2, alone);
 
     // The rows did go in, once each.
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));

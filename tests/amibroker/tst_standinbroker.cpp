@@ -227,6 +227,7 @@ void TestStandInBroker::oneBarPerSymbolAndMinute()
         QVERIFY(writeFile(file, step.mid(colon + 1).toUtf8()));
         broker.import(0, file, m_env->root() + QLatin1Char('/') + step.left(colon) + QStringLiteral(".def"));
     }
+    broker.saveDatabase(); // stores the bars still being built
     QCOMPARE(storedRows(broker.databaseFile()), rows);
 }
 
@@ -257,6 +258,7 @@ void TestStandInBroker::storeFollowsMinutesNotAnswers()
         broker.import(0, file, definition);
         largestLog = qMax(largestLog, QFileInfo(broker.databaseFile() + QStringLiteral("-wal")).size());
     }
+    broker.saveDatabase();
     QCOMPARE(storedRows(broker.databaseFile()).size(), symbols * 5);
     QVERIFY2(largestLog < 4 * 1024 * 1024, qPrintable(QString::number(largestLog)));
     // Each symbol's first bar took every trade of its minute: 120 answers of 1, 2 or 3.
@@ -319,6 +321,7 @@ void TestStandInBroker::withoutAutoAddOnlyKnownSymbolsTakeQuotes()
     QVERIFY(writeFile(strict, "$FORMAT Ticker,Date_YMD,Time,Close\n$AUTOADD 0\n"));
     QVERIFY(writeFile(file, "NEW,20261218,09:15:00,5\nKNOWN,20261218,09:16:00,2\n"));
     broker.import(0, file, strict);
+    broker.saveDatabase();
     QCOMPARE(storedRows(broker.databaseFile()),
         QStringList({ "KNOWN 2026-12-18 09:15:00 1 1 1 1 1 0", "KNOWN 2026-12-18 09:16:00 2 2 2 2 0 0" }));
 }
