@@ -15,6 +15,7 @@ class QCloseEvent;
 class QKeyEvent;
 class QRadioButton;
 class MyDownloader;
+class ProgressThrottle;
 class QuoteTableView;
 class liveDataUpdator;
 class settings;
@@ -162,6 +163,7 @@ private:
     void disconnectEodBackfill();
     void watchForTheEndOfTheSession();
 
+    ProgressThrottle* m_backfillProgress = nullptr; // progressBarRT's reports, at most every 100 ms
     bool m_configured = false; // enableInterface has run: the watch list is the user's
     bool m_closed = false; // the close sequence has run
     bool m_keepAmibroker = false;
