@@ -51,9 +51,38 @@ void StandInBroker::closeDatabase()
     sqlite3_close(m_db);
     m_db = nullptr;
     m_databaseFile.clear();
-    m_current.clear();
+    forgetCurrent();
     m_known.clear();
     m_knownLoaded = false;
+}
+
+StandInBroker::Current& StandInBroker::currentOf(std::string_view ticker)
+{
+    if (Current* cur = findCurrent(ticker))
+        return *cur;
+    m_slotOf.emplace(std::string(ticker), m_slots.size());
+    m_slots.push_back({ std::string(ticker), Current() });
+    m_cursor = m_slots.size();
+    return m_slots.back().cur;
+}
+
+StandInBroker::Current* StandInBroker::findCurrent(std::string_view ticker)
+{
+    if (m_cursor < m_slots.size() && m_slots[m_cursor].ticker == ticker)
+        return &m_slots[m_cursor++].cur;
+    m_key.assign(ticker.data(), ticker.size());
+    const auto it = m_slotOf.find(m_key);
+    if (it == m_slotOf.end())
+        return nullptr;
+    m_cursor = it->second + 1;
+    return &m_slots[it->second].cur;
+}
+
+void StandInBroker::forgetCurrent()
+{
+    m_slots.clear();
+    m_slotOf.clear();
+    m_cursor = 0;
 }
 
 void StandInBroker::loadDatabase(const QString& folder)
@@ -75,7 +104,7 @@ void StandInBroker::loadDatabase(const QString& folder)
             == SQLITE_OK
         && exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=NORMAL")
         && exec(db, "PRAGMA busy_timeout=5000") && exec(db, "PRAGMA wal_autocheckpoint=256")
-        && exec(db, "PRAGMA journal_size_limit=1048576")
+        && exec(db, "PRAGMA journal_size_limit=1048576") && exec(db, "PRAGMA cache_size=-8192")
         && exec(db,
             "CREATE TABLE IF NOT EXISTS quotes (ticker TEXT NOT NULL, date TEXT NOT NULL, time TEXT NOT NULL, "
             "open REAL, high REAL, low REAL, close REAL, volume REAL, openint REAL, "
@@ -215,7 +244,7 @@ bool StandInBroker::finish(bool failed)
         return true;
     exec(m_db, "ROLLBACK");
     // What was remembered of the taken-back rows is read anew; trades not yet stored are lost with them.
-    m_current.clear();
+    forgetCurrent();
     m_known.clear();
     m_knownLoaded = false;
     return false;
@@ -243,8 +272,8 @@ bool StandInBroker::storeBar(const std::string& ticker, Current& cur)
 bool StandInBroker::storeTrades()
 {
     bool stored = true;
-    for (auto& [ticker, cur] : m_current)
-        stored = stored && storeBar(ticker, cur);
+    for (Slot& slot : m_slots)
+        stored = stored && storeBar(slot.ticker, slot.cur);
     m_sinceStored.start();
     return stored;
 }
@@ -290,12 +319,11 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
         const int second = r.hasTime ? minute * 60 + r.second : -1;
         const Bar part { r.open, r.high, r.low, r.close, r.volume, r.openInt };
 
-        m_key.assign(r.ticker.data(), r.ticker.size());
         if (trades) {
-            Current& cur = m_current[m_key];
+            Current& cur = currentOf(r.ticker);
             if (cur.date != date || cur.minute != minute) {
                 // The symbol's previous bar is complete.
-                if (!storeBar(m_key, cur)) {
+                if (!storeBar(m_slots[m_cursor - 1].ticker, cur)) {
                     failed = true;
                     return;
                 }
@@ -318,12 +346,12 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
                 cur.tradeVolume = r.volume;
             }
         } else {
-            const bool sameBar = r.hasTime && lastTicker == m_key && lastDate == date && lastMinute == minute;
+            const bool sameBar = r.hasTime && lastTicker == r.ticker && lastDate == date && lastMinute == minute;
             if (sameBar && second > lastSecond)
                 merge(lastBar, part, true, withOpenInt);
             else
                 lastBar = part;
-            lastTicker = m_key;
+            lastTicker.assign(r.ticker.data(), r.ticker.size());
             lastDate = date;
             lastMinute = minute;
             lastSecond = second;
@@ -331,17 +359,17 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
             const qint64 rowid = begin() ? writeBar(r.ticker, key.date, key.time, lastBar) : 0;
             failed = rowid == 0;
             // A live bar that this bar replaced takes the trades that follow on top of it.
-            const auto it = m_current.find(m_key);
-            if (it != m_current.end() && it->second.date == date && it->second.minute == minute)
-                it->second.bar = lastBar, it->second.rowid = rowid;
+            Current* cur = findCurrent(r.ticker);
+            if (cur && cur->date == date && cur->minute == minute)
+                cur->bar = lastBar, cur->rowid = rowid;
         }
         if (m_knownLoaded && m_known.find(r.ticker) == m_known.end())
             m_known.emplace(r.ticker);
     });
     sqlite3_clear_bindings(m_insert);
     sqlite3_clear_bindings(m_select);
-    // Trades reach the store at most a second apart: the first import stores them at once, a later one when a
-    // second has passed since they were last stored.
+    // The first import stores its trades at once, a later one when ten seconds have passed since they were last
+    // stored.
     if (trades && !failed && (!m_sinceStored.isValid() || m_sinceStored.hasExpired(storeIntervalMs)))
         failed = !storeTrades();
     finish(failed);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -24,7 +25,7 @@ struct sqlite3_stmt;
 //   the bar of its minute, which it opens when there is none; open kept, high and low widened, close the latest
 //   trade's price, volume summed. A line equal to the last one merged (same time, price and quantity) is the
 //   same trade sent again and changes nothing. As in a charting program, the bars being built live in memory;
-//   they reach the store when their minute is over, with the first import a second or more after they were
+//   they reach the store when their minute is over, with the first import ten seconds or more after they were
 //   last stored, before any bar import, and at SaveDatabase(), Quit() and LoadDatabase().
 // - any other definition brings bars (history, day bars): a bar replaces the stored one of its minute or day;
 //   a following line of the same symbol and minute with a later time is merged into it as above.
@@ -94,11 +95,23 @@ private:
     sqlite3_stmt* m_insert = nullptr; // prepared once per database
     sqlite3_stmt* m_select = nullptr;
     sqlite3_stmt* m_update = nullptr;
-    std::unordered_map<std::string, Current> m_current;
+    // The symbols' current bars, in the order the symbols first came. The live answers list their symbols in the
+    // same order every time, so the one after the last found is compared first and only a symbol out of that
+    // order is looked up by its hash.
+    struct Slot {
+        std::string ticker;
+        Current cur;
+    };
+    Current& currentOf(std::string_view ticker);
+    Current* findCurrent(std::string_view ticker);
+    void forgetCurrent();
+    std::vector<Slot> m_slots;
+    std::unordered_map<std::string, size_t> m_slotOf;
+    size_t m_cursor = 0;
     std::string m_key; // the lookup's key, its buffer kept from line to line
     bool m_inTransaction = false;
     QElapsedTimer m_sinceStored; // since the trades were last stored; invalid before the first time
-    static constexpr int storeIntervalMs = 1000;
+    static constexpr int storeIntervalMs = 10000;
     bool m_knownLoaded = false; // m_known holds every stored symbol
     std::set<std::string, std::less<>> m_known;
 };

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/prctl.h>
@@ -204,6 +205,19 @@ private:
         return live || backfill;
     }
 
+    // The time a live answer carries: the time of day, or with --live-step-ms the clock of a fast-moving day.
+    std::time_t liveClock()
+    {
+        const std::time_t now = std::time(nullptr);
+        if (m_options.liveStepMs <= 0)
+            return now;
+        std::lock_guard<std::mutex> lock(m_clockMutex);
+        if (m_liveAnswers == 0)
+            m_clockStart = now;
+        const long long elapsedMs = m_liveAnswers++ * static_cast<long long>(m_options.liveStepMs);
+        return m_clockStart + static_cast<std::time_t>(elapsedMs / 1000);
+    }
+
     bool authorised(std::map<std::string, std::string>& params) const
     {
         if (!m_options.uid.empty() && params["uid"] != m_options.uid)
@@ -217,7 +231,7 @@ private:
         const std::string send = replaceAll(params["send"], "%26", "&");
         std::string body;
         if (!send.empty()) {
-            const std::time_t now = std::time(nullptr);
+            const std::time_t now = liveClock();
             for (const std::string& symbol : split(send, '|'))
                 body += m_market.liveLine(symbol, now);
         }
@@ -344,6 +358,9 @@ private:
 
     const SimOptions& m_options;
     Market& m_market;
+    std::mutex m_clockMutex;
+    long long m_liveAnswers = 0;
+    std::time_t m_clockStart = 0;
     std::mutex m_logMutex;
 };
 
