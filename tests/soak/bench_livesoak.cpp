@@ -76,12 +76,17 @@ void bench_livesoak::tenThousandLiveCycles()
 
     std::printf("%d live cycles at a %d ms polling interval against vendor-sim (%d failed requests)\n", answers, pollMs,
         failures);
-    std::printf("  after %5d cycles: resident %7.1f MB, %3d open descriptors\n", warmUp, atWarmUp.residentMb,
-        atWarmUp.openDescriptors);
-    std::printf("  after %5d cycles: resident %7.1f MB, %3d open descriptors (%.1f s, %.2f ms per cycle)\n", answers,
-        atEnd.residentMb, atEnd.openDescriptors, seconds, seconds * 1000 / (answers - warmUp));
-    std::printf("  growth: %+.1f MB (target: under 5 MB), %+d descriptors (target: none)\n",
-        atEnd.residentMb - atWarmUp.residentMb, atEnd.openDescriptors - atWarmUp.openDescriptors);
+    std::printf("  after %5d cycles: resident %7.1f MB, heap in use %6.1f MB, %3d open descriptors\n", warmUp,
+        atWarmUp.residentMb, atWarmUp.heapInUseMb, atWarmUp.openDescriptors);
+    std::printf("  after %5d cycles: resident %7.1f MB, heap in use %6.1f MB, %3d open descriptors (%.1f s, %.2f ms "
+                "per cycle)\n",
+        answers, atEnd.residentMb, atEnd.heapInUseMb, atEnd.openDescriptors, seconds,
+        seconds * 1000 / (answers - warmUp));
+    std::printf("  growth: %+.1f MB (target: under 5 MB), heap in use %+.1f MB, %+d descriptors (target: none)\n",
+        atEnd.residentMb - atWarmUp.residentMb, atEnd.heapInUseMb - atWarmUp.heapInUseMb,
+        atEnd.openDescriptors - atWarmUp.openDescriptors);
+    std::printf("  descriptors opened and closed between the two: %s\n",
+        qPrintable(ProcessFigures::changes(atWarmUp, atEnd).join(QLatin1Char(' '))));
     std::fflush(stdout);
 }
 
