@@ -45,6 +45,10 @@ QString makePrivateCommand(const QString& path);
 // library that takes a file; empty where there is none (Windows keeps its roots in a store, not a file).
 QString systemCertificateBundle();
 
+// Hands the heap's free pages back to the system, as a long-running program does between two start-up cycles:
+// malloc_trim with the GNU C library, _heapmin on Windows; nothing where there is neither.
+void releaseFreedMemory();
+
 // AmiBroker's automation object (COM "Broker.Application" on Windows, a local stand-in elsewhere).
 std::unique_ptr<BrokerAutomation> createBrokerAutomation();
 

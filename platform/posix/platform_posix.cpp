@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Platform {
 
 QString defaultDataRoot() { return QDir::homePath() + QStringLiteral("/Ferolux"); }
@@ -59,6 +63,13 @@ QString runningProgramsListing(ProcessRunner&, int)
             names << name;
     }
     return names.join(QLatin1Char('\n'));
+}
+
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 } // namespace Platform

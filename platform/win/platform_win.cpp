@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include <aclapi.h>
+#include <malloc.h>
 
 namespace Platform {
 
@@ -49,5 +50,7 @@ QString runningProgramsListing(ProcessRunner& runner, int timeoutMs)
         output.truncate(nul);
     return QString::fromLocal8Bit(output);
 }
+
+void releaseFreedMemory() { _heapmin(); }
 
 } // namespace Platform

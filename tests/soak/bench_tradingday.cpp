@@ -1,4 +1,4 @@
-// A trading day in fast motion: 30,000 live cycles of 1,000 watched symbols at a short polling interval against
+// A trading day in fast motion: 30,000 live cycles of 120 watched symbols at a short polling interval against
 // vendor-sim, whose clock moves 720 ms an answer (six hours in all), through the real window, the import worker and
 // the stand-in broker. Prints this process's CPU per answer over the first and the last thousand cycles and the
 // size of the quote store at the end beside their targets; nothing here is asserted about them.
@@ -14,20 +14,23 @@
 #include "support/testenvironment.h"
 #include "support/vendorsim.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace {
 constexpr int cycles = 30000;
 constexpr int stretch = 1000; // cycles compared at the start and the end
 constexpr int warmUp = 100; // the table built, the first bars opened
-constexpr int watchedCount = 1000;
+constexpr int watchedCount = 120; // few enough for the live request to go by GET
 constexpr int pollMs = 2;
 constexpr int stepMs = 720; // vendor-sim's clock per answer
+constexpr int runLimitMs = 840000; // under the test's time-out, so that a day that does not end still prints
 
 double processCpuMs()
 {
@@ -96,28 +99,32 @@ void bench_tradingday::thirtyThousandCycles()
 
     int answers = 0;
     int failures = 0;
-    double cpuAt[4] = {};
-    const int marks[4] = { warmUp, warmUp + stretch, cycles - stretch, cycles };
+    std::vector<double> cpuAt; // at every thousandth answer after the warm-up
     connect(window->liveDownloader, &MyDownloader::downloadfinished, this, [&] {
         ++answers;
-        for (int i = 0; i < 4; ++i) {
-            if (answers == marks[i])
-                cpuAt[i] = processCpuMs();
-        }
+        if (answers >= warmUp && (answers - warmUp) % stretch == 0)
+            cpuAt.push_back(processCpuMs());
     });
     connect(window->liveDownloader, &MyDownloader::responseError, this, [&] { ++failures; });
-    QTRY_VERIFY_WITH_TIMEOUT(answers >= cycles, 850000);
+    QElapsedTimer clock;
+    clock.start();
+    const bool ended = QTest::qWaitFor([&] { return answers >= cycles; }, runLimitMs);
+    const double seconds = clock.elapsed() / 1000.0;
 
-    const double first = (cpuAt[1] - cpuAt[0]) / stretch;
-    const double last = (cpuAt[3] - cpuAt[2]) / stretch;
-    std::printf("%d live cycles of %d watched symbols at a %d ms polling interval, vendor-sim's clock %d ms an "
-                "answer (%.0f minutes of trading; %d failed requests)\n",
-        answers, watchedCount, pollMs, stepMs, cycles * stepMs / 60000.0, failures);
-    std::printf("  CPU per answer: %.3f ms over cycles %d to %d, %.3f ms over the last %d; %.2f times "
-                "(target: at most 1.2)\n",
-        first, marks[0], marks[1], last, stretch, last / first);
+    std::printf("%d live cycles of %d watched symbols at a %d ms polling interval in %.0f s, vendor-sim's clock %d ms "
+                "an answer (%.0f minutes of trading; %d failed requests)\n",
+        answers, watchedCount, pollMs, seconds, stepMs, answers * stepMs / 60000.0, failures);
+    if (cpuAt.size() >= 3) {
+        const double first = (cpuAt[1] - cpuAt[0]) / stretch;
+        const double last = (cpuAt.back() - cpuAt[cpuAt.size() - 2]) / stretch;
+        std::printf("  CPU per answer: %.3f ms over cycles %d to %d, %.3f ms over cycles %d to %d; %.2f times "
+                    "(target: at most 1.2)\n",
+            first, warmUp, warmUp + stretch, last, warmUp + int(cpuAt.size() - 2) * stretch,
+            warmUp + int(cpuAt.size() - 1) * stretch, last / first);
+    }
     std::printf("  quote store at the end: %.1f MB with its log\n", storeBytes() / 1e6);
     std::fflush(stdout);
+    QVERIFY2(ended, "the day did not end within the time allowed");
 }
 
 QTEST_MAIN(bench_tradingday)

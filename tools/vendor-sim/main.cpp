@@ -426,6 +426,8 @@ int main(int argc, char** argv)
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_keep_alive_timeout(5);
+    // An answer's body leaves right behind its headers; otherwise it waits for the client's delayed ACK of them.
+    server.set_tcp_nodelay(true);
     // Headers and body go out as separate writes; without this each answer on a kept-alive connection waits
     // for the client's delayed acknowledgement (some 40 ms).
     server.set_tcp_nodelay(true);
