@@ -95,10 +95,10 @@ void StandInBroker::loadDatabase(const QString& folder)
         return;
     const QString file = dir + QLatin1Char('/') + quoteStoreName();
     sqlite3* db = nullptr;
-    // The bars of the current minute sit together at the end of the table (rows in the order they came) and of
-    // the key (which leads with the time), so an import rewrites those pages only, however long the day has run;
-    // a trade updates its bar's row by its rowid. The log is checkpointed every 256 pages (the live bars of an
-    // answer or two) and cut back to 1 MB after each checkpoint.
+    // Rows go in the order they come, so the bars of the current minute sit together at the end of the table and
+    // a trade updates its bar's row by its rowid, however long the day has run; the key (ticker first) keeps a
+    // symbol's history together, so a backfill rewrites few pages. The log is checkpointed every 256 pages and
+    // cut back to 1 MB after each checkpoint.
     const bool ready = sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
             == SQLITE_OK
@@ -108,7 +108,7 @@ void StandInBroker::loadDatabase(const QString& folder)
         && exec(db,
             "CREATE TABLE IF NOT EXISTS quotes (ticker TEXT NOT NULL, date TEXT NOT NULL, time TEXT NOT NULL, "
             "open REAL, high REAL, low REAL, close REAL, volume REAL, openint REAL, "
-            "PRIMARY KEY (date, time, ticker))")
+            "PRIMARY KEY (ticker, date, time))")
         && sqlite3_prepare_v3(db,
                "INSERT OR REPLACE INTO quotes (ticker, date, time, open, high, low, close, volume, openint) "
                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",

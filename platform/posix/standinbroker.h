@@ -19,7 +19,7 @@ struct sqlite3_stmt;
 //
 // The quote store is the SQLite file "quotes.db" in the database folder, table
 //   quotes(ticker TEXT, date TEXT "yyyy-MM-dd", time TEXT "HH:mm:00" or "" for a day bar,
-//          open, high, low, close, volume, openint REAL), primary key (date, time, ticker).
+//          open, high, low, close, volume, openint REAL), primary key (ticker, date, time).
 // Like a charting database with a one-minute base interval it holds one bar per symbol and minute:
 // - a definition without Open, High and Low fields brings trades (the live quote lines): each is merged into
 //   the bar of its minute, which it opens when there is none; open kept, high and low widened, close the latest
