@@ -50,14 +50,20 @@ void liveDataUpdator::updateDataAmi()
     quoteFile.setFileName(QDir::fromNativeSeparators(quoteFilePath));
     importFile.setFileName(QDir::fromNativeSeparators(importFilePath));
 
-    // A missing or unreadable quote file leaves an empty import file; AmiBroker is asked all the same.
+    // A missing or unreadable quote file leaves an empty import file; AmiBroker is asked all the same. The
+    // file's bytes are read as they are, so the one reading serves the table too; the import rule drops the CRs
+    // that text mode would.
     QByteArray answer;
-    if (quoteFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (quoteFile.open(QIODevice::ReadOnly)) {
         answer = quoteFile.readAll();
         quoteFile.close();
     }
+    QuoteLines::Reading reading = QuoteLines::read(answer, watchedNames());
+    m_readAnswer = answer;
+    m_readEntries = std::move(reading.entries);
+    m_readGeneration = m_watchedGeneration;
     if (importFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        importFile.write(QuoteLines::importLines(answer, watchedNames()));
+        importFile.write(reading.importLines);
         importFile.close();
     }
 
@@ -74,8 +80,20 @@ const QuoteLines::Watched& liveDataUpdator::watchedNames()
     if (!m_watchedNames || m_watchedNamesFor != selectedSymbolsList) {
         m_watchedNames = std::make_unique<QuoteLines::Watched>(selectedSymbolsList);
         m_watchedNamesFor = selectedSymbolsList;
+        ++m_watchedGeneration;
     }
     return *m_watchedNames;
+}
+
+const std::vector<QuoteLines::Entry>& liveDataUpdator::tableEntries(const QByteArray& answer)
+{
+    const QuoteLines::Watched& watched = watchedNames();
+    if (m_readGeneration != m_watchedGeneration || m_readAnswer != answer) {
+        m_readAnswer = answer;
+        m_readEntries = QuoteLines::tableEntries(m_readAnswer, watched);
+        m_readGeneration = m_watchedGeneration;
+    }
+    return m_readEntries;
 }
 
 void liveDataUpdator::doBackFill()

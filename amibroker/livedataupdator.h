@@ -9,11 +9,13 @@
 #include <QThread>
 
 #include <memory>
+#include <vector>
 
 class BrokerAutomation;
 namespace QuoteLines {
 class Watched;
-}
+struct Entry;
+} // namespace QuoteLines
 
 // Holds the link to AmiBroker (its automation object), the watch list as two parallel lists, the fixed
 // paths of the quote and import files and of the import definitions, and the account database connection
@@ -48,6 +50,10 @@ public:
     // table), kept from one answer to the next until the watch list changes.
     const QuoteLines::Watched& watchedNames();
 
+    // The quote table's entries of an answer (QuoteLines::tableEntries), as the last live import read them when
+    // it read the same bytes for the same watch list; read anew otherwise. Valid until the next call or import.
+    const std::vector<QuoteLines::Entry>& tableEntries(const QByteArray& answer);
+
     // The entries of the backfill folder that the end-of-day import takes, in their order: all of them, or
     // with watchListOnly those whose name without one trailing ".txt" is a watched symbol.
     static QStringList eodImportNames(const QStringList& entries, bool watchListOnly, const QStringList& watched);
@@ -78,4 +84,8 @@ protected:
 private:
     std::unique_ptr<QuoteLines::Watched> m_watchedNames;
     QStringList m_watchedNamesFor;
+    int m_watchedGeneration = 0; // counts the watch lists the names were made for
+    QByteArray m_readAnswer; // the answer the entries point into
+    std::vector<QuoteLines::Entry> m_readEntries;
+    int m_readGeneration = -1;
 };

@@ -91,7 +91,22 @@ Watched::Key& Watched::keyFor(const QByteArray& bytes)
     // the vector moves the handles, not the bytes.
     m_names.push_back(bytes);
     const QByteArray& kept = m_names.back();
-    return m_byBytes[view(kept.constData(), kept.constData() + kept.size())];
+    const std::string_view name = view(kept.constData(), kept.constData() + kept.size());
+    Key& key = m_byBytes[name]; // a node of its own: it stays where it is as the map grows
+    key.order = m_inOrder.size();
+    m_inOrder.emplace_back(name, &key);
+    return key;
+}
+
+const Watched::Key* Watched::find(std::string_view name, size_t& cursor) const
+{
+    if (cursor < m_inOrder.size() && m_inOrder[cursor].first == name)
+        return m_inOrder[cursor++].second;
+    const auto it = m_byBytes.find(name);
+    if (it == m_byBytes.end())
+        return nullptr;
+    cursor = it->second.order + 1;
+    return &it->second;
 }
 
 int Watched::tableId(std::string_view name) const
@@ -157,6 +172,66 @@ std::vector<Entry> tableEntries(const QByteArray& answer, const Watched& watched
         entries[static_cast<size_t>(id)] = Entry { true, latin1(fields[4]), latin1(fields[5]) };
     });
     return entries;
+}
+
+Reading read(const QByteArray& answer, const Watched& watched)
+{
+    Reading reading;
+    reading.entries.resize(static_cast<size_t>(watched.nameCount()));
+    if (watched.isEmpty())
+        return reading;
+    reading.importLines.reserve(answer.size());
+    const char* const data = answer.constData();
+    const char* const end = data + answer.size();
+    const char* const nul = find(data, end, '\0');
+    const auto latin1
+        = [](std::string_view field) { return QLatin1String(field.data(), static_cast<int>(field.size())); };
+    std::string stripped;
+    size_t cursor = 0;
+
+    forEachLine(data, end, [&](const char* begin, const char* lineEnd) {
+        const bool tableLine = !nul || lineEnd < nul; // the table reads up to the first NUL
+        if (find(begin, lineEnd, '\r')) {
+            // The two rules part over CRs; such a line is read by each rule on its own.
+            stripped.clear();
+            for (const char* p = begin; p < lineEnd; ++p) {
+                if (*p != '\r')
+                    stripped.push_back(*p);
+            }
+            std::string_view fields[6];
+            if (splitFields(stripped.data(), stripped.data() + stripped.size(), 2, fields) == 2
+                && watched.isImported(fields[1])
+                && !containsFailure(stripped.data(), stripped.data() + stripped.size())) {
+                reading.importLines.append(stripped.data(), static_cast<int>(stripped.size()));
+                reading.importLines.append('\n');
+            }
+            const char* tableEnd = lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
+            if (!tableLine || splitFields(begin, tableEnd, 6, fields) < 6)
+                return;
+            const int id = watched.tableId(fields[1]);
+            if (id >= 0 && !reading.entries[static_cast<size_t>(id)].found && !containsFailure(begin, tableEnd))
+                reading.entries[static_cast<size_t>(id)] = Entry { true, latin1(fields[4]), latin1(fields[5]) };
+            return;
+        }
+
+        std::string_view fields[6];
+        const int count = splitFields(begin, lineEnd, 6, fields);
+        if (count < 2)
+            return;
+        const Watched::Key* key = watched.find(fields[1], cursor);
+        if (!key || containsFailure(begin, lineEnd))
+            return;
+        if (key->imported) {
+            reading.importLines.append(begin, static_cast<int>(lineEnd - begin));
+            reading.importLines.append('\n');
+        }
+        if (tableLine && count == 6 && key->tableId >= 0) {
+            Entry& entry = reading.entries[static_cast<size_t>(key->tableId)];
+            if (!entry.found)
+                entry = Entry { true, latin1(fields[4]), latin1(fields[5]) };
+        }
+    });
+    return reading;
 }
 
 } // namespace QuoteLines

@@ -41,15 +41,21 @@ public:
     // Import rule: whether a symbol's UTF-8 bytes are watched.
     bool isImported(std::string_view name) const;
 
-private:
     struct Key {
         int tableId = -1;
         bool imported = false;
+        size_t order = 0; // of the name among the distinct names, in watch-list order
     };
+    // The key of a name, or null. An answer lists its symbols in the order they were asked for, so the name
+    // after the one `cursor` was last left at is compared first, and only a name out of that order is hashed.
+    const Key* find(std::string_view name, size_t& cursor) const;
+
+private:
     Key& keyFor(const QByteArray& bytes);
 
     std::vector<QByteArray> m_names; // the keys' bytes; each block stays where it is
     std::unordered_map<std::string_view, Key> m_byBytes;
+    std::vector<std::pair<std::string_view, const Key*>> m_inOrder;
     std::vector<int> m_idOfPosition;
     int m_tableNames = 0;
 };
@@ -65,5 +71,12 @@ struct Entry {
 
 // Table rule: the first record of each watched name, by table id.
 std::vector<Entry> tableEntries(const QByteArray& answer, const Watched& watched);
+
+// Both rules in one pass over the answer, each name looked up once: what importLines() and tableEntries() give.
+struct Reading {
+    QByteArray importLines;
+    std::vector<Entry> entries;
+};
+Reading read(const QByteArray& answer, const Watched& watched);
 
 } // namespace QuoteLines

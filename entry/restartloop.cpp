@@ -3,6 +3,7 @@
 
 #include "app/cycle.h"
 #include "app/identity.h"
+#include "platform/platform.h"
 
 #include <QApplication>
 
@@ -26,6 +27,9 @@ int runRestartLoop(int& argc, char** argv, const std::function<std::unique_ptr<Q
                 controller.reset();
             }
         }
+        // What the cycle freed goes back to the system, so a program that restarts daily does not keep every
+        // cycle's high-water mark.
+        Platform::releaseFreedMemory();
         if (onCycleEnd)
             onCycleEnd(result);
         if (result != Identity::restartCode)

@@ -17,6 +17,7 @@
 #include "dialogs/fatalbox.h"
 #include "dialogs/infobox.h"
 #include "dialogs/settings.h"
+#include "mainwindow/progressthrottle.h"
 #include "net/mydownloader.h"
 #include "net/supportlink.h"
 #include "platform/brokerautomation.h"
@@ -54,6 +55,7 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     registerResources(); // the window icon
     ui->setupUi(this);
+    m_backfillProgress = new ProgressThrottle(ui->progressBarRT, this);
     setWindowTitle(
         FeroluxConfig::current().vendorSite + QStringLiteral(" (Ferolux ") + Identity::version + QStringLiteral(" M)"));
     // Hovering names the segment, the one help the agricultural commodities button has: it shows no caption.

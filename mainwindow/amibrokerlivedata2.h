@@ -18,6 +18,7 @@ class QCloseEvent;
 class QKeyEvent;
 class QRadioButton;
 class MyDownloader;
+class ProgressThrottle;
 class QuoteTableView;
 class LinkWatch;
 class liveDataUpdator;
@@ -188,6 +189,7 @@ private:
     bool m_filling = false; // the backfill run in progress is the gap fill
     int m_fillSize = 0; // symbols the fill set out to fetch
 
+    ProgressThrottle* m_backfillProgress = nullptr; // progressBarRT's reports, at most every 100 ms
     bool m_configured = false; // enableInterface has run: the watch list is the user's
     bool m_closed = false; // the close sequence has run
     bool m_keepAmibroker = false;

@@ -7,6 +7,7 @@
 #include "app/config.h"
 #include "app/cycle.h"
 #include "app/paths.h"
+#include "mainwindow/progressthrottle.h"
 #include "net/downloadjob.h"
 #include "net/liveurl.h"
 #include "net/mydownloader.h"
@@ -83,8 +84,8 @@ void amibrokerlivedata2::updateProgress2(QString progress, QString speed)
     if (!downloader)
         downloader = backfillDownloader;
     const QString tag = downloader ? LiveUrl::progressTag(downloader->url.toString()) : QString();
-    ui->progressBarRT->setValue(LiveUrl::progressValue(progress));
-    ui->progressBarRT->setFormat(QStringLiteral("(%2) %1").arg(speed, tag));
+    // A backfill of many small files reports far more often than anyone can read.
+    m_backfillProgress->show(LiveUrl::progressValue(progress), QStringLiteral("(%2) %1").arg(speed, tag));
 }
 
 void amibrokerlivedata2::responseError()

@@ -56,7 +56,7 @@ bool updateCell(QString& text, float& value, Shade& shade, QLatin1String newText
     bool textChanged = false;
     if (text != newText) {
         newValue = toFloat(newText);
-        text = QString(newText);
+        text = newText; // in the string's own buffer when it has room and is not shared
         textChanged = true;
     }
     if (newValue > value) {
@@ -91,10 +91,10 @@ void amibrokerlivedata2::addDisplayTable()
 void amibrokerlivedata2::updateDisplayTable()
 {
     const QStringList& symbols = importWorker->selectedSymbolsList;
-    // A copy of the buffer (shared, not copied): the entries point into it.
-    const QByteArray answer = liveDownloader ? liveDownloader->replyBuffer : QByteArray();
+    // The live import has read the same answer, as a rule: its reading serves here.
     const QuoteLines::Watched& watched = importWorker->watchedNames();
-    const std::vector<QuoteLines::Entry> entries = QuoteLines::tableEntries(answer, watched);
+    const std::vector<QuoteLines::Entry>& entries
+        = importWorker->tableEntries(liveDownloader ? liveDownloader->replyBuffer : QByteArray());
     QuoteTableModel* model = ui->displayTableWidget->quoteModel();
     const qint64 now = linkWatch ? linkWatch->nowMs() : Platform::awakeMilliseconds();
 

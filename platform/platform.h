@@ -53,6 +53,10 @@ QString systemCertificateBundle();
 // the unbiased interrupt time on Windows), so that a wall clock running ahead of it tells of a sleep.
 qint64 awakeMilliseconds();
 
+// Hands the heap's free pages back to the system, as a long-running program does between two start-up cycles:
+// malloc_trim with the GNU C library, _heapmin on Windows; nothing where there is neither.
+void releaseFreedMemory();
+
 // AmiBroker's automation object (COM "Broker.Application" on Windows, a local stand-in elsewhere).
 std::unique_ptr<BrokerAutomation> createBrokerAutomation();
 

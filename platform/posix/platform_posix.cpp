@@ -8,6 +8,9 @@
 #include <QFileInfo>
 
 #include <time.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace Platform {
 
@@ -71,6 +74,13 @@ QString runningProgramsListing(ProcessRunner&, int)
             names << name;
     }
     return names.join(QLatin1Char('\n'));
+}
+
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 } // namespace Platform

@@ -2,7 +2,14 @@
 
 #include "platform/brokerautomation.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QtGlobal>
+
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -11,10 +18,19 @@ struct sqlite3_stmt;
 // keeps a journal of every call it receives, one line per call as the call reads ("Import(0,<file>,<format>)").
 //
 // The quote store is the SQLite file "quotes.db" in the database folder, table
-//   quotes(ticker TEXT, date TEXT "yyyy-MM-dd", time TEXT "HH:mm:ss" or "" for a day bar,
+//   quotes(ticker TEXT, date TEXT "yyyy-MM-dd", time TEXT "HH:mm:00" or "" for a day bar,
 //          open, high, low, close, volume, openint REAL), primary key (ticker, date, time).
-// It runs in WAL mode, so a second process may read it while the program runs; every import is one
-// committed transaction, and SaveDatabase() checkpoints the log into the database file.
+// Like a charting database with a one-minute base interval it holds one bar per symbol and minute:
+// - a definition without Open, High and Low fields brings trades (the live quote lines): each is merged into
+//   the bar of its minute, which it opens when there is none; open kept, high and low widened, close the latest
+//   trade's price, volume summed. A line equal to the last one merged (same time, price and quantity) is the
+//   same trade sent again and changes nothing. As in a charting program, the bars being built live in memory;
+//   they reach the store when their minute is over, with the first import ten seconds or more after they were
+//   last stored, before any bar import, and at SaveDatabase(), Quit() and LoadDatabase().
+// - any other definition brings bars (history, day bars): a bar replaces the stored one of its minute or day;
+//   a following line of the same symbol and minute with a later time is merged into it as above.
+// It runs in WAL mode, so a second process may read it while the program runs; every import is one committed
+// transaction, the log is checkpointed and kept small as it goes, and SaveDatabase() moves it into the file.
 class StandInBroker : public BrokerAutomation {
 public:
     // journalPath empty: journalFile() at the moment of each call.
@@ -39,11 +55,63 @@ public:
     static QString journalFile();
 
 private:
+    struct Bar {
+        double open = 0;
+        double high = 0;
+        double low = 0;
+        double close = 0;
+        double volume = 0;
+        double openInt = 0;
+    };
+    // The latest bar a symbol's trades went into, as stored, with the last trade merged into it.
+    struct Current {
+        int date = 0; // yyyymmdd
+        int minute = -1; // of the day
+        qint64 rowid = 0; // of the stored bar; 0 before it is stored
+        bool pending = false; // holds trades the store does not have yet
+        Bar bar;
+        int tradeSecond = -1; // of the day; -1 when not known
+        double tradePrice = 0;
+        double tradeVolume = 0;
+    };
+
+    static void merge(Bar& bar, const Bar& part, bool later, bool withOpenInt);
     void journal(const QString& call);
+    bool begin(); // opens the import's transaction unless it is open
+    bool finish(bool failed); // commits it, or rolls it back when a statement failed
+    bool storeBar(const std::string& ticker, Current& cur);
+    bool storeTrades(); // every bar with pending trades
     void closeDatabase();
+    bool loadKnownSymbols();
+    // The stored bar's rowid, 0 when there is none.
+    qint64 readBar(std::string_view ticker, const char* date, const char* time, Bar* bar);
+    // Stores the bar in place of one of the same key; its rowid, 0 when the statement failed.
+    qint64 writeBar(std::string_view ticker, const char* date, const char* time, const Bar& bar);
+    bool updateBar(qint64 rowid, const Bar& bar);
 
     QString m_journalPath;
     QString m_databaseFile;
     sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_insert = nullptr; // the import's statement, prepared once per database
+    sqlite3_stmt* m_insert = nullptr; // prepared once per database
+    sqlite3_stmt* m_select = nullptr;
+    sqlite3_stmt* m_update = nullptr;
+    // The symbols' current bars, in the order the symbols first came. The live answers list their symbols in the
+    // same order every time, so the one after the last found is compared first and only a symbol out of that
+    // order is looked up by its hash.
+    struct Slot {
+        std::string ticker;
+        Current cur;
+    };
+    Current& currentOf(std::string_view ticker);
+    Current* findCurrent(std::string_view ticker);
+    void forgetCurrent();
+    std::vector<Slot> m_slots;
+    std::unordered_map<std::string, size_t> m_slotOf;
+    size_t m_cursor = 0;
+    std::string m_key; // the lookup's key, its buffer kept from line to line
+    bool m_inTransaction = false;
+    QElapsedTimer m_sinceStored; // since the trades were last stored; invalid before the first time
+    static constexpr int storeIntervalMs = 10000;
+    bool m_knownLoaded = false; // m_known holds every stored symbol
+    std::set<std::string, std::less<>> m_known;
 };

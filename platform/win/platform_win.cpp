@@ -7,6 +7,7 @@
 #include <QDir>
 
 #include <aclapi.h>
+#include <malloc.h>
 #include <sddl.h>
 
 #include <vector>
@@ -94,5 +95,7 @@ QString runningProgramsListing(ProcessRunner& runner, int timeoutMs)
         output.truncate(nul);
     return QString::fromLocal8Bit(output);
 }
+
+void releaseFreedMemory() { _heapmin(); }
 
 } // namespace Platform

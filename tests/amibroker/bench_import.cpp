@@ -134,13 +134,40 @@ void BenchImport::standInImport()
     broker.loadDatabase(folder);
     QVERIFY(!broker.databaseFile().isEmpty());
     const QString definition = m_env->root() + QStringLiteral("/dataFormatRT.dll");
-    broker.import(0, m_answerFile, definition); // the first import adds the rows; the timed ones replace them
+    const auto writeAnswer = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    // The next answer of the same second: every price moved, so every bar takes a trade.
+    QByteArray next = m_answer;
+    next.replace(".25,", ".75,");
+    const QString nextFile = m_env->root() + QStringLiteral("/rt-next.txt");
+    QVERIFY(writeAnswer(nextFile, next));
+    // Answers of the minutes after: each one closes the bars of the one before.
+    const int minutes = 5;
+    QStringList minuteFiles;
+    for (int m = 1; m <= minutes; ++m) {
+        QByteArray later = m_answer;
+        later.replace(
+            ",11:45:", "," + QByteArray::number(11 + (45 + m) / 60) + ':' + QByteArray::number((45 + m) % 60) + ':');
+        minuteFiles << m_env->root() + QStringLiteral("/rt-minute%1.txt").arg(m);
+        QVERIFY(writeAnswer(minuteFiles.last(), later));
+    }
+
+    broker.import(0, m_answerFile, definition); // the first import stores its bars at once
     const int runs = 21;
-    const double standIn = medianMs(runs, [&] { broker.import(0, m_answerFile, definition); });
+    int run = 0;
+    const double inMemory = medianMs(runs, [&] { broker.import(0, ++run % 2 ? nextFile : m_answerFile, definition); });
+    run = 0;
+    const double nextMinute = medianMs(minutes, [&] { broker.import(0, minuteFiles.at(run++), definition); });
+    // At 700 ms polling a minute brings about 85 answers: one of them opens the minute, and about 6 more store
+    // the bars being built (every 10 s), at about the cost of one that opens a minute.
+    const double perAnswer = (78 * inMemory + 7 * nextMinute) / 85;
     const double alone = sqliteAlone(m_env->root() + QStringLiteral("/alone"));
-    std::printf("stand-in import of %d lines: %.2f ms (median of %d; target: within 15 ms); SQLite alone inserting "
-                "the same rows: %.2f ms; ratio %.2f\n",
-        int(m_symbols.size()), standIn, runs, alone, standIn / alone);
+    std::printf("stand-in import of %d trades: %.2f ms merging in memory (median of %d), %.2f ms opening the next "
+                "minute and storing the bars of the last (median of %d); at 700 ms polling about %.2f ms an answer "
+                "(target: within 15 ms). SQLite alone inserting the same rows: %.2f ms\n",
+        int(m_symbols.size()), inMemory, runs, nextMinute, minutes, perAnswer, alone);
 
     // The rows did go in, once each.
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
@@ -148,7 +175,7 @@ void BenchImport::standInImport()
     QVERIFY(db.open());
     QSqlQuery q(db);
     QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT ticker) FROM quotes")) && q.next());
-    QCOMPARE(q.value(0).toInt(), m_symbols.size());
+    QCOMPARE(q.value(0).toInt(), m_symbols.size() * minutes); // the last minute's bars, when they were stored
     QCOMPARE(q.value(1).toInt(), m_symbols.size());
 }
 

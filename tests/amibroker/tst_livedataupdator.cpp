@@ -297,9 +297,8 @@ void TestLiveDataUpdator::liveAnswerLandsInTheQuoteStore()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
     QCOMPARE(rows,
-        QStringList({ "GOLDM-I 2026-12-18 11:45:05 71234 71234 71234 71234 1",
-            "NIFTY-I 2026-12-18 11:45:03 24510.25 24510.25 24510.25 24510.25 75",
-            "NIFTY-I 2026-12-18 11:45:04 24511 24511 24511 24511 25" }));
+        QStringList({ "GOLDM-I 2026-12-18 11:45:00 71234 71234 71234 71234 1",
+            "NIFTY-I 2026-12-18 11:45:00 24510.25 24511 24510.25 24511 100" }));
 }
 
 QTEST_GUILESS_MAIN(TestLiveDataUpdator)

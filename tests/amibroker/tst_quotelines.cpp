@@ -35,6 +35,10 @@ void TestQuoteLines::parse_data()
         "", "");
     row("lower-case failed is a record", "failed,ACC-I,d,t,1,2\n", "ACC-I", true, "1", "2");
     row("five fields skipped", "NSE,ACC-I,d,t,1\nNSE,TCS-I,d,t,5,6\n", "ACC-I", false, "", "");
+    row("answer out of the watch list's order", "NSE,ACC-I,d,t,1,2\nNSE,TCS-I,d,t,5,6\nNSE,ACC-I,d,t,9,9\n", "ACC-I",
+        true, "1", "2");
+    row("CR inside the symbol: imported, not shown", "NSE,AC\rC-I,d,t,1,2\nNSE,TCS-I,d,t,5,6\n", "ACC-I", false, "",
+        "");
     row("first record of a symbol wins", "NSE,ACC-I,d,t,1,2\nNSE,ACC-I,d,t,9,9\n", "ACC-I", true, "1", "2");
     row("symbols are case-sensitive", "NSE,nifty-i,d,t,1,2\n", "NIFTY-I", false, "", "");
     row("CR LF: no CR in the quantity", "NSE,ACC-I,d,t,1.5,12\r\nNSE,TCS-I,d,t,5,6\r\n", "ACC-I", true, "1.5", "12");
@@ -70,6 +74,14 @@ void TestQuoteLines::parse()
         QCOMPARE(QString(entry.ltp), ltp);
         QCOMPARE(QString(entry.ltq), ltq);
     }
+
+    // The one pass that serves both rules reads as each rule does on its own.
+    const QuoteLines::Reading reading = QuoteLines::read(answer, watched);
+    QCOMPARE(reading.importLines, QuoteLines::importLines(answer, watched));
+    const QuoteLines::Entry& once = reading.entries.at(size_t(watched.idOfPosition(1)));
+    QCOMPARE(once.found, present);
+    QCOMPARE(QString(once.ltp), QString(entry.ltp));
+    QCOMPARE(QString(once.ltq), QString(entry.ltq));
 }
 
 void TestQuoteLines::watchedNames()

@@ -1,12 +1,14 @@
-// The real program under load: 10,000 watched symbols against vendor-sim (a catalogue of 10,000 futures) for a
-// minute, on a private X server, with the stand-in broker importing every answer. Prints the program's CPU time
-// per live answer (from /proc/<pid>/stat) and its resident memory beside the targets. Figures only.
+// The real program under load: 10,000 watched symbols against vendor-sim (a catalogue of 10,000 futures) for three
+// minutes, on a private X server, with the stand-in broker importing every answer. Prints the program's CPU time
+// per live answer (from /proc/<pid>/stat) over the first and the last 30 s, its resident memory and the size of
+// the stand-in's quote store beside the targets. Figures only.
 #include "support/realprogram.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
 #include "support/vendorsim.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -18,7 +20,8 @@
 namespace {
 
 constexpr int watchedCount = 10000;
-constexpr int runMs = 60000;
+constexpr int runMs = 180000;
+constexpr int windowMs = 30000; // the first and the last stretch compared
 
 // User plus system CPU time of a process in milliseconds; -1 when it cannot be read.
 double cpuMs(qint64 pid)
@@ -48,15 +51,24 @@ double residentMb(qint64 pid)
     return -1;
 }
 
+// The quote store's bytes on disk: the database file with its write-ahead log and shared-memory index.
+qint64 storeBytes(const QString& folder)
+{
+    qint64 bytes = 0;
+    for (const char* suffix : { "", "-wal", "-shm" })
+        bytes += QFileInfo(folder + QStringLiteral("/quotes.db") + QLatin1String(suffix)).size();
+    return bytes;
+}
+
 } // namespace
 
 class BenchLoad : public QObject {
     Q_OBJECT
 private slots:
-    void tenThousandWatchedForAMinute();
+    void tenThousandWatchedForThreeMinutes();
 };
 
-void BenchLoad::tenThousandWatchedForAMinute()
+void BenchLoad::tenThousandWatchedForThreeMinutes()
 {
     if (qEnvironmentVariable("FEROLUX_BINARY").isEmpty())
         QFAIL("FEROLUX_BINARY is not set");
@@ -127,17 +139,35 @@ void BenchLoad::tenThousandWatchedForAMinute()
     QVERIFY2(waitUntil([&] { return answers() >= 3; }, 60000),
         qPrintable(
             QString::fromUtf8(program.describe()) + sim.requestLog().mid(0, 5).join(QLatin1Char('\n')).left(2000)));
-    const int answersBefore = answers();
-    const double cpuBefore = cpuMs(program.pid());
-    QTest::qWait(runMs);
+    // CPU per answer over a stretch of the run.
+    struct Stretch {
+        double cpuMs = 0;
+        int answers = 0;
+        double perAnswer() const { return answers > 0 ? cpuMs / answers : -1; }
+    };
+    const auto measure = [&](int ms) {
+        const int answersBefore = answers();
+        const double cpuBefore = cpuMs(program.pid());
+        QTest::qWait(ms);
+        return Stretch { cpuMs(program.pid()) - cpuBefore, answers() - answersBefore };
+    };
+    const Stretch first = measure(windowMs);
+    const Stretch middle = measure(runMs - 2 * windowMs);
+    const Stretch last = measure(windowMs);
     QVERIFY2(program.isRunning(), program.describe().constData());
-    const double cpu = cpuMs(program.pid()) - cpuBefore;
-    const int answered = answers() - answersBefore;
     const double resident = residentMb(program.pid());
-    QVERIFY(answered > 0);
-    std::printf("real program, %d watched symbols, %d s: %d answers, %.1f ms CPU per answer (target: under 25 ms), "
-                "%.0f MB resident (target: under 150 MB)\n",
-        watchedCount, runMs / 1000, answered, cpu / answered, resident);
+    const double storeMb = storeBytes(env.root() + QStringLiteral("/Amibroker/FLX1000")) / 1e6;
+    QVERIFY(first.answers > 0 && last.answers > 0);
+    const int answered = first.answers + middle.answers + last.answers;
+    std::printf("real program, %d watched symbols, %d s: %d answers, %.1f ms CPU per answer over the run\n",
+        watchedCount, runMs / 1000, answered, (first.cpuMs + middle.cpuMs + last.cpuMs) / answered);
+    std::printf(
+        "  first %d s: %d answers, %.1f ms CPU per answer\n", windowMs / 1000, first.answers, first.perAnswer());
+    std::printf("  last  %d s: %d answers, %.1f ms CPU per answer (target: under 25 ms), %.2f times the first "
+                "(target: at most 1.2)\n",
+        windowMs / 1000, last.answers, last.perAnswer(), last.perAnswer() / first.perAnswer());
+    std::printf("  %.0f MB resident (target: under 150 MB); quote store %.1f MB with its log (target: under 10 MB)\n",
+        resident, storeMb);
     std::fflush(stdout);
     program.kill();
 }

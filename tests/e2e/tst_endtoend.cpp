@@ -352,7 +352,7 @@ void TestEndToEnd::longWatchListGoesByPost()
     w.env.writeConfigFile(w.config());
     writeSettings(w.env,
         { { QStringLiteral("value"), w.userId }, { QStringLiteral("selectedSymbolsList"), symbols },
-            { QStringLiteral("corrExchList"), exchanges } });
+            { QStringLiteral("corrExchList"), exchanges }, { QStringLiteral("disableAutoBackfill5"), true } });
 
     RealProgram program(m_display->display());
     QVERIFY(program.start());
@@ -362,10 +362,8 @@ void TestEndToEnd::longWatchListGoesByPost()
         = QStringLiteral("POST /rt/post uid=%1 send=%2 hash=ok -> 200").arg(w.userId, symbols.join(QLatin1Char('|')));
     QVERIFY2(waitUntil([&] { return !w.liveRequests(QStringLiteral("POST")).filter(expected).isEmpty(); }, 15000),
         qPrintable(w.sim->requestLog().mid(0, 5).join(QLatin1Char('\n'))));
-    QVERIFY2(
-        waitUntil(
-            [&] { return storedTickers(w.env.root(), QStringLiteral("WHERE time NOT LIKE '%:00'")).size() >= 150; },
-            15000),
+    QVERIFY2(waitUntil([&] { return storedTickers(w.env.root()).size() >= 150; }, // no backfill runs: live bars only
+                 15000),
         "live quotes of the long watch list did not reach the broker");
 }
 

@@ -63,11 +63,14 @@ void bench_livesoak::tenThousandLiveCycles()
     int failures = 0;
     ProcessFigures atWarmUp;
     QElapsedTimer clock;
+    QStringList descriptorCounts; // at every thousandth cycle, to show whether a change in them keeps growing
     connect(window->liveDownloader, &MyDownloader::downloadfinished, this, [&] {
         if (++answers == warmUp) {
             atWarmUp = ProcessFigures::now();
             clock.start();
         }
+        if (answers % 1000 == 0)
+            descriptorCounts << QString::number(ProcessFigures::now().openDescriptors);
     });
     connect(window->liveDownloader, &MyDownloader::responseError, this, [&] { ++failures; });
     QTRY_VERIFY_WITH_TIMEOUT(answers >= cycles, 600000);
@@ -76,12 +79,19 @@ void bench_livesoak::tenThousandLiveCycles()
 
     std::printf("%d live cycles at a %d ms polling interval against vendor-sim (%d failed requests)\n", answers, pollMs,
         failures);
-    std::printf("  after %5d cycles: resident %7.1f MB, %3d open descriptors\n", warmUp, atWarmUp.residentMb,
-        atWarmUp.openDescriptors);
-    std::printf("  after %5d cycles: resident %7.1f MB, %3d open descriptors (%.1f s, %.2f ms per cycle)\n", answers,
-        atEnd.residentMb, atEnd.openDescriptors, seconds, seconds * 1000 / (answers - warmUp));
-    std::printf("  growth: %+.1f MB (target: under 5 MB), %+d descriptors (target: none)\n",
-        atEnd.residentMb - atWarmUp.residentMb, atEnd.openDescriptors - atWarmUp.openDescriptors);
+    std::printf("  after %5d cycles: resident %7.1f MB, heap in use %6.1f MB, %3d open descriptors\n", warmUp,
+        atWarmUp.residentMb, atWarmUp.heapInUseMb, atWarmUp.openDescriptors);
+    std::printf("  after %5d cycles: resident %7.1f MB, heap in use %6.1f MB, %3d open descriptors (%.1f s, %.2f ms "
+                "per cycle)\n",
+        answers, atEnd.residentMb, atEnd.heapInUseMb, atEnd.openDescriptors, seconds,
+        seconds * 1000 / (answers - warmUp));
+    std::printf("  growth: %+.1f MB (target: under 5 MB), heap in use %+.1f MB, %+d descriptors (target: none)\n",
+        atEnd.residentMb - atWarmUp.residentMb, atEnd.heapInUseMb - atWarmUp.heapInUseMb,
+        atEnd.openDescriptors - atWarmUp.openDescriptors);
+    std::printf("  descriptors opened and closed between the two: %s (vendor-sim listens on 127.0.0.1:%d, %04X in "
+                "the kernel's table)\n",
+        qPrintable(ProcessFigures::changes(atWarmUp, atEnd).join(QLatin1Char(' '))), sim.port(), sim.port());
+    std::printf("  open descriptors at every 1,000th cycle: %s\n", qPrintable(descriptorCounts.join(QLatin1Char(' '))));
     std::fflush(stdout);
 }
 

@@ -125,16 +125,19 @@ void bench_restartsoak::fiftyRestarts()
 
     std::printf("%d restart cycles in one process (%d without a live request within %lld s), %.1f s\n", cycle, timedOut,
         cycleLimitMs / 1000, clock.elapsed() / 1000.0);
-    std::printf("  after cycle  1: resident %7.1f MB, %3d open descriptors\n", afterFirst.residentMb,
-        afterFirst.openDescriptors);
-    std::printf("  after cycle 10: resident %7.1f MB, %3d open descriptors\n", afterTenth.residentMb,
-        afterTenth.openDescriptors);
-    std::printf("  after cycle %2d: resident %7.1f MB, %3d open descriptors\n", cycles, afterLast.residentMb,
-        afterLast.openDescriptors);
-    std::printf("  growth from cycle 1: %+.1f MB (target: under 5 MB), %+d descriptors (target: none); from cycle 10: "
-                "%+.1f MB\n",
-        afterLast.residentMb - afterFirst.residentMb, afterLast.openDescriptors - afterFirst.openDescriptors,
-        afterLast.residentMb - afterTenth.residentMb);
+    std::printf("  after cycle  1: resident %7.1f MB, heap in use %6.1f MB, %3d open descriptors\n",
+        afterFirst.residentMb, afterFirst.heapInUseMb, afterFirst.openDescriptors);
+    std::printf("  after cycle 10: resident %7.1f MB, heap in use %6.1f MB, %3d open descriptors\n",
+        afterTenth.residentMb, afterTenth.heapInUseMb, afterTenth.openDescriptors);
+    std::printf("  after cycle %2d: resident %7.1f MB, heap in use %6.1f MB, %3d open descriptors\n", cycles,
+        afterLast.residentMb, afterLast.heapInUseMb, afterLast.openDescriptors);
+    std::printf("  growth from cycle 1: %+.1f MB (target: under 5 MB), heap in use %+.1f MB, %+d descriptors (target: "
+                "none); from cycle 10: %+.1f MB, heap in use %+.1f MB\n",
+        afterLast.residentMb - afterFirst.residentMb, afterLast.heapInUseMb - afterFirst.heapInUseMb,
+        afterLast.openDescriptors - afterFirst.openDescriptors, afterLast.residentMb - afterTenth.residentMb,
+        afterLast.heapInUseMb - afterTenth.heapInUseMb);
+    std::printf("  descriptors opened and closed from cycle 1: %s\n",
+        qPrintable(ProcessFigures::changes(afterFirst, afterLast).join(QLatin1Char(' '))));
     std::fflush(stdout);
 }
 

@@ -85,6 +85,7 @@ private slots:
 
     void liveQuotes_data();
     void liveQuotes();
+    void liveClockOfAFastMovingDay();
     void refusesWrongCredentials_data();
     void refusesWrongCredentials();
     void intradayBackfill();
@@ -175,6 +176,24 @@ void TestVendorSim::liveQuotes()
         QCOMPARE(m.captured(2), today);
         QVERIFY(m.captured(3).toDouble() > 0);
     }
+}
+
+void TestVendorSim::liveClockOfAFastMovingDay()
+{
+    // A minute an answer: each answer's time is 60 s after the one before, whatever the wall clock does.
+    VendorSim sim({ QStringLiteral("--live-step-ms"), QStringLiteral("60000") });
+    QVERIFY(sim.isReady());
+    QList<QDateTime> times;
+    for (int i = 0; i < 3; ++i) {
+        const httplib::Result result = httpGet(sim, "/rt/get?uid=U&send=ACC-I&hash=K");
+        QVERIFY(result);
+        const QStringList fields = linesOf(result->body).value(0).split(QLatin1Char(','));
+        QVERIFY(fields.size() > 3);
+        times << QDateTime::fromString(fields[2] + fields[3], QStringLiteral("yyyyMMddHH:mm:ss"));
+        QVERIFY(times.last().isValid());
+    }
+    QCOMPARE(times[0].secsTo(times[1]), 60);
+    QCOMPARE(times[1].secsTo(times[2]), 60);
 }
 
 void TestVendorSim::refusesWrongCredentials_data()

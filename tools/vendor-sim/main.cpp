@@ -276,6 +276,19 @@ private:
         return live || backfill;
     }
 
+    // The time a live answer carries: the time of day, or with --live-step-ms the clock of a fast-moving day.
+    std::time_t liveClock()
+    {
+        const std::time_t now = std::time(nullptr);
+        if (m_options.liveStepMs <= 0)
+            return now;
+        std::lock_guard<std::mutex> lock(m_clockMutex);
+        if (m_liveAnswers == 0)
+            m_clockStart = now;
+        const long long elapsedMs = m_liveAnswers++ * static_cast<long long>(m_options.liveStepMs);
+        return m_clockStart + static_cast<std::time_t>(elapsedMs / 1000);
+    }
+
     bool authorised(std::map<std::string, std::string>& params) const
     {
         if (!m_options.uid.empty() && params["uid"] != m_options.uid)
@@ -289,7 +302,7 @@ private:
         const std::string send = replaceAll(params["send"], "%26", "&");
         std::string body;
         if (!send.empty()) {
-            const std::time_t now = std::time(nullptr);
+            const std::time_t now = liveClock();
             for (const std::string& symbol : split(send, '|'))
                 body += m_market.liveLine(symbol, now);
         }
@@ -416,6 +429,9 @@ private:
 
     const SimOptions& m_options;
     Market& m_market;
+    std::mutex m_clockMutex;
+    long long m_liveAnswers = 0;
+    std::time_t m_clockStart = 0;
     std::mutex m_logMutex;
     std::mutex m_outageMutex;
     Outage m_outage;
@@ -484,6 +500,8 @@ int main(int argc, char** argv)
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_keep_alive_timeout(5);
+    // An answer's body leaves right behind its headers; otherwise it waits for the client's delayed ACK of them.
+    server.set_tcp_nodelay(true);
     // Headers and body go out as separate writes; without this each answer on a kept-alive connection waits
     // for the client's delayed acknowledgement (some 40 ms).
     server.set_tcp_nodelay(true);

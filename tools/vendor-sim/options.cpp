@@ -44,6 +44,8 @@ std::string helpText(const std::string& program)
           "  --update-dir DIR    serve the plain files of DIR under /update/<name>\n"
           "  --probe-port N      also listen on this TCP port, accepting and closing every connection\n"
           "                      (0: any free port; prints \"probe listening on 127.0.0.1:<port>\" first)\n"
+          "  --live-step-ms N    a trading day in fast motion: the first live answer carries the time of day, and\n"
+          "                      each one after it a time N ms later than the one before (1 to 86400000)\n"
           "  --verbose           log one line per request to stderr (the hash is never logged)\n"
           "\n"
           "Faults, applied to every HTTP service:\n"
@@ -133,6 +135,10 @@ ParseResult parseOptions(int argc, const char* const* argv)
             (arg == "--get-path" ? o.getPath : arg == "--post-path" ? o.postPath : o.backfillPath) = value;
         } else if (arg == "--update-dir") {
             o.updateDir = value;
+        } else if (arg == "--live-step-ms") {
+            if (!toNumber(value, 1, 86400000, number))
+                return fail("--live-step-ms: not a number from 1 to 86400000: " + value);
+            o.liveStepMs = static_cast<int>(number);
         } else if (arg == "--delay-ms") {
             if (!toNumber(value, 0, 600000, number))
                 return fail("--delay-ms: not a number from 0 to 600000: " + value);

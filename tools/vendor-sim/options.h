@@ -15,6 +15,7 @@ struct SimOptions {
     std::string backfillPath = "/backfill";
     std::string updateDir; // empty: no /update/ files
     int probePort = -1; // -1: no probe listener; 0: any free port
+    int liveStepMs = 0; // 0: live answers carry the time of day; otherwise each moves the clock on by this much
     int delayMs = 0;
     int errorStatus = 0; // 0: answer normally
     bool truncate = false;
