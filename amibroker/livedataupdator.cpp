@@ -1,12 +1,12 @@
 // The import worker: the watched lines of every live answer into AmiBroker, and the backfill imports.
 #include "amibroker/livedataupdator.h"
 
-#include "amibroker/quotelines.h"
-#include "amibroker/symbollines.h"
 #include "app/config.h"
 #include "app/folders.h"
 #include "app/paths.h"
 #include "db/accountdatabase.h"
+#include "feed/quotelines.h"
+#include "feed/symbollines.h"
 #include "platform/brokerautomation.h"
 #include "platform/platform.h"
 

@@ -6,7 +6,6 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include "amibroker/livedataupdator.h"
-#include "amibroker/segments.h"
 #include "app/config.h"
 #include "app/cycle.h"
 #include "app/identity.h"
@@ -17,6 +16,7 @@
 #include "dialogs/fatalbox.h"
 #include "dialogs/infobox.h"
 #include "dialogs/settings.h"
+#include "feed/segments.h"
 #include "mainwindow/progressthrottle.h"
 #include "net/mydownloader.h"
 #include "net/supportlink.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "amibroker/gapfill.h"
-#include "amibroker/segments.h"
-#include "net/backfillrun.h"
+#include "feed/backfillrun.h"
+#include "feed/gapfill.h"
+#include "feed/segments.h"
 
 #include <QDialog>
 #include <QMap>

@@ -4,11 +4,11 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include "amibroker/livedataupdator.h"
-#include "amibroker/segments.h"
 #include "app/config.h"
 #include "app/paths.h"
 #include "dialogs/eoddata.h"
 #include "dialogs/infobox.h"
+#include "feed/segments.h"
 #include "mainwindow/quotetableview.h"
 #include "net/backfillurl.h"
 #include "net/downloadjob.h"

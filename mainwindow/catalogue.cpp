@@ -4,9 +4,9 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include "amibroker/livedataupdator.h"
-#include "amibroker/segments.h"
 #include "db/accountdatabase.h"
 #include "dialogs/infobox.h"
+#include "feed/segments.h"
 #include "mainwindow/listbatch.h"
 
 #include <QListWidget>

@@ -3,9 +3,9 @@
 
 #include "ui_amibrokerlivedata2.h"
 
-#include "amibroker/linkwatch.h"
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
+#include "feed/linkwatch.h"
 #include "mainwindow/quotetableview.h"
 #include "net/mydownloader.h"
 

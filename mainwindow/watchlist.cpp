@@ -4,11 +4,11 @@
 #include "ui_amibrokerlivedata2.h"
 
 #include "amibroker/livedataupdator.h"
-#include "amibroker/watchlistedit.h"
-#include "amibroker/watchlistfile.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
 #include "dialogs/infobox.h"
+#include "feed/watchlistedit.h"
+#include "feed/watchlistfile.h"
 #include "mainwindow/listbatch.h"
 
 #include <QBrush>

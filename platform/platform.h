@@ -57,7 +57,8 @@ qint64 awakeMilliseconds();
 // malloc_trim with the GNU C library, _heapmin on Windows; nothing where there is neither.
 void releaseFreedMemory();
 
-// AmiBroker's automation object (COM "Broker.Application" on Windows, a local stand-in elsewhere).
+// AmiBroker's automation object: COM "Broker.Application" on Windows (platform/win), the stand-in broker
+// elsewhere (defined by the stand-in's library, standin/, which only builds off Windows link).
 std::unique_ptr<BrokerAutomation> createBrokerAutomation();
 
 } // namespace Platform

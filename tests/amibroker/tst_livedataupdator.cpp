@@ -3,7 +3,7 @@
 #include "app/paths.h"
 #include "db/accountdatabase.h"
 #include "platform/brokerautomation.h"
-#include "platform/posix/standinbroker.h"
+#include "standin/standinbroker.h"
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
 

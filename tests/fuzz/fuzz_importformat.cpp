@@ -1,5 +1,5 @@
 // AmiBroker import definitions, and data files read through a definition that parsed.
-#include "platform/posix/importformat.h"
+#include "standin/importformat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

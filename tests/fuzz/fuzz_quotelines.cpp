@@ -1,6 +1,6 @@
 // Quote lines as the AmiBroker import and the quote table read a live answer. The first line of the input is
 // the watch list (comma-separated), the rest the answer.
-#include "amibroker/quotelines.h"
+#include "feed/quotelines.h"
 
 #include <QString>
 

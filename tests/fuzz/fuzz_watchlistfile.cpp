@@ -1,5 +1,5 @@
 // Watch-list files (.flxdList) as the Load button reads them.
-#include "amibroker/watchlistfile.h"
+#include "feed/watchlistfile.h"
 
 #include <cstdlib>
 

@@ -9,7 +9,7 @@
 #include "mainwindow/progressthrottle.h"
 #include "net/liveurl.h"
 #include "net/mydownloader.h"
-#include "platform/posix/standinbroker.h"
+#include "standin/standinbroker.h"
 #include <QAbstractButton>
 
 #include "support/lists.h"

@@ -1,0 +1,111 @@
+// Leaves other symbols' lines out of a backfill answer or an end-of-day file.
+#include "feed/symbollines.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstring>
+#include <string_view>
+
+namespace SymbolLines {
+
+namespace {
+
+constexpr qint64 blockBytes = qint64(1) << 20;
+
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether a line (without its LF) is kept: a blank line, or one whose first field is the symbol.
+bool keeps(const char* begin, const char* end, std::string_view symbol)
+{
+    const auto* comma = static_cast<const char*>(std::memchr(begin, ',', static_cast<size_t>(end - begin)));
+    const char* fieldEnd = comma ? comma : end;
+    while (begin < fieldEnd && isBlank(*begin))
+        ++begin;
+    while (fieldEnd > begin && isBlank(fieldEnd[-1]))
+        --fieldEnd;
+    if (begin == fieldEnd && !comma)
+        return true; // nothing but blanks
+    return std::string_view(begin, static_cast<size_t>(fieldEnd - begin)) == symbol;
+}
+
+// Runs through [begin, end) line by line; complete lines only, unless last is set, when the rest counts as
+// one. Kept lines go to out (when given), with their LF. Returns where the unfinished line starts.
+const char* sift(
+    const char* begin, const char* end, bool last, std::string_view symbol, QByteArray* out, qint64& dropped)
+{
+    while (begin < end) {
+        const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
+        if (!lf && !last)
+            return begin;
+        const char* lineEnd = lf ? lf : end;
+        const char* next = lf ? lf + 1 : end;
+        if (keeps(begin, lineEnd, symbol)) {
+            if (out)
+                out->append(begin, static_cast<int>(next - begin));
+        } else {
+            ++dropped;
+        }
+        begin = next;
+    }
+    return end;
+}
+
+// One pass over the file; the kept text goes to out when given. False when reading or writing failed.
+bool siftPass(QFile& in, std::string_view symbol, QSaveFile* out, qint64& dropped)
+{
+    QByteArray buffer;
+    QByteArray kept;
+    for (;;) {
+        const QByteArray block = in.read(blockBytes);
+        if (block.isEmpty() && !in.atEnd())
+            return false;
+        const bool last = block.isEmpty();
+        buffer += block;
+        const char* begin = buffer.constData();
+        kept.clear();
+        const char* rest = sift(begin, begin + buffer.size(), last, symbol, out ? &kept : nullptr, dropped);
+        if (out && out->write(kept) != kept.size())
+            return false;
+        buffer.remove(0, static_cast<int>(rest - begin));
+        if (last)
+            return true;
+    }
+}
+
+} // namespace
+
+QByteArray keepSymbol(const QByteArray& text, const QString& symbol, qint64* dropped)
+{
+    const QByteArray name = symbol.toUtf8();
+    QByteArray out;
+    out.reserve(text.size());
+    qint64 count = 0;
+    sift(text.constData(), text.constData() + text.size(), true,
+        std::string_view(name.constData(), static_cast<size_t>(name.size())), &out, count);
+    if (dropped)
+        *dropped = count;
+    return out;
+}
+
+Sifted siftFile(const QString& path, const QString& symbol, const QString& copyPath)
+{
+    const QByteArray name = symbol.toUtf8();
+    const std::string_view wanted(name.constData(), static_cast<size_t>(name.size()));
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    // Most files hold their symbol alone: they are read once and imported as they are.
+    Sifted result;
+    if (!siftPass(in, wanted, nullptr, result.dropped))
+        return {};
+    if (result.dropped == 0)
+        return { true, 0, path };
+    QSaveFile out(copyPath);
+    qint64 droppedAgain = 0;
+    if (!in.seek(0) || !out.open(QIODevice::WriteOnly) || !siftPass(in, wanted, &out, droppedAgain) || !out.commit())
+        return {};
+    return { true, result.dropped, copyPath };
+}
+
+} // namespace SymbolLines

@@ -1,0 +1,409 @@
+// The stand-in broker and its quote store.
+#include "standin/standinbroker.h"
+
+#include "platform/platform.h"
+#include "standin/importformat.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+bool exec(sqlite3* db, const char* statement)
+{
+    return sqlite3_exec(db, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+} // namespace
+
+StandInBroker::StandInBroker(const QString& journalPath)
+    : m_journalPath(journalPath)
+{ }
+
+StandInBroker::~StandInBroker() { closeDatabase(); }
+
+QString StandInBroker::journalFile() { return Platform::dataRoot() + QStringLiteral("/broker-calls.log"); }
+
+void StandInBroker::journal(const QString& call)
+{
+    QFile file(m_journalPath.isEmpty() ? journalFile() : m_journalPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(call.toUtf8() + '\n');
+}
+
+void StandInBroker::closeDatabase()
+{
+    if (m_db)
+        finish(!storeTrades());
+    m_sinceStored.invalidate();
+    sqlite3_finalize(m_insert);
+    m_insert = nullptr;
+    sqlite3_finalize(m_select);
+    m_select = nullptr;
+    sqlite3_finalize(m_update);
+    m_update = nullptr;
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    m_databaseFile.clear();
+    forgetCurrent();
+    m_known.clear();
+    m_knownLoaded = false;
+}
+
+StandInBroker::Current& StandInBroker::currentOf(std::string_view ticker)
+{
+    if (Current* cur = findCurrent(ticker))
+        return *cur;
+    m_slotOf.emplace(std::string(ticker), m_slots.size());
+    m_slots.push_back({ std::string(ticker), Current() });
+    m_cursor = m_slots.size();
+    return m_slots.back().cur;
+}
+
+StandInBroker::Current* StandInBroker::findCurrent(std::string_view ticker)
+{
+    if (m_cursor < m_slots.size() && m_slots[m_cursor].ticker == ticker)
+        return &m_slots[m_cursor++].cur;
+    m_key.assign(ticker.data(), ticker.size());
+    const auto it = m_slotOf.find(m_key);
+    if (it == m_slotOf.end())
+        return nullptr;
+    m_cursor = it->second + 1;
+    return &m_slots[it->second].cur;
+}
+
+void StandInBroker::forgetCurrent()
+{
+    m_slots.clear();
+    m_slotOf.clear();
+    m_cursor = 0;
+}
+
+void StandInBroker::loadDatabase(const QString& folder)
+{
+    journal(QStringLiteral("LoadDatabase(%1)").arg(folder));
+    closeDatabase();
+
+    const QString dir = QDir::fromNativeSeparators(folder);
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        return;
+    const QString file = dir + QLatin1Char('/') + quoteStoreName();
+    sqlite3* db = nullptr;
+    // Rows go in the order they come, so the bars of the current minute sit together at the end of the table and
+    // a trade updates its bar's row by its rowid, however long the day has run; the key (ticker first) keeps a
+    // symbol's history together, so a backfill rewrites few pages. The log is checkpointed every 256 pages and
+    // cut back to 1 MB after each checkpoint.
+    const bool ready = sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+            == SQLITE_OK
+        && exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=NORMAL")
+        && exec(db, "PRAGMA busy_timeout=5000") && exec(db, "PRAGMA wal_autocheckpoint=256")
+        && exec(db, "PRAGMA journal_size_limit=1048576") && exec(db, "PRAGMA cache_size=-8192")
+        && exec(db,
+            "CREATE TABLE IF NOT EXISTS quotes (ticker TEXT NOT NULL, date TEXT NOT NULL, time TEXT NOT NULL, "
+            "open REAL, high REAL, low REAL, close REAL, volume REAL, openint REAL, "
+            "PRIMARY KEY (ticker, date, time))")
+        && sqlite3_prepare_v3(db,
+               "INSERT OR REPLACE INTO quotes (ticker, date, time, open, high, low, close, volume, openint) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               -1, SQLITE_PREPARE_PERSISTENT, &m_insert, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v3(db,
+               "SELECT rowid, open, high, low, close, volume, openint FROM quotes "
+               "WHERE ticker = ? AND date = ? AND time = ?",
+               -1, SQLITE_PREPARE_PERSISTENT, &m_select, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v3(db,
+               "UPDATE quotes SET open = ?, high = ?, low = ?, close = ?, volume = ?, openint = ? WHERE rowid = ?", -1,
+               SQLITE_PREPARE_PERSISTENT, &m_update, nullptr)
+            == SQLITE_OK;
+    m_db = db;
+    if (!ready) {
+        closeDatabase();
+        return;
+    }
+    m_databaseFile = file;
+}
+
+bool StandInBroker::loadKnownSymbols()
+{
+    if (m_knownLoaded)
+        return true;
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT DISTINCT ticker FROM quotes", -1, &q, nullptr) != SQLITE_OK)
+        return false;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(q)) == SQLITE_ROW) {
+        m_known.emplace(
+            reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), static_cast<size_t>(sqlite3_column_bytes(q, 0)));
+    }
+    sqlite3_finalize(q);
+    m_knownLoaded = step == SQLITE_DONE;
+    if (!m_knownLoaded)
+        m_known.clear();
+    return m_knownLoaded;
+}
+
+qint64 StandInBroker::readBar(std::string_view ticker, const char* date, const char* time, Bar* bar)
+{
+    sqlite3_bind_text(m_select, 1, ticker.data(), static_cast<int>(ticker.size()), SQLITE_STATIC);
+    sqlite3_bind_text(m_select, 2, date, -1, SQLITE_STATIC);
+    sqlite3_bind_text(m_select, 3, time, -1, SQLITE_STATIC);
+    qint64 rowid = 0;
+    if (sqlite3_step(m_select) == SQLITE_ROW) {
+        rowid = sqlite3_column_int64(m_select, 0);
+        bar->open = sqlite3_column_double(m_select, 1);
+        bar->high = sqlite3_column_double(m_select, 2);
+        bar->low = sqlite3_column_double(m_select, 3);
+        bar->close = sqlite3_column_double(m_select, 4);
+        bar->volume = sqlite3_column_double(m_select, 5);
+        bar->openInt = sqlite3_column_double(m_select, 6);
+    }
+    sqlite3_reset(m_select);
+    return rowid;
+}
+
+qint64 StandInBroker::writeBar(std::string_view ticker, const char* date, const char* time, const Bar& bar)
+{
+    sqlite3_bind_text(m_insert, 1, ticker.data(), static_cast<int>(ticker.size()), SQLITE_STATIC);
+    sqlite3_bind_text(m_insert, 2, date, -1, SQLITE_STATIC);
+    sqlite3_bind_text(m_insert, 3, time, -1, SQLITE_STATIC);
+    sqlite3_bind_double(m_insert, 4, bar.open);
+    sqlite3_bind_double(m_insert, 5, bar.high);
+    sqlite3_bind_double(m_insert, 6, bar.low);
+    sqlite3_bind_double(m_insert, 7, bar.close);
+    sqlite3_bind_double(m_insert, 8, bar.volume);
+    sqlite3_bind_double(m_insert, 9, bar.openInt);
+    const bool done = sqlite3_step(m_insert) == SQLITE_DONE;
+    sqlite3_reset(m_insert);
+    return done ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+bool StandInBroker::updateBar(qint64 rowid, const Bar& bar)
+{
+    sqlite3_bind_double(m_update, 1, bar.open);
+    sqlite3_bind_double(m_update, 2, bar.high);
+    sqlite3_bind_double(m_update, 3, bar.low);
+    sqlite3_bind_double(m_update, 4, bar.close);
+    sqlite3_bind_double(m_update, 5, bar.volume);
+    sqlite3_bind_double(m_update, 6, bar.openInt);
+    sqlite3_bind_int64(m_update, 7, rowid);
+    const bool done = sqlite3_step(m_update) == SQLITE_DONE;
+    sqlite3_reset(m_update);
+    return done;
+}
+
+// A later part of the same minute merged into its bar: open kept, high and low widened, volume summed; the
+// close (and an open interest the line brings) only move for a part no older than the bar's last.
+void StandInBroker::merge(Bar& bar, const Bar& part, bool later, bool withOpenInt)
+{
+    bar.high = std::max(bar.high, part.high);
+    bar.low = std::min(bar.low, part.low);
+    if (later) {
+        bar.close = part.close;
+        if (withOpenInt)
+            bar.openInt = part.openInt;
+    }
+    bar.volume += part.volume;
+}
+
+namespace {
+
+// The store's texts of a date (yyyymmdd) and of a minute of the day; a day bar's time is the empty text.
+struct KeyTexts {
+    char date[16];
+    char time[16] = "";
+    KeyTexts(int yyyymmdd, int minute)
+    {
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", yyyymmdd / 10000, yyyymmdd / 100 % 100, yyyymmdd % 100);
+        if (minute >= 0)
+            std::snprintf(time, sizeof time, "%02d:%02d:00", minute / 60, minute % 60);
+    }
+};
+
+} // namespace
+
+bool StandInBroker::begin()
+{
+    m_inTransaction = m_inTransaction || exec(m_db, "BEGIN");
+    return m_inTransaction;
+}
+
+bool StandInBroker::finish(bool failed)
+{
+    if (!m_inTransaction)
+        return !failed;
+    m_inTransaction = false;
+    if (!failed && exec(m_db, "COMMIT"))
+        return true;
+    exec(m_db, "ROLLBACK");
+    // What was remembered of the taken-back rows is read anew; trades not yet stored are lost with them.
+    forgetCurrent();
+    m_known.clear();
+    m_knownLoaded = false;
+    return false;
+}
+
+bool StandInBroker::storeBar(const std::string& ticker, Current& cur)
+{
+    if (!cur.pending)
+        return true;
+    if (!begin())
+        return false;
+    if (cur.rowid) {
+        if (!updateBar(cur.rowid, cur.bar))
+            return false;
+    } else {
+        const KeyTexts key(cur.date, cur.minute);
+        cur.rowid = writeBar(ticker, key.date, key.time, cur.bar);
+        if (!cur.rowid)
+            return false;
+    }
+    cur.pending = false;
+    return true;
+}
+
+bool StandInBroker::storeTrades()
+{
+    bool stored = true;
+    for (Slot& slot : m_slots)
+        stored = stored && storeBar(slot.ticker, slot.cur);
+    m_sinceStored.start();
+    return stored;
+}
+
+void StandInBroker::import(int type, const QString& file, const QString& formatFile)
+{
+    journal(QStringLiteral("Import(%1,%2,%3)").arg(type).arg(file, formatFile));
+    if (!m_db || type != 0) // only ASCII imports exist here
+        return;
+
+    const std::optional<ImportDefinition> def = ImportDefinition::fromFile(QDir::fromNativeSeparators(formatFile));
+    if (!def)
+        return;
+    QFile data(QDir::fromNativeSeparators(file));
+    if (!data.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = data.readAll();
+    data.close();
+
+    using Field = ImportDefinition::Field;
+    const QVector<Field>& fields = def->fields();
+    const bool trades = def->hasTime() && !fields.contains(Field::Open) && !fields.contains(Field::High)
+        && !fields.contains(Field::Low);
+    const bool withOpenInt = fields.contains(Field::OpenInt);
+    const bool autoAdd = def->autoAdd();
+    // Without $AUTOADD only symbols that the database already holds take quotes.
+    if (!autoAdd && !loadKnownSymbols())
+        return;
+    // Bars replace stored ones, so the trades merged so far are stored first.
+    bool failed = !trades && !storeTrades();
+
+    // The bar the previous line of a bar import went into, so that its later parts merge into it.
+    std::string lastTicker;
+    int lastDate = 0;
+    int lastMinute = -1;
+    int lastSecond = -1;
+    Bar lastBar;
+    def->readData(bytes, [&](const ImportDefinition::Quote& r) {
+        if (failed || (!autoAdd && m_known.find(r.ticker) == m_known.end()))
+            return;
+        const int date = r.year * 10000 + r.month * 100 + r.day;
+        const int minute = r.hasTime ? r.hour * 60 + r.minute : -1;
+        const int second = r.hasTime ? minute * 60 + r.second : -1;
+        const Bar part { r.open, r.high, r.low, r.close, r.volume, r.openInt };
+
+        if (trades) {
+            Current& cur = currentOf(r.ticker);
+            if (cur.date != date || cur.minute != minute) {
+                // The symbol's previous bar is complete.
+                if (!storeBar(m_slots[m_cursor - 1].ticker, cur)) {
+                    failed = true;
+                    return;
+                }
+                const KeyTexts key(date, minute);
+                cur = Current();
+                cur.date = date;
+                cur.minute = minute;
+                cur.rowid = readBar(r.ticker, key.date, key.time, &cur.bar);
+            } else if (cur.tradeSecond == second && cur.tradePrice == r.close && cur.tradeVolume == r.volume) {
+                return; // the same trade sent again
+            }
+            if (cur.rowid || cur.pending)
+                merge(cur.bar, part, second >= cur.tradeSecond, withOpenInt);
+            else
+                cur.bar = part;
+            cur.pending = true;
+            if (second >= cur.tradeSecond) {
+                cur.tradeSecond = second;
+                cur.tradePrice = r.close;
+                cur.tradeVolume = r.volume;
+            }
+        } else {
+            const bool sameBar = r.hasTime && lastTicker == r.ticker && lastDate == date && lastMinute == minute;
+            if (sameBar && second > lastSecond)
+                merge(lastBar, part, true, withOpenInt);
+            else
+                lastBar = part;
+            lastTicker.assign(r.ticker.data(), r.ticker.size());
+            lastDate = date;
+            lastMinute = minute;
+            lastSecond = second;
+            const KeyTexts key(date, minute);
+            const qint64 rowid = begin() ? writeBar(r.ticker, key.date, key.time, lastBar) : 0;
+            failed = rowid == 0;
+            // A live bar that this bar replaced takes the trades that follow on top of it.
+            Current* cur = findCurrent(r.ticker);
+            if (cur && cur->date == date && cur->minute == minute)
+                cur->bar = lastBar, cur->rowid = rowid;
+        }
+        if (m_knownLoaded && m_known.find(r.ticker) == m_known.end())
+            m_known.emplace(r.ticker);
+    });
+    sqlite3_clear_bindings(m_insert);
+    sqlite3_clear_bindings(m_select);
+    // The first import stores its trades at once, a later one when ten seconds have passed since they were last
+    // stored.
+    if (trades && !failed && (!m_sinceStored.isValid() || m_sinceStored.hasExpired(storeIntervalMs)))
+        failed = !storeTrades();
+    finish(failed);
+}
+
+void StandInBroker::refreshAll() { journal(QStringLiteral("RefreshAll()")); }
+
+void StandInBroker::saveLayout(const QString& file)
+{
+    journal(QStringLiteral("SaveLayout(%1)").arg(file));
+    const QString path = QDir::fromNativeSeparators(file);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile layout(path);
+    if (!layout.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    const QString database = m_databaseFile.isEmpty() ? QString() : QFileInfo(m_databaseFile).path();
+    layout.write("[Layout]\nDatabase=" + QDir::toNativeSeparators(database).toUtf8() + '\n');
+}
+
+void StandInBroker::saveDatabase()
+{
+    journal(QStringLiteral("SaveDatabase()"));
+    if (!m_db)
+        return;
+    finish(!storeTrades());
+    // Moves the log into the database file and syncs it.
+    exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+void StandInBroker::activateWindow() { journal(QStringLiteral("Activate()")); }
+
+void StandInBroker::quit(int)
+{
+    journal(QStringLiteral("Quit()"));
+    closeDatabase();
+}

@@ -1,0 +1,158 @@
+// A gap fill of 1,000 watched symbols: vendor-sim's live service drops for 60 s and recovers, the window notices the
+// gap and fills it while the live feed polls, the stand-in broker importing for real. Prints the time from the
+// link's return to "Gap filled" beside 1,000 x (the tick + the server's own answer time), the requests sent, and the
+// live answers' intervals during the fill. Figures only; nothing here is asserted about time.
+#include "amibroker/livedataupdator.h"
+#include "app/cycle.h"
+#include "app/paths.h"
+#include "app/settingsstore.h"
+#include "feed/linkwatch.h"
+#include "mainwindow/amibrokerlivedata2.h"
+#include "net/mydownloader.h"
+
+#include "support/modalcloser.h"
+#include "support/testdatabase.h"
+#include "support/testenvironment.h"
+#include "support/testfiles.h"
+#include "support/vendorsim.h"
+
+#include "ui_amibrokerlivedata2.h"
+
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// FEROLUX_BENCH_SYMBOLS and FEROLUX_BENCH_OUTAGE_SECONDS override the figures, for a quicker look.
+int setting(const char* name, int fallback)
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue(name, &ok);
+    return ok && n > 0 ? n : fallback;
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(share * double(values.size())))];
+}
+
+constexpr double tickMs = 50; // the backfill run's tick
+
+} // namespace
+
+class bench_gapfill : public QObject {
+    Q_OBJECT
+private slots:
+    void fillAfterAnOutage();
+};
+
+void bench_gapfill::fillAfterAnOutage()
+{
+    TestEnvironment env;
+    env.installDataFiles();
+    QDir().mkpath(Paths::databaseFolder());
+    TestDatabase db;
+    QVERIFY2(db.isReady(), qPrintable(db.error()));
+    FeroluxConfig config = db.config();
+    FeroluxConfig::setCurrent(config); // gapSeconds 15, as shipped
+
+    const int count = setting("FEROLUX_BENCH_SYMBOLS", 1000);
+    const int outageSeconds = setting("FEROLUX_BENCH_OUTAGE_SECONDS", 60);
+    QStringList symbols;
+    QStringList exchanges;
+    QByteArray catalogue = "Symbol,Exch\n";
+    for (int i = 0; i < count; ++i) {
+        symbols << QStringLiteral("SYM%1").arg(i, 4, 10, QLatin1Char('0'));
+        exchanges << QStringLiteral("CASH");
+        catalogue += symbols.last().toLatin1() + ",CASH\n";
+    }
+    const QString catalogueFile = env.root() + QStringLiteral("/catalogue.csv");
+    QVERIFY(writeFile(catalogueFile, catalogue));
+    VendorSim sim({ "--port", "0", "--verbose", "--symbols", catalogueFile, "--around-the-clock" });
+    QVERIFY(sim.isReady());
+    {
+        const auto store = SettingsStore::open();
+        SettingsStore::write(*store, SettingsStore::selectedSymbolsList, symbols);
+        SettingsStore::write(*store, SettingsStore::corrExchList, exchanges);
+    }
+
+    Cycle cycle;
+    ModalCloser closer;
+    auto* window = new amibrokerlivedata2;
+    Cycle::adopt(window);
+    window->NetworkDataPathGet = sim.hostPort() + QStringLiteral("/rt/get");
+    window->NetworkDataPathPost = sim.hostPort() + QStringLiteral("/rt/post");
+    window->txtBackfillPath = sim.hostPort() + QStringLiteral("/backfill");
+    window->enableInterface(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), { "1" }, QString());
+    QCOMPARE(window->ui->displayTableWidget->rowCount(), count);
+
+    // Each answer's own time, from the request leaving to the answer written (the downloader's clock), and the
+    // import after it.
+    std::vector<double> answerMs;
+    std::vector<double> importMs;
+    QElapsedTimer importClock;
+    connect(window->backfillDownloader, &MyDownloader::downloadfinished, this, [&] {
+        answerMs.push_back(window->backfillDownloader->transferClock.nsecsElapsed() / 1e6);
+        importClock.start();
+    });
+    connect(window->importWorker, &liveDataUpdator::backfillDone, this,
+        [&] { importMs.push_back(importClock.nsecsElapsed() / 1e6); });
+    QElapsedTimer liveClock;
+    std::vector<double> liveGaps;
+    bool filling = false;
+    QTRY_VERIFY_WITH_TIMEOUT(window->liveDownloader, 5000);
+    connect(window->liveDownloader, &MyDownloader::downloadfinished, this, [&] {
+        if (filling && liveClock.isValid())
+            liveGaps.push_back(liveClock.nsecsElapsed() / 1e6);
+        liveClock.start();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(liveClock.isValid(), 10000);
+
+    QElapsedTimer fill;
+    // The answer that ends the gap is the first of the fill's; the outage before it is no interval of the fill.
+    connect(window->linkWatch, &LinkWatch::gapEnded, this, [&] {
+        fill.start();
+        filling = true;
+        liveClock.invalidate();
+    });
+    QVERIFY(sim.startOutage(outageSeconds));
+    QTRY_VERIFY_WITH_TIMEOUT(fill.isValid(), (outageSeconds + 30) * 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui->progressBarRT->format(), QStringLiteral("Gap filled"), 1800000);
+    filling = false;
+    const double fillMs = fill.nsecsElapsed() / 1e6;
+
+    int requests = 0;
+    for (const QString& line : sim.requestLog())
+        requests += line.startsWith(QLatin1String("GET /backfill ")) ? 1 : 0;
+    double answersMs = 0;
+    for (double ms : answerMs)
+        answersMs += ms;
+    const double budgetMs = double(answerMs.size()) * tickMs + answersMs;
+    std::printf(
+        "gap fill of %d watched symbols after a %d s outage of the live service (vendor-sim, stand-in broker)\n", count,
+        outageSeconds);
+    std::printf("  link back to \"Gap filled\" %9.0f ms\n", fillMs);
+    std::printf("  answers x (tick + answer) %9.0f ms (median answer %.1f ms); fill takes %.1f%% of it (target: "
+                "<= 110%%)\n",
+        budgetMs, percentile(answerMs, 0.5), budgetMs > 0 ? 100.0 * fillMs / budgetMs : 0.0);
+    std::printf("  per step beyond them      %9.1f ms; the import %.1f ms (median; 99th %.1f ms)\n",
+        answerMs.empty() ? 0.0 : (fillMs - budgetMs) / double(answerMs.size()), percentile(importMs, 0.5),
+        percentile(importMs, 0.99));
+    std::printf("  requests sent             %9d (target: %d, one per symbol)\n", requests, count);
+    std::printf("  live answers during fill  %9zu; intervals median %.0f ms, 99th %.0f ms, longest %.0f ms "
+                "(target: none above 800 ms)\n",
+        liveGaps.size(), percentile(liveGaps, 0.5), percentile(liveGaps, 0.99),
+        liveGaps.empty() ? 0.0 : *std::max_element(liveGaps.begin(), liveGaps.end()));
+    std::fflush(stdout);
+}
+
+QTEST_MAIN(bench_gapfill)
+#include "bench_gapfill.moc"

@@ -1,0 +1,235 @@
+// Benchmark: the live import at 10,000 symbols, step by step, and the stand-in's store alone.
+#include "feed/quotelines.h"
+#include "standin/standinbroker.h"
+#include "support/testenvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Median of `runs` timings of step(), in milliseconds.
+template <typename F> double medianMs(int runs, F&& step)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        step();
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+bool exec(sqlite3* db, const char* statement)
+{
+    return sqlite3_exec(db, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+} // namespace
+
+// The live import's share of each 700 ms poll: filtering one answer for the watch list, beside merely reading
+// and writing the same bytes; and the stand-in broker's import of a whole answer, beside SQLite alone inserting
+// the same rows, already parsed, with the same statement, schema and settings.
+class BenchImport : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void readAndWriteOnly();
+    void filter_data();
+    void filter();
+    void standInImport();
+
+private:
+    double sqliteAlone(const QString& folder);
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    QByteArray m_answer;
+    QStringList m_symbols;
+    QString m_answerFile;
+    QString m_importFile;
+};
+
+void BenchImport::initTestCase()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->installDataFiles();
+    const int lines = 10000;
+    for (int i = 0; i < lines; ++i) {
+        const QString symbol = QStringLiteral("SYM%1-I").arg(i);
+        m_symbols << symbol;
+        m_answer += "NFO," + symbol.toUtf8() + ",20261218,11:45:" + QByteArray::number(10 + i % 50) + ','
+            + QByteArray::number(1000 + i) + ".25," + QByteArray::number(i % 500 + 1) + ",1000.00,1000.50\n";
+    }
+    m_answerFile = m_env->root() + QStringLiteral("/rt.txt");
+    m_importFile = m_env->root() + QStringLiteral("/rtimport.txt");
+    QFile f(m_answerFile);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(m_answer);
+    qInfo("answer: %d lines, %d bytes", lines, int(m_answer.size()));
+}
+
+void BenchImport::readAndWriteOnly()
+{
+    QBENCHMARK
+    {
+        QFile in(m_answerFile);
+        QVERIFY(in.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QByteArray bytes = in.readAll();
+        QFile out(m_importFile);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
+        out.write(bytes);
+    }
+}
+
+void BenchImport::filter_data()
+{
+    QTest::addColumn<int>("watched");
+    QTest::newRow("10 watched") << 10;
+    QTest::newRow("1000 watched") << 1000;
+    QTest::newRow("10000 watched") << 10000;
+}
+
+void BenchImport::filter()
+{
+    QFETCH(int, watched);
+    // Every 10th, 100th ... symbol, so the watched lines are spread over the whole answer.
+    QStringList list;
+    const int step = m_symbols.size() / watched;
+    for (int i = 0; i < m_symbols.size() && list.size() < watched; i += step)
+        list << m_symbols[i];
+    int copied = 0;
+    QBENCHMARK
+    {
+        QFile in(m_answerFile);
+        QVERIFY(in.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QByteArray lines = QuoteLines::importLines(in.readAll(), QuoteLines::Watched(list));
+        QFile out(m_importFile);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
+        out.write(lines);
+        copied = lines.count('\n');
+    }
+    QCOMPARE(copied, watched);
+}
+
+void BenchImport::standInImport()
+{
+    const QString folder = m_env->root() + QStringLiteral("/db");
+    QVERIFY(QDir().mkpath(folder));
+    StandInBroker broker;
+    broker.loadDatabase(folder);
+    QVERIFY(!broker.databaseFile().isEmpty());
+    const QString definition = m_env->root() + QStringLiteral("/dataFormatRT.dll");
+    const auto writeAnswer = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    // The next answer of the same second: every price moved, so every bar takes a trade.
+    QByteArray next = m_answer;
+    next.replace(".25,", ".75,");
+    const QString nextFile = m_env->root() + QStringLiteral("/rt-next.txt");
+    QVERIFY(writeAnswer(nextFile, next));
+    // Answers of the minutes after: each one closes the bars of the one before.
+    const int minutes = 5;
+    QStringList minuteFiles;
+    for (int m = 1; m <= minutes; ++m) {
+        QByteArray later = m_answer;
+        later.replace(
+            ",11:45:", "," + QByteArray::number(11 + (45 + m) / 60) + ':' + QByteArray::number((45 + m) % 60) + ':');
+        minuteFiles << m_env->root() + QStringLiteral("/rt-minute%1.txt").arg(m);
+        QVERIFY(writeAnswer(minuteFiles.last(), later));
+    }
+
+    broker.import(0, m_answerFile, definition); // the first import stores its bars at once
+    const int runs = 21;
+    int run = 0;
+    const double inMemory = medianMs(runs, [&] { broker.import(0, ++run % 2 ? nextFile : m_answerFile, definition); });
+    run = 0;
+    const double nextMinute = medianMs(minutes, [&] { broker.import(0, minuteFiles.at(run++), definition); });
+    // At 700 ms polling a minute brings about 85 answers: one of them opens the minute, and about 6 more store
+    // the bars being built (every 10 s), at about the cost of one that opens a minute.
+    const double perAnswer = (78 * inMemory + 7 * nextMinute) / 85;
+    const double alone = sqliteAlone(m_env->root() + QStringLiteral("/alone"));
+    std::printf("stand-in import of %d trades: %.2f ms merging in memory (median of %d), %.2f ms opening the next "
+                "minute and storing the bars of the last (median of %d); at 700 ms polling about %.2f ms an answer "
+                "(target: within 15 ms). SQLite alone inserting the same rows: %.2f ms\n",
+        int(m_symbols.size()), inMemory, runs, nextMinute, minutes, perAnswer, alone);
+
+    // The rows did go in, once each.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+    db.setDatabaseName(broker.databaseFile());
+    QVERIFY(db.open());
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT ticker) FROM quotes")) && q.next());
+    QCOMPARE(q.value(0).toInt(), m_symbols.size() * minutes); // the last minute's bars, when they were stored
+    QCOMPARE(q.value(1).toInt(), m_symbols.size());
+}
+
+// SQLite's own rate for the import's rows: one prepared statement, one transaction, values bound from memory.
+double BenchImport::sqliteAlone(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return 0;
+    struct Row {
+        std::string ticker, date, time;
+        double close, volume;
+    };
+    std::vector<Row> rows;
+    for (int i = 0; i < m_symbols.size(); ++i)
+        rows.push_back({ m_symbols[i].toStdString(), "2026-12-18", "11:45:" + std::to_string(10 + i % 50), 1000.25 + i,
+            double(i % 500 + 1) });
+
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    const QByteArray file = QFile::encodeName(folder + QStringLiteral("/quotes.db"));
+    if (sqlite3_open(file.constData(), &db) != SQLITE_OK || !exec(db, "PRAGMA journal_mode=WAL")
+        || !exec(db, "PRAGMA synchronous=NORMAL")
+        || !exec(db,
+            "CREATE TABLE IF NOT EXISTS quotes (ticker TEXT NOT NULL, date TEXT NOT NULL, time TEXT NOT NULL, "
+            "open REAL, high REAL, low REAL, close REAL, volume REAL, openint REAL, PRIMARY KEY (ticker, date, time))")
+        || sqlite3_prepare_v2(db,
+               "INSERT OR REPLACE INTO quotes (ticker, date, time, open, high, low, close, volume, openint) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               -1, &insert, nullptr)
+            != SQLITE_OK) {
+        sqlite3_close(db);
+        return 0;
+    }
+    const auto insertAll = [&] {
+        exec(db, "BEGIN");
+        for (const Row& r : rows) {
+            sqlite3_bind_text(insert, 1, r.ticker.data(), int(r.ticker.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, r.date.data(), int(r.date.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, r.time.data(), int(r.time.size()), SQLITE_STATIC);
+            for (int column = 4; column <= 7; ++column)
+                sqlite3_bind_double(insert, column, r.close);
+            sqlite3_bind_double(insert, 8, r.volume);
+            sqlite3_bind_double(insert, 9, 0);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        exec(db, "COMMIT");
+    };
+    insertAll();
+    const double ms = medianMs(21, insertAll);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return ms;
+}
+
+QTEST_GUILESS_MAIN(BenchImport)
+#include "bench_import.moc"

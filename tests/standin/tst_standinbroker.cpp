@@ -1,0 +1,361 @@
+// The stand-in broker's calls, journal and quote store.
+#include "app/paths.h"
+#include "standin/importformat.h"
+#include "standin/standinbroker.h"
+#include "support/testenvironment.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QStringList readLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(f.readAll());
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+// Every row of a quote store, read through a connection of its own: "TICKER date time open high low close
+// volume openint", ordered.
+QStringList storedRows(const QString& dbFile)
+{
+    QStringList rows;
+    const QString name = QStringLiteral("reader-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(dbFile);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT ticker, date, time, open, high, low, close, volume, openint FROM quotes "
+                                  "ORDER BY ticker, date, time"));
+            while (q.next()) {
+                QStringList fields;
+                for (int i = 0; i < 9; ++i)
+                    fields << q.value(i).toString();
+                rows << fields.join(QLatin1Char(' '));
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+const QByteArray barsDefinition("$FORMAT Ticker,Date_YMD,Time,Open,High,Low,Close,Volume,OpenInt\n$AUTOADD 1\n");
+// As the live quote lines come: exchange, symbol, date, time, last price, last quantity.
+const QByteArray tradesDefinition("$FORMAT Skip,Ticker,Date_YMD,Time,Close,Volume\n$AUTOADD 1\n");
+const QByteArray daysDefinition("$FORMAT Ticker,Date_YMD,Open,High,Low,Close,Volume,OpenInt\n$AUTOADD 1\n");
+
+} // namespace
+
+class TestStandInBroker : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void journalRecordsEveryCallAsItReads();
+    void importStoresAndReplacesSameDateTime();
+    void oneBarPerSymbolAndMinute_data();
+    void oneBarPerSymbolAndMinute();
+    void storeFollowsMinutesNotAnswers();
+    void callsItCannotCarryOutImportNothing_data();
+    void callsItCannotCarryOutImportNothing();
+    void withoutAutoAddOnlyKnownSymbolsTakeQuotes();
+    void savedDatabaseIsInTheMainFile();
+    void saveLayoutWritesTheFile();
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    QString m_folder;
+    QString m_definition;
+};
+
+void TestStandInBroker::initTestCase() { m_env = std::make_unique<TestEnvironment>(); }
+
+void TestStandInBroker::init()
+{
+    static int n = 0;
+    m_folder = m_env->root() + QStringLiteral("/db%1").arg(++n);
+    QVERIFY(QDir().mkpath(m_folder));
+    m_definition = m_env->root() + QStringLiteral("/bars.def");
+    QVERIFY(writeFile(m_definition, barsDefinition));
+    QFile::remove(StandInBroker::journalFile());
+}
+
+void TestStandInBroker::journalRecordsEveryCallAsItReads()
+{
+    {
+        StandInBroker broker;
+        broker.activateWindow();
+        broker.loadDatabase(Paths::native(m_folder));
+        broker.import(0, QStringLiteral("/x/rtimport.txt"), QStringLiteral("/x/dataFormatRT.dll"));
+        broker.refreshAll();
+        broker.saveLayout(m_folder + QStringLiteral("/Layouts/Default.awl"));
+        broker.saveDatabase();
+        broker.quit(1000);
+    }
+    QCOMPARE(readLines(StandInBroker::journalFile()),
+        QStringList({ "Activate()", "LoadDatabase(" + m_folder + ")", "Import(0,/x/rtimport.txt,/x/dataFormatRT.dll)",
+            "RefreshAll()", "SaveLayout(" + m_folder + "/Layouts/Default.awl)", "SaveDatabase()", "Quit()" }));
+
+    // A second broker (the next start-up cycle) appends.
+    StandInBroker next;
+    next.refreshAll();
+    QCOMPARE(readLines(StandInBroker::journalFile()).size(), 8);
+    QCOMPARE(readLines(StandInBroker::journalFile()).last(), QStringLiteral("RefreshAll()"));
+}
+
+void TestStandInBroker::importStoresAndReplacesSameDateTime()
+{
+    StandInBroker broker;
+    broker.loadDatabase(m_folder);
+    QCOMPARE(broker.databaseFile(), m_folder + QStringLiteral("/quotes.db"));
+
+    const QString file = m_env->root() + QStringLiteral("/bars.txt");
+    QVERIFY(writeFile(file,
+        "A,20261218,09:15:00,1,2,0.5,1.5,100,7\n"
+        "A,20261218,09:16:00,1.5,2,1,1.75,50,7\n"
+        "bad line\n"
+        "B,20261218,09:15:00,10,10,10,10,1,0\n"));
+    broker.import(0, file, m_definition);
+    QCOMPARE(storedRows(broker.databaseFile()),
+        QStringList({ "A 2026-12-18 09:15:00 1 2 0.5 1.5 100 7", "A 2026-12-18 09:16:00 1.5 2 1 1.75 50 7",
+            "B 2026-12-18 09:15:00 10 10 10 10 1 0" }));
+
+    // Same ticker, date and time: the new bar replaces the old one; the same time of another day is a new bar.
+    QVERIFY(writeFile(file,
+        "A,20261218,09:16:00,1.5,3,1,2.5,80,8\n"
+        "A,20261219,09:15:00,3,3,3,3,1,0\n"));
+    broker.import(0, file, m_definition);
+    QCOMPARE(storedRows(broker.databaseFile()),
+        QStringList({ "A 2026-12-18 09:15:00 1 2 0.5 1.5 100 7", "A 2026-12-18 09:16:00 1.5 3 1 2.5 80 8",
+            "A 2026-12-19 09:15:00 3 3 3 3 1 0", "B 2026-12-18 09:15:00 10 10 10 10 1 0" }));
+
+    // Day bars (no time in the format) replace each other by date.
+    const QString eod = m_env->root() + QStringLiteral("/eod.def");
+    QVERIFY(writeFile(eod, "$FORMAT Ticker,Date_YMD,Close\n$AUTOADD 1\n"));
+    QVERIFY(writeFile(file, "C,20261218,5\nC,20261218,6\n"));
+    broker.import(0, file, eod);
+    QCOMPARE(storedRows(broker.databaseFile()).mid(4), QStringList({ "C 2026-12-18  6 6 6 6 0 0" }));
+}
+
+void TestStandInBroker::oneBarPerSymbolAndMinute_data()
+{
+    // Each step is "trades:", "bars:" or "days:" and the lines of one import with that definition, or "reload"
+    // (the database opened anew, as at the next start).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("trades of a minute make one bar")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\nx,A,20261218,09:15:20,12,3\n"
+                         "x,A,20261218,09:15:40,9,2\nx,A,20261218,09:15:59,11,1\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 12 9 11 11 0" };
+    QTest::newRow("the same minute merges across answers") << QStringList { "trades:x,A,20261218,09:15:05,10,5\n",
+        "trades:x,A,20261218,09:15:20,12,3\n", "trades:x,A,20261218,09:15:30,8,1\n" }
+                                                           << QStringList { "A 2026-12-18 09:15:00 10 12 8 8 9 0" };
+    QTest::newRow("the next minute opens a new bar")
+        << QStringList { "trades:x,A,20261218,09:15:59,10,5\n", "trades:x,A,20261218,09:16:00,11,3\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 10 10 10 5 0", "A 2026-12-18 09:16:00 11 11 11 11 3 0" };
+    QTest::newRow("the same minute of the next day is a new bar")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\n", "trades:x,A,20261219,09:15:05,11,3\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 10 10 10 5 0", "A 2026-12-19 09:15:00 11 11 11 11 3 0" };
+    QTest::newRow("symbols keep bars of their own")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\nx,B,20261218,09:15:06,20,1\n",
+               "trades:x,B,20261218,09:15:07,21,2\nx,A,20261218,09:15:08,9,1\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 10 9 9 6 0", "B 2026-12-18 09:15:00 20 21 20 21 3 0" };
+    QTest::newRow("a trade sent again counts once") << QStringList { "trades:x,A,20261218,09:15:05,10,5\n",
+        "trades:x,A,20261218,09:15:05,10,5\n" } << QStringList { "A 2026-12-18 09:15:00 10 10 10 10 5 0" };
+    QTest::newRow("another trade in the same second counts") << QStringList { "trades:x,A,20261218,09:15:05,10,5\n",
+        "trades:x,A,20261218,09:15:05,10.5,2\n" } << QStringList { "A 2026-12-18 09:15:00 10 10.5 10 10.5 7 0" };
+    QTest::newRow("an older trade widens the bar but keeps the close")
+        << QStringList { "trades:x,A,20261218,09:15:30,10,5\n", "trades:x,A,20261218,09:15:10,20,1\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 20 10 10 6 0" };
+    QTest::newRow("after a reload trades merge into the stored bar")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\n", "reload", "trades:x,A,20261218,09:15:50,12,1\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 12 10 12 6 0" };
+    QTest::newRow("history replaces the bar of its minute; later trades merge on top")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\n", "bars:A,20261218,09:15:00,8,13,7,12,100,4\n",
+               "trades:x,A,20261218,09:15:50,14,1\n" }
+        << QStringList { "A 2026-12-18 09:15:00 8 14 7 14 101 4" };
+    QTest::newRow("history imported twice is stored once")
+        << QStringList { "bars:A,20261218,09:15:00,1,2,0.5,1.5,10,0\nA,20261218,09:16:00,1.5,3,1,2,5,0\n",
+               "bars:A,20261218,09:15:00,1,2,0.5,1.5,10,0\nA,20261218,09:16:00,1.5,3,1,2,5,0\n" }
+        << QStringList { "A 2026-12-18 09:15:00 1 2 0.5 1.5 10 0", "A 2026-12-18 09:16:00 1.5 3 1 2 5 0" };
+    QTest::newRow("history finer than a minute merges into the minute")
+        << QStringList { "bars:A,20261218,09:15:00,1,2,0.5,1.5,10,0\nA,20261218,09:15:30,1.5,3,1,2,5,1\n" }
+        << QStringList { "A 2026-12-18 09:15:00 1 3 0.5 2 15 1" };
+    QTest::newRow("history out of order merges by time")
+        << QStringList { "bars:A,20261218,09:16:00,2,2,2,2,1,0\n", "bars:A,20261218,09:15:00,1,1,1,1,1,0\n" }
+        << QStringList { "A 2026-12-18 09:15:00 1 1 1 1 1 0", "A 2026-12-18 09:16:00 2 2 2 2 1 0" };
+    QTest::newRow("day bars replace each other by date") << QStringList { "days:A,20261218,1,2,0.5,1.5,10,0\n",
+        "days:A,20261218,1,3,0.5,2,12,0\n" } << QStringList { "A 2026-12-18  1 3 0.5 2 12 0" };
+}
+
+void TestStandInBroker::oneBarPerSymbolAndMinute()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, rows);
+
+    const QMap<QString, QByteArray> definitions {
+        { QStringLiteral("trades"), tradesDefinition },
+        { QStringLiteral("bars"), barsDefinition },
+        { QStringLiteral("days"), daysDefinition },
+    };
+    for (auto it = definitions.cbegin(); it != definitions.cend(); ++it)
+        QVERIFY(writeFile(m_env->root() + QLatin1Char('/') + it.key() + QStringLiteral(".def"), it.value()));
+
+    StandInBroker broker;
+    broker.loadDatabase(m_folder);
+    const QString file = m_env->root() + QStringLiteral("/lines.txt");
+    for (const QString& step : steps) {
+        if (step == QLatin1String("reload")) {
+            broker.loadDatabase(m_folder);
+            continue;
+        }
+        const int colon = step.indexOf(QLatin1Char(':'));
+        QVERIFY(definitions.contains(step.left(colon)));
+        QVERIFY(writeFile(file, step.mid(colon + 1).toUtf8()));
+        broker.import(0, file, m_env->root() + QLatin1Char('/') + step.left(colon) + QStringLiteral(".def"));
+    }
+    broker.saveDatabase(); // stores the bars still being built
+    QCOMPARE(storedRows(broker.databaseFile()), rows);
+}
+
+void TestStandInBroker::storeFollowsMinutesNotAnswers()
+{
+    // 600 answers of 1,000 symbols over five minutes: one bar per symbol and minute, and a log that checkpoints
+    // keep small.
+    const QString definition = m_env->root() + QStringLiteral("/trades.def");
+    QVERIFY(writeFile(definition, tradesDefinition));
+    const QString file = m_env->root() + QStringLiteral("/answer.txt");
+    StandInBroker broker;
+    broker.loadDatabase(m_folder);
+    const int symbols = 1000;
+    const int answers = 600;
+    qint64 largestLog = 0;
+    for (int a = 0; a < answers; ++a) {
+        const int second = a / 2; // two answers a second
+        QByteArray lines;
+        for (int s = 0; s < symbols; ++s)
+            lines += QStringLiteral("NFO,S%1,20261218,10:%2:%3,%4,%5\n")
+                         .arg(s)
+                         .arg(second / 60, 2, 10, QLatin1Char('0'))
+                         .arg(second % 60, 2, 10, QLatin1Char('0'))
+                         .arg(100 + (a * 7 + s) % 13)
+                         .arg(1 + a % 3)
+                         .toLatin1();
+        QVERIFY(writeFile(file, lines));
+        broker.import(0, file, definition);
+        largestLog = qMax(largestLog, QFileInfo(broker.databaseFile() + QStringLiteral("-wal")).size());
+    }
+    broker.saveDatabase();
+    QCOMPARE(storedRows(broker.databaseFile()).size(), symbols * 5);
+    QVERIFY2(largestLog < 4 * 1024 * 1024, qPrintable(QString::number(largestLog)));
+    // Each symbol's first bar took every trade of its minute: 120 answers of 1, 2 or 3.
+    QVERIFY(storedRows(broker.databaseFile()).first().endsWith(QStringLiteral(" 240 0")));
+}
+
+void TestStandInBroker::callsItCannotCarryOutImportNothing_data()
+{
+    QTest::addColumn<bool>("load");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("file"); // in the data root
+    QTest::addColumn<QString>("definition"); // in the data root
+    QTest::addColumn<QByteArray>("definitionText");
+
+    QTest::newRow("no database loaded") << false << 0 << "bars.txt"
+                                        << "d.def" << barsDefinition;
+    QTest::newRow("missing data file") << true << 0 << "missing.txt"
+                                       << "d.def" << barsDefinition;
+    QTest::newRow("data file is a folder") << true << 0 << "afolder"
+                                           << "d.def" << barsDefinition;
+    QTest::newRow("missing definition") << true << 0 << "bars.txt"
+                                        << "missing.def" << barsDefinition;
+    QTest::newRow("invalid definition") << true << 0 << "bars.txt"
+                                        << "d.def" << QByteArray("$FORMAT Ticker,Price\n");
+    QTest::newRow("not an ASCII import") << true << 1 << "bars.txt"
+                                         << "d.def" << barsDefinition;
+}
+
+void TestStandInBroker::callsItCannotCarryOutImportNothing()
+{
+    QFETCH(bool, load);
+    QFETCH(int, type);
+    QFETCH(QString, file);
+    QFETCH(QString, definition);
+    QFETCH(QByteArray, definitionText);
+
+    QVERIFY(writeFile(m_env->root() + QStringLiteral("/bars.txt"), "A,20261218,09:15:00,1,2,0.5,1.5,100,7\n"));
+    QVERIFY(writeFile(m_env->root() + QStringLiteral("/d.def"), definitionText));
+    QDir().mkpath(m_env->root() + QStringLiteral("/afolder"));
+
+    StandInBroker broker;
+    if (load)
+        broker.loadDatabase(m_folder);
+    broker.import(type, m_env->root() + QLatin1Char('/') + file, m_env->root() + QLatin1Char('/') + definition);
+    broker.loadDatabase(m_folder); // what is stored now
+    QVERIFY(!broker.databaseFile().isEmpty());
+    QCOMPARE(storedRows(broker.databaseFile()), QStringList());
+    QCOMPARE(readLines(StandInBroker::journalFile()).size(), load ? 3 : 2); // the call is still journalled
+}
+
+void TestStandInBroker::withoutAutoAddOnlyKnownSymbolsTakeQuotes()
+{
+    StandInBroker broker;
+    broker.loadDatabase(m_folder);
+    const QString file = m_env->root() + QStringLiteral("/bars.txt");
+    QVERIFY(writeFile(file, "KNOWN,20261218,09:15:00,1,1,1,1,1,0\n"));
+    broker.import(0, file, m_definition);
+
+    const QString strict = m_env->root() + QStringLiteral("/strict.def");
+    QVERIFY(writeFile(strict, "$FORMAT Ticker,Date_YMD,Time,Close\n$AUTOADD 0\n"));
+    QVERIFY(writeFile(file, "NEW,20261218,09:15:00,5\nKNOWN,20261218,09:16:00,2\n"));
+    broker.import(0, file, strict);
+    broker.saveDatabase();
+    QCOMPARE(storedRows(broker.databaseFile()),
+        QStringList({ "KNOWN 2026-12-18 09:15:00 1 1 1 1 1 0", "KNOWN 2026-12-18 09:16:00 2 2 2 2 0 0" }));
+}
+
+void TestStandInBroker::savedDatabaseIsInTheMainFile()
+{
+    StandInBroker broker;
+    broker.loadDatabase(m_folder);
+    const QString file = m_env->root() + QStringLiteral("/bars.txt");
+    QVERIFY(writeFile(file, "A,20261218,09:15:00,1,2,0.5,1.5,100,7\n"));
+    broker.import(0, file, m_definition);
+
+    // Another reader sees a finished import at once, while the broker still holds the database.
+    QCOMPARE(storedRows(broker.databaseFile()).size(), 1);
+
+    // After SaveDatabase the main file alone holds the quotes: a copy of it without its log has them.
+    broker.saveDatabase();
+    const QString copy = m_env->root() + QStringLiteral("/copy.db");
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(broker.databaseFile(), copy));
+    QCOMPARE(storedRows(copy), QStringList({ "A 2026-12-18 09:15:00 1 2 0.5 1.5 100 7" }));
+}
+
+void TestStandInBroker::saveLayoutWritesTheFile()
+{
+    StandInBroker broker;
+    broker.loadDatabase(m_folder);
+    const QString layout = m_folder + QStringLiteral("/Layouts/Default.awl");
+    broker.saveLayout(Paths::native(layout));
+    QFile f(layout);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains(Paths::native(m_folder).toUtf8()));
+}
+
+QTEST_GUILESS_MAIN(TestStandInBroker)
+#include "tst_standinbroker.moc"
