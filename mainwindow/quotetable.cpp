@@ -5,73 +5,13 @@
 
 #include "amibroker/livedataupdator.h"
 #include "feed/linkwatch.h"
+#include "feed/quotecell.h"
 #include "feed/quotelines.h"
 #include "mainwindow/quotetableview.h"
 #include "net/mydownloader.h"
 #include "platform/platform.h"
 
 #include <QHeaderView>
-
-#include <charconv>
-
-namespace {
-
-using Shade = QuoteTableModel::Shade;
-
-// After this many unchanged values in a row (counted over all rows together) a cell's colour is reset.
-constexpr int unchangedLimit = 29;
-
-// A value text as a single-precision number, as QString::toFloat() reads it; 0 for what is not a number. The
-// plain form the quote service sends ("-1234.25") is read from the bytes; any other form through QString.
-float toFloat(QLatin1String text)
-{
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    const char* p = begin + (begin < end && *begin == '-' ? 1 : 0);
-    const char* digits = p;
-    while (p < end && *p >= '0' && *p <= '9')
-        ++p;
-    bool plain = p > digits && text.size() <= 30;
-    if (plain && p < end && *p == '.') {
-        const char* fraction = ++p;
-        while (p < end && *p >= '0' && *p <= '9')
-            ++p;
-        plain = p > fraction;
-    }
-    if (plain && p == end) {
-        double value = 0; // through double, as QString::toFloat() goes
-        if (std::from_chars(begin, end, value).ptr == end)
-            return static_cast<float>(value);
-    }
-    return QString(text).toFloat();
-}
-
-// Writes the new value text into the cell and colours it by the direction of the change. Equal texts are equal
-// numbers, so only a changed text is read as a number; the old text's number was kept when it was written.
-// Returns whether the cell changed.
-bool updateCell(QString& text, float& value, Shade& shade, QLatin1String newText, int& unchangedCount)
-{
-    const Shade before = shade;
-    float newValue = value;
-    bool textChanged = false;
-    if (text != newText) {
-        newValue = toFloat(newText);
-        text = newText; // in the string's own buffer when it has room and is not shared
-        textChanged = true;
-    }
-    if (newValue > value) {
-        shade = Shade::Rise;
-    } else if (newValue < value) {
-        shade = Shade::Fall;
-    } else if (++unchangedCount > unchangedLimit) {
-        shade = Shade::White;
-        unchangedCount = 0;
-    }
-    value = newValue;
-    return textChanged || shade != before;
-}
-
-} // namespace
 
 void amibrokerlivedata2::addDisplayTable()
 {
@@ -113,9 +53,9 @@ void amibrokerlivedata2::updateDisplayTable()
             continue;
         const QuoteLines::Entry& entry = entries[static_cast<size_t>(id)];
         model->noteLine(row, now);
-        if (updateCell(r.ltp, r.ltpValue, r.ltpShade, entry.ltp, ltpUnchangedCount))
+        if (QuoteCell::take(r.ltp, r.ltpValue, r.ltpShade, entry.ltp, ltpUnchangedCount))
             model->markChanged(row, QuoteTableModel::LtpColumn);
-        if (updateCell(r.ltq, r.ltqValue, r.ltqShade, entry.ltq, ltqUnchangedCount))
+        if (QuoteCell::take(r.ltq, r.ltqValue, r.ltqShade, entry.ltq, ltqUnchangedCount))
             model->markChanged(row, QuoteTableModel::LtqColumn);
     }
     model->flushChanges();

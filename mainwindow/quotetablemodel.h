@@ -1,5 +1,7 @@
 #pragma once
 
+#include "feed/quotecell.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,7 @@ class QuoteTableModel : public QAbstractTableModel {
 public:
     enum Column { SymbolColumn, LtpColumn, LtqColumn, BackfillColumn, DeleteColumn, ColumnCount };
     // A value cell's background: none yet, a rise, a fall, or white again after a run of unchanged values.
-    enum class Shade : unsigned char { None, Rise, Fall, White };
+    using Shade = QuoteCell::Shade;
 
     struct Row {
         QString symbol; // column 0

@@ -1,12 +1,13 @@
 // The stand-in broker's reader of import format definitions.
 #include "standin/importformat.h"
 
+#include "app/plaindecimal.h"
+
 #include <QFile>
 #include <QHash>
 #include <QLocale>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -211,23 +212,8 @@ std::optional<double> number(const char* begin, const char* end)
 {
     if (begin == end)
         return std::nullopt;
-    const char* p = begin + (*begin == '-' ? 1 : 0);
-    const char* digits = p;
-    while (p < end && *p >= '0' && *p <= '9')
-        ++p;
-    bool plain = p > digits;
-    if (plain && p < end && *p == '.') {
-        const char* fraction = ++p;
-        while (p < end && *p >= '0' && *p <= '9')
-            ++p;
-        plain = p > fraction;
-    }
-    if (plain && p == end) {
-        double v = 0;
-        const auto result = std::from_chars(begin, end, v);
-        if (result.ec == std::errc() && result.ptr == end)
-            return std::isfinite(v) ? v : NAN;
-    }
+    if (const std::optional<double> plain = readPlainDecimal(begin, end))
+        return plain;
     return number(QString::fromLatin1(begin, static_cast<int>(end - begin)));
 }
 

@@ -1,0 +1,105 @@
+// The quote table's cell rule: how a value text reads, and the colour a new value gives.
+#include "feed/quotecell.h"
+
+#include <QtTest>
+
+using QuoteCell::Shade;
+
+Q_DECLARE_METATYPE(QuoteCell::Shade)
+
+class tst_quotecell : public QObject {
+    Q_OBJECT
+private slots:
+    void valueOf_data();
+    void valueOf();
+    void take_data();
+    void take();
+    void unchangedRunTurnsWhite();
+};
+
+void tst_quotecell::valueOf_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<float>("value");
+    QTest::newRow("plain") << "1234.25" << 1234.25f;
+    QTest::newRow("negative") << "-0.05" << -0.05f;
+    QTest::newRow("whole") << "42" << 42.0f;
+    // Forms the service does not send still read as QString::toFloat() reads them.
+    QTest::newRow("exponent") << "1e3" << 1000.0f;
+    QTest::newRow("plus sign") << "+7" << 7.0f;
+    QTest::newRow("not a number") << "n/a" << 0.0f;
+    QTest::newRow("empty") << "" << 0.0f;
+    QTest::newRow("point without digits") << "5." << 5.0f;
+    QTest::newRow("long") << "0.000000000000000000000000000001" << 1e-30f;
+}
+
+void tst_quotecell::valueOf()
+{
+    QFETCH(QString, text);
+    QFETCH(float, value);
+    const QByteArray bytes = text.toLatin1();
+    QCOMPARE(QuoteCell::valueOf(QLatin1String(bytes.constData(), bytes.size())), value);
+    QCOMPARE(QuoteCell::valueOf(QLatin1String(bytes.constData(), bytes.size())), text.toFloat());
+}
+
+void tst_quotecell::take_data()
+{
+    QTest::addColumn<QString>("before"); // the cell's text, its number read from it
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<Shade>("shade");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("rise") << "101.5"
+                          << "101.6" << Shade::Rise << true;
+    QTest::newRow("fall") << "101.5"
+                          << "101.4" << Shade::Fall << true;
+    QTest::newRow("same text keeps its shade") << "101.5"
+                                               << "101.5" << Shade::Fall << false;
+    QTest::newRow("other text, same number") << "101.50"
+                                             << "101.5" << Shade::Fall << true;
+    QTest::newRow("from the empty cell") << "0"
+                                         << "5" << Shade::Rise << true;
+    QTest::newRow("to what is not a number") << "5"
+                                             << "-" << Shade::Fall << true;
+}
+
+void tst_quotecell::take()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(Shade, shade);
+    QFETCH(bool, changed);
+    QString text = before;
+    float value = before.toFloat();
+    Shade current = Shade::Fall; // the shade of an earlier change
+    int unchanged = 0;
+    const QByteArray bytes = after.toLatin1();
+    QCOMPARE(QuoteCell::take(text, value, current, QLatin1String(bytes.constData(), bytes.size()), unchanged), changed);
+    QCOMPARE(text, after);
+    QCOMPARE(current, shade);
+    QCOMPARE(value, after.toFloat());
+}
+
+void tst_quotecell::unchangedRunTurnsWhite()
+{
+    QString text = QStringLiteral("10");
+    float value = 10;
+    Shade shade = Shade::Rise;
+    int unchanged = 0;
+    const QLatin1String same("10");
+    for (int i = 0; i < QuoteCell::unchangedLimit; ++i) {
+        QVERIFY(!QuoteCell::take(text, value, shade, same, unchanged));
+        QCOMPARE(shade, Shade::Rise);
+    }
+    // The next unchanged value ends the run: the cell turns white, and the run starts again.
+    QVERIFY(QuoteCell::take(text, value, shade, same, unchanged));
+    QCOMPARE(shade, Shade::White);
+    QCOMPARE(unchanged, 0);
+    // A change keeps the run's count: it belongs to the whole column.
+    unchanged = 5;
+    QVERIFY(QuoteCell::take(text, value, shade, QLatin1String("11"), unchanged));
+    QCOMPARE(shade, Shade::Rise);
+    QCOMPARE(unchanged, 5);
+}
+
+QTEST_GUILESS_MAIN(tst_quotecell)
+#include "tst_quotecell.moc"
