@@ -1,3 +1,4 @@
+// The first start without ferolux.ini: the data root made, a vendor's file taken over, or what to copy.
 #include "app/firststart.h"
 
 #include "app/paths.h"
