@@ -10,6 +10,7 @@
 #include "net/mydownloader.h"
 
 #include "support/modalcloser.h"
+#include "support/runfigures.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
@@ -81,49 +82,23 @@ void bench_backfill::fiveDayBackfillBesideTheLiveFeed()
 
     Cycle cycle;
     ModalCloser closer;
-    auto* window = new amibrokerlivedata2;
-    Cycle::adopt(window);
-    window->NetworkDataPathGet = sim.hostPort() + QStringLiteral("/rt/get");
-    window->NetworkDataPathPost = sim.hostPort() + QStringLiteral("/rt/post");
-    window->txtBackfillPath = sim.hostPort() + QStringLiteral("/backfill");
-    window->enableInterface(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), { "5" }, QString());
+    amibrokerlivedata2* window = openBenchWindow(sim, { QStringLiteral("5") });
     QCOMPARE(window->ui->displayTableWidget->rowCount(), count);
-
-    // Each answer's own time, from the request leaving to the answer written (the downloader's clock).
-    std::vector<double> answerMs;
-    std::vector<double> importMs;
-    QElapsedTimer importClock;
-    connect(window->backfillDownloader, &MyDownloader::downloadfinished, this, [&] {
-        answerMs.push_back(window->backfillDownloader->transferClock.nsecsElapsed() / 1e6);
-        importClock.start();
-    });
-    // The import runs between the answer and backfillDone().
-    connect(window->importWorker, &liveDataUpdator::backfillDone, this,
-        [&] { importMs.push_back(importClock.nsecsElapsed() / 1e6); });
-    QElapsedTimer liveClock;
-    std::vector<double> liveGaps;
-    bool running = false;
-    QTRY_VERIFY_WITH_TIMEOUT(window->liveDownloader, 5000);
-    connect(window->liveDownloader, &MyDownloader::downloadfinished, this, [&] {
-        if (running && liveClock.isValid())
-            liveGaps.push_back(liveClock.nsecsElapsed() / 1e6);
-        liveClock.start();
-    });
-    // The first live answer has come, so its own start-up is not counted as an interval.
-    QTRY_VERIFY2_WITH_TIMEOUT(liveClock.isValid(), qPrintable(sim.requestLog().join(QLatin1Char('\n'))), 10000);
+    RunFigures figures;
+    QVERIFY2(figures.watch(this, window), qPrintable(sim.requestLog().join(QLatin1Char('\n'))));
 
     QElapsedTimer run;
     run.start();
-    running = true;
+    figures.measuring = true;
     window->do5DayBackfill();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui->progressBarRT->format(), QStringLiteral("Backfill Done"), 1800000);
-    running = false;
+    figures.measuring = false;
     const double totalMs = run.nsecsElapsed() / 1e6;
+    const std::vector<double>& answerMs = figures.answerMs;
+    const std::vector<double>& importMs = figures.importMs;
+    const std::vector<double>& liveGaps = figures.liveGaps;
     QCOMPARE(int(answerMs.size()), count);
-
-    double answersMs = 0;
-    for (double ms : answerMs)
-        answersMs += ms;
+    const double answersMs = figures.answersSummed();
     const double perStep = (totalMs - answersMs) / count;
     std::printf("five-day backfill of %d symbols beside the live feed (vendor-sim, stand-in broker)\n", count);
     std::printf("  whole run                 %10.0f ms\n", totalMs);

@@ -11,6 +11,7 @@
 #include "net/mydownloader.h"
 
 #include "support/modalcloser.h"
+#include "support/runfigures.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
@@ -86,55 +87,31 @@ void bench_gapfill::fillAfterAnOutage()
 
     Cycle cycle;
     ModalCloser closer;
-    auto* window = new amibrokerlivedata2;
-    Cycle::adopt(window);
-    window->NetworkDataPathGet = sim.hostPort() + QStringLiteral("/rt/get");
-    window->NetworkDataPathPost = sim.hostPort() + QStringLiteral("/rt/post");
-    window->txtBackfillPath = sim.hostPort() + QStringLiteral("/backfill");
-    window->enableInterface(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), { "1" }, QString());
+    amibrokerlivedata2* window = openBenchWindow(sim, { QStringLiteral("1") });
     QCOMPARE(window->ui->displayTableWidget->rowCount(), count);
-
-    // Each answer's own time, from the request leaving to the answer written (the downloader's clock), and the
-    // import after it.
-    std::vector<double> answerMs;
-    std::vector<double> importMs;
-    QElapsedTimer importClock;
-    connect(window->backfillDownloader, &MyDownloader::downloadfinished, this, [&] {
-        answerMs.push_back(window->backfillDownloader->transferClock.nsecsElapsed() / 1e6);
-        importClock.start();
-    });
-    connect(window->importWorker, &liveDataUpdator::backfillDone, this,
-        [&] { importMs.push_back(importClock.nsecsElapsed() / 1e6); });
-    QElapsedTimer liveClock;
-    std::vector<double> liveGaps;
-    bool filling = false;
-    QTRY_VERIFY_WITH_TIMEOUT(window->liveDownloader, 5000);
-    connect(window->liveDownloader, &MyDownloader::downloadfinished, this, [&] {
-        if (filling && liveClock.isValid())
-            liveGaps.push_back(liveClock.nsecsElapsed() / 1e6);
-        liveClock.start();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(liveClock.isValid(), 10000);
+    RunFigures figures;
+    QVERIFY(figures.watch(this, window));
 
     QElapsedTimer fill;
     // The answer that ends the gap is the first of the fill's; the outage before it is no interval of the fill.
     connect(window->linkWatch, &LinkWatch::gapEnded, this, [&] {
         fill.start();
-        filling = true;
-        liveClock.invalidate();
+        figures.measuring = true;
+        figures.liveClock.invalidate();
     });
     QVERIFY(sim.startOutage(outageSeconds));
     QTRY_VERIFY_WITH_TIMEOUT(fill.isValid(), (outageSeconds + 30) * 1000);
     QTRY_COMPARE_WITH_TIMEOUT(window->ui->progressBarRT->format(), QStringLiteral("Gap filled"), 1800000);
-    filling = false;
+    figures.measuring = false;
+    const std::vector<double>& answerMs = figures.answerMs;
+    const std::vector<double>& importMs = figures.importMs;
+    const std::vector<double>& liveGaps = figures.liveGaps;
     const double fillMs = fill.nsecsElapsed() / 1e6;
 
     int requests = 0;
     for (const QString& line : sim.requestLog())
         requests += line.startsWith(QLatin1String("GET /backfill ")) ? 1 : 0;
-    double answersMs = 0;
-    for (double ms : answerMs)
-        answersMs += ms;
+    const double answersMs = figures.answersSummed();
     const double budgetMs = double(answerMs.size()) * tickMs + answersMs;
     std::printf(
         "gap fill of %d watched symbols after a %d s outage of the live service (vendor-sim, stand-in broker)\n", count,
