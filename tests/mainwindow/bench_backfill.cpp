@@ -74,11 +74,7 @@ void bench_backfill::fiveDayBackfillBesideTheLiveFeed()
     QVERIFY(writeFile(catalogueFile, catalogue));
     VendorSim sim({ "--port", "0", "--verbose", "--symbols", catalogueFile });
     QVERIFY(sim.isReady());
-    {
-        const auto store = SettingsStore::open();
-        SettingsStore::write(*store, SettingsStore::selectedSymbolsList, symbols);
-        SettingsStore::write(*store, SettingsStore::corrExchList, exchanges);
-    }
+    WindowTests::storeWatchList(symbols, exchanges);
 
     Cycle cycle;
     ModalCloser closer;

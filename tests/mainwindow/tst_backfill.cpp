@@ -530,23 +530,14 @@ void tst_backfill::serve(const std::string& pattern, const QByteArray& body, int
 
 amibrokerlivedata2* tst_backfill::makeWindow(const QString& servicePath, const QString& livePath)
 {
-    m_window = new amibrokerlivedata2;
-    Cycle::adopt(m_window);
-    m_window->NetworkDataPathGet = livePath;
-    m_window->NetworkDataPathPost = livePath;
-    m_window->txtBackfillPath = servicePath;
-    m_window->SecureKey = key;
+    m_window = WindowTests::serviceWindow(livePath, servicePath, key);
     return m_window;
 }
 
 // Stores the watch list and hands the window its configuration, which starts the live feed and builds the table.
 void tst_backfill::startRun(const QStringList& symbols, const QStringList& exchanges)
 {
-    {
-        const auto store = SettingsStore::open();
-        SettingsStore::write(*store, SettingsStore::selectedSymbolsList, symbols);
-        SettingsStore::write(*store, SettingsStore::corrExchList, exchanges);
-    }
+    WindowTests::storeWatchList(symbols, exchanges);
     m_window->enableInterface(userId, { "1", "3", "5", "10", "20", "30" }, QString());
     QCOMPARE(m_window->ui->displayTableWidget->rowCount(), symbols.size());
 }

@@ -19,6 +19,7 @@
 #include "support/testfiles.h"
 #include "support/testhttpserver.h"
 #include "support/vendorsim.h"
+#include "support/windowfixture.h"
 
 #include "ui_amibrokerlivedata2.h"
 
@@ -213,22 +214,13 @@ void tst_gapfill::configure(int gapSeconds, bool gapFill, int staleSeconds)
 
 amibrokerlivedata2* tst_gapfill::makeWindow(const QString& backfillPath, const QString& livePath)
 {
-    m_window = new amibrokerlivedata2;
-    Cycle::adopt(m_window);
-    m_window->NetworkDataPathGet = livePath;
-    m_window->NetworkDataPathPost = livePath;
-    m_window->txtBackfillPath = backfillPath;
-    m_window->SecureKey = key;
+    m_window = WindowTests::serviceWindow(livePath, backfillPath, key);
     return m_window;
 }
 
 void tst_gapfill::startFeed(const QStringList& symbols, const QStringList& exchanges)
 {
-    {
-        const auto store = SettingsStore::open();
-        SettingsStore::write(*store, SettingsStore::selectedSymbolsList, symbols);
-        SettingsStore::write(*store, SettingsStore::corrExchList, exchanges);
-    }
+    WindowTests::storeWatchList(symbols, exchanges);
     m_window->enableInterface(userId, { "1", "3", "5", "10" }, QString());
     QCOMPARE(m_window->ui->displayTableWidget->rowCount(), symbols.size());
     // The feed answers before anything else happens.

@@ -5,6 +5,7 @@
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/mydownloader.h"
 #include "support/vendorsim.h"
+#include "support/windowfixture.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -15,11 +16,9 @@
 // the settings store holds. It belongs to the cycle the caller has made.
 inline amibrokerlivedata2* openBenchWindow(const VendorSim& sim, const QStringList& days)
 {
-    auto* window = new amibrokerlivedata2;
-    Cycle::adopt(window);
-    window->NetworkDataPathGet = sim.hostPort() + QStringLiteral("/rt/get");
+    amibrokerlivedata2* window = WindowTests::serviceWindow(
+        sim.hostPort() + QStringLiteral("/rt/get"), sim.hostPort() + QStringLiteral("/backfill"), QString());
     window->NetworkDataPathPost = sim.hostPort() + QStringLiteral("/rt/post");
-    window->txtBackfillPath = sim.hostPort() + QStringLiteral("/backfill");
     window->enableInterface(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), days, QString());
     return window;
 }

@@ -5,6 +5,7 @@
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
 #include "app/cycle.h"
+#include "app/settingsstore.h"
 #include "app/singleinstance.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "platform/platform.h"
@@ -53,6 +54,27 @@ inline bool noOtherCopies()
             return false;
         QTest::qWait(500);
     }
+}
+
+// A main window pointed at the services: the live quotes (GET and POST alike) and the intraday backfill, with
+// the request key. It belongs to the start-up cycle the caller has made.
+inline amibrokerlivedata2* serviceWindow(const QString& livePath, const QString& backfillPath, const QString& key)
+{
+    auto* window = new amibrokerlivedata2;
+    Cycle::adopt(window);
+    window->NetworkDataPathGet = livePath;
+    window->NetworkDataPathPost = livePath;
+    window->txtBackfillPath = backfillPath;
+    window->SecureKey = key;
+    return window;
+}
+
+// The watch list that the next enableInterface() restores.
+inline void storeWatchList(const QStringList& symbols, const QStringList& exchanges)
+{
+    const auto store = SettingsStore::open();
+    SettingsStore::write(*store, SettingsStore::selectedSymbolsList, symbols);
+    SettingsStore::write(*store, SettingsStore::corrExchList, exchanges);
 }
 
 } // namespace WindowTests
