@@ -522,8 +522,12 @@ void tst_startupprogram::unboundedAnswersAreGivenUp()
         // Aborted at the limit, and never held whole: the process stayed below the limit all along.
         const qint64 peak = peakResidentBytes(m_program->pid());
         qInfo("sent %lld bytes; the program's peak resident memory: %lld bytes", m_endlessSent.load(), peak);
+        // Between the server's writes and the program's count lie the socket buffers of both ends and what Qt's
+        // network thread has read ahead, more of it the slower the program runs (a sanitizer build on two
+        // cores went 17 MiB past the limit): an endless answer would go on for ever, so a bound well above the
+        // limit still shows the abort.
         QVERIFY(m_endlessSent.load() >= limit - (qint64(1) << 20));
-        QVERIFY(m_endlessSent.load() < limit + (qint64(16) << 20));
+        QVERIFY2(m_endlessSent.load() < limit + (qint64(64) << 20), qPrintable(QString::number(m_endlessSent.load())));
         QVERIFY(peak > 0);
         QVERIFY2(peak < limit, qPrintable(QString::number(peak)));
     }
