@@ -101,7 +101,7 @@ void bench_backfill::fiveDayBackfillBesideTheLiveFeed()
     std::printf(
         "  server answers, summed    %10.0f ms (median %.1f ms per answer)\n", answersMs, percentile(answerMs, 0.5));
     std::printf(
-        "  per step beyond answers   %10.1f ms (target: within 10 ms beyond the 50 ms tick, <= 60 ms)\n", perStep);
+        "  per step beyond answers   %10.1f ms (target: within 5 ms beyond the 50 ms tick, <= 55 ms)\n", perStep);
     std::printf("  of which the import       %10.1f ms (median; 99th %.1f ms)\n", percentile(importMs, 0.5),
         percentile(importMs, 0.99));
     std::printf("  live answers during run   %10zu; intervals median %.0f ms, 99th %.0f ms, longest %.0f ms "
