@@ -75,6 +75,7 @@ QString BackfillRun::next()
         m_failed = 0;
         m_dropped = 0;
         m_givenUpInARow = 0;
+        m_afterAnswer = false;
     }
     QStringList& queue = queueOf(kindOf(m_state));
     if (queue.isEmpty()) {
@@ -94,6 +95,7 @@ void BackfillRun::succeeded(qint64 droppedLines)
         return;
     m_awaiting = false;
     m_givenUpInARow = 0;
+    m_afterAnswer = true;
     m_dropped += droppedLines;
 }
 
@@ -106,6 +108,7 @@ bool BackfillRun::failed()
     m_awaiting = false;
     ++m_failed;
     ++m_givenUpInARow;
+    m_afterAnswer = false;
     return false;
 }
 
@@ -131,8 +134,10 @@ QString BackfillRun::endText() const
     return text;
 }
 
-int BackfillRun::firstRequestDelayMs(int tickMs, int limitMs) const
+int BackfillRun::firstRequestDelayMs(int tickMs, int limitMs, qint64 sinceAnswerMs) const
 {
+    if (m_givenUpInARow == 0 && m_afterAnswer && sinceAnswerMs >= 0)
+        return int(qBound<qint64>(0, tickMs - sinceAnswerMs, tickMs));
     const int shift = qMin(attemptsPerUrl * m_givenUpInARow, 20);
     return int(qMin<qint64>(qint64(tickMs) << shift, qMax(tickMs, limitMs)));
 }

@@ -75,7 +75,10 @@ public:
     QString endText() const;
     // The wait before the next URL's first request: the tick, or after URLs given up in a row as long as
     // their attempts' back-off would have grown, at most limitMs, so a dead server is not asked at the tick.
-    int firstRequestDelayMs(int tickMs, int limitMs) const;
+    // When the URL before was fetched in this run, the tick counts from its answer's arrival
+    // (sinceAnswerMs ago): its import has taken up part of the tick, and the request leaves as soon as
+    // the import is done and the tick has passed.
+    int firstRequestDelayMs(int tickMs, int limitMs, qint64 sinceAnswerMs = -1) const;
 
 private:
     QStringList& queueOf(Kind kind) { return kind == Kind::EndOfDay ? m_archives : m_queue; }
@@ -91,5 +94,6 @@ private:
     int m_attempts = 0;
     int m_failed = 0;
     int m_givenUpInARow = 0;
+    bool m_afterAnswer = false; // the URL settled last was fetched in this run
     qint64 m_dropped = 0;
 };

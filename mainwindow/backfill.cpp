@@ -168,7 +168,8 @@ void amibrokerlivedata2::doAutoBackFill()
         connect(downloader, &MyDownloader::updateProgress2, this, &amibrokerlivedata2::updateProgress2,
             Qt::UniqueConnection);
         showBackfillState();
-        downloader->pollTimer->start(run.firstRequestDelayMs(job.pollMs, downloader->retryBackoffLimitMs));
+        downloader->startPolling(
+            run.firstRequestDelayMs(job.pollMs, downloader->retryBackoffLimitMs, downloader->msSinceAnswer()));
         downloader->timeoutTimer->start();
         return;
     }

@@ -28,7 +28,14 @@ MyDownloader::MyDownloader(QString fileName, QString url, QString destinationExt
     , fileName(fileName)
     , destinationExtr(destinationExtr)
     , method(method)
-{ }
+{
+    connect(pollTimer, &QTimer::timeout, this, [this] {
+        if (m_intervalAfterFirstTick > 0) {
+            pollTimer->setInterval(m_intervalAfterFirstTick);
+            m_intervalAfterFirstTick = 0;
+        }
+    });
+}
 
 MyDownloader::~MyDownloader()
 {
@@ -74,8 +81,16 @@ void MyDownloader::take(const DownloadJob& job)
         entryLimit = job.entryLimit;
     if (job.unpackStallMs > 0)
         unpackStallMs = job.unpackStallMs;
+    m_intervalAfterFirstTick = 0;
     pollTimer->setInterval(job.pollMs);
     timeoutTimer->setInterval(job.timeoutMs);
+}
+
+void MyDownloader::startPolling(int firstTickMs)
+{
+    const int interval = m_intervalAfterFirstTick > 0 ? m_intervalAfterFirstTick : pollTimer->interval();
+    m_intervalAfterFirstTick = firstTickMs < interval ? interval : 0;
+    pollTimer->start(qMax(0, firstTickMs));
 }
 
 void MyDownloader::cancel()
@@ -238,6 +253,7 @@ void MyDownloader::downloadCompleted()
 
     noteSuccess();
     storeArrived(reply);
+    m_answered.start();
     if (!isArchive()) {
         replyBuffer = m_body;
         m_body.clear();

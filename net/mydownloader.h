@@ -75,6 +75,12 @@ public:
     // timers the job's intervals. Polling stays stopped until the caller starts pollTimer.
     void take(const DownloadJob& job);
 
+    // Starts polling with its first tick firstTickMs from now. A first tick longer than the interval becomes
+    // the interval (a back-off carried over); a shorter one is followed by ticks at the interval again.
+    void startPolling(int firstTickMs);
+    // Milliseconds since the last successful answer was written; -1 before the first.
+    qint64 msSinceAnswer() const { return m_answered.isValid() ? m_answered.elapsed() : -1; }
+
 public slots:
     // Re-targets the downloader. A request in flight, or an unpack under way, belongs to the old target: it is
     // dropped, and nothing of it is written, unpacked or signalled.
@@ -124,6 +130,8 @@ private:
     bool m_overLimit = false;
     int m_failures = 0;
     int m_intervalBeforeFailures = 0;
+    int m_intervalAfterFirstTick = 0; // set while a short first tick is pending
+    QElapsedTimer m_answered;
 };
 
 // The progress and speed texts of one progress report ("37.5", "12.3 kB/s").

@@ -71,6 +71,7 @@ private slots:
     void endText();
     void archivesLeaveTheIntradayQueue();
     void deadServerIsNotAskedAtTheTick();
+    void tickCountsFromTheAnswer();
 };
 
 void tst_backfillrun::requests_data()
@@ -236,6 +237,33 @@ void tst_backfillrun::deadServerIsNotAskedAtTheTick()
     run.start(Run::Kind::Intraday, { "c" });
     run.next();
     QCOMPARE(run.firstRequestDelayMs(50, 10000), 50); // a success ends the row
+}
+
+// After a fetched URL the tick counts from its answer; the first URL of a run, and one after a URL given up,
+// wait as before.
+void tst_backfillrun::tickCountsFromTheAnswer()
+{
+    QStringList queue { "a", "b", "c", "d" };
+    Run run(queue);
+    run.next();
+    QCOMPARE(run.firstRequestDelayMs(50, 10000, 5), 50); // the answer before belongs to no URL of this run
+    run.succeeded();
+    run.next();
+    QCOMPARE(run.firstRequestDelayMs(50, 10000, 12), 38);
+    QCOMPARE(run.firstRequestDelayMs(50, 10000, 0), 50);
+    QCOMPARE(run.firstRequestDelayMs(50, 10000, 70), 0); // a long import: the request leaves at once
+    QCOMPARE(run.firstRequestDelayMs(50, 10000, -1), 50);
+    while (run.failed()) { }
+    run.next();
+    QCOMPARE(run.firstRequestDelayMs(50, 10000, 12), 400); // given up: the back-off, whenever the last answer was
+    run.succeeded();
+    run.next();
+    QCOMPARE(run.firstRequestDelayMs(50, 10000, 12), 38);
+    run.succeeded();
+    QVERIFY(run.next().isEmpty());
+    queue << "e";
+    run.next();
+    QCOMPARE(run.firstRequestDelayMs(50, 10000, 12), 50); // a new run
 }
 
 QTEST_GUILESS_MAIN(tst_backfillrun)

@@ -152,6 +152,43 @@ private slots:
         }
     }
 
+    // A first tick shorter than the interval is followed by ticks at the interval; a longer one (a back-off
+    // carried over) becomes the interval.
+    void firstTick_data()
+    {
+        QTest::addColumn<int>("firstTickMs");
+        QTest::addColumn<int>("intervalAfter");
+        QTest::newRow("shorter") << 1 << 60;
+        QTest::newRow("none") << 0 << 60;
+        QTest::newRow("as long") << 60 << 60;
+        QTest::newRow("longer") << 90 << 90;
+    }
+
+    void firstTick()
+    {
+        QFETCH(int, firstTickMs);
+        QFETCH(int, intervalAfter);
+        MyDownloader downloader(QStringLiteral("rt.txt"), QStringLiteral("http://127.0.0.1:1/x"), QString(), 0);
+        downloader.take(DownloadJob::intraday(QStringLiteral("http://127.0.0.1:1/x"), FeroluxConfig()));
+        downloader.pollTimer->setInterval(60);
+        QSignalSpy ticks(downloader.pollTimer, &QTimer::timeout);
+        downloader.startPolling(firstTickMs);
+        QVERIFY(downloader.pollTimer->isActive());
+        QCOMPARE(downloader.pollTimer->interval(), firstTickMs);
+        QVERIFY(ticks.wait(2000));
+        QCOMPARE(downloader.pollTimer->interval(), intervalAfter);
+        QVERIFY(ticks.wait(2000));
+        QCOMPARE(downloader.pollTimer->interval(), intervalAfter);
+
+        // A new job before the first tick leaves nothing of the short tick behind.
+        downloader.startPolling(1);
+        downloader.take(DownloadJob::intraday(QStringLiteral("http://127.0.0.1:1/y"), FeroluxConfig()));
+        downloader.pollTimer->start();
+        QVERIFY(ticks.wait(2000));
+        QCOMPARE(downloader.pollTimer->interval(), 50);
+        QCOMPARE(downloader.msSinceAnswer(), qint64(-1)); // nothing has been answered
+    }
+
     void init()
     {
         m_calls.clear();
