@@ -76,7 +76,6 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     Cycle::adopt(backfillDownloader);
     // A backfill server that keeps failing is asked again less and less often, up to every 10 s.
     backfillDownloader->retryBackoffLimitMs = backfillRetryLimitMs;
-    backfillDownloader->byteLimit = FeroluxConfig::current().backfillBytes;
     backfillDownloader->start();
 
     settingsDialog = new settings(this);

@@ -3,9 +3,23 @@
 
 #include "app/paths.h"
 
-DownloadJob DownloadJob::live(const QString& url, const FeroluxConfig& config)
+namespace {
+
+// Every job carries the archive limits of the configuration; they hold only for an answer that is an archive.
+DownloadJob withArchiveLimits(const FeroluxConfig& config)
 {
     DownloadJob job;
+    job.unpackedByteLimit = config.archiveUnpackedBytes;
+    job.entryLimit = config.archiveEntries;
+    job.unpackStallMs = config.unpackStallSeconds * 1000;
+    return job;
+}
+
+} // namespace
+
+DownloadJob DownloadJob::live(const QString& url, const FeroluxConfig& config)
+{
+    DownloadJob job = withArchiveLimits(config);
     job.fileName = Paths::quoteFileName;
     job.url = url;
     job.destination = Paths::dataRoot();
@@ -17,7 +31,7 @@ DownloadJob DownloadJob::live(const QString& url, const FeroluxConfig& config)
 
 DownloadJob DownloadJob::intraday(const QString& url, const FeroluxConfig& config)
 {
-    DownloadJob job;
+    DownloadJob job = withArchiveLimits(config);
     job.fileName = Paths::backfillFileName;
     job.url = url;
     job.destination = Paths::backfillFolder() + QLatin1Char('/');
@@ -29,7 +43,7 @@ DownloadJob DownloadJob::intraday(const QString& url, const FeroluxConfig& confi
 
 DownloadJob DownloadJob::endOfDay(const QString& url, const FeroluxConfig& config)
 {
-    DownloadJob job;
+    DownloadJob job = withArchiveLimits(config);
     job.fileName = Paths::eodArchiveFileName;
     job.url = url;
     job.destination = Paths::backfillFolder() + QLatin1Char('/');
@@ -37,8 +51,5 @@ DownloadJob DownloadJob::endOfDay(const QString& url, const FeroluxConfig& confi
     job.timeoutMs = 5000000;
     job.byteLimit = config.archiveBytes;
     job.emptyDestinationFirst = true;
-    job.unpackedByteLimit = config.archiveUnpackedBytes;
-    job.entryLimit = config.archiveEntries;
-    job.unpackStallMs = config.unpackStallSeconds * 1000;
     return job;
 }

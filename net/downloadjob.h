@@ -14,8 +14,8 @@ struct DownloadJob {
     int pollMs = 0;
     int timeoutMs = 0;
     qint64 byteLimit = 0; // 0: none
-    // Archives only: the destination holds nothing but this job's files; the unpacked size, entry count and stall
-    // limits of the archive.
+    // The destination holds nothing but this job's archives (end of day only); the unpacked size, entry count and
+    // stall limits that hold when the answer is an archive.
     bool emptyDestinationFirst = false;
     qint64 unpackedByteLimit = 0;
     int entryLimit = 0;

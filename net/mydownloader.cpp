@@ -75,12 +75,9 @@ void MyDownloader::take(const DownloadJob& job)
     initialize(job.fileName, job.url, job.destination, job.method);
     byteLimit = job.byteLimit;
     emptyDestinationFirst = job.emptyDestinationFirst;
-    if (job.unpackedByteLimit > 0)
-        unpackedByteLimit = job.unpackedByteLimit;
-    if (job.entryLimit > 0)
-        entryLimit = job.entryLimit;
-    if (job.unpackStallMs > 0)
-        unpackStallMs = job.unpackStallMs;
+    unpackedByteLimit = job.unpackedByteLimit;
+    entryLimit = job.entryLimit;
+    unpackStallMs = job.unpackStallMs;
     m_intervalAfterFirstTick = 0;
     pollTimer->setInterval(job.pollMs);
     timeoutTimer->setInterval(job.timeoutMs);

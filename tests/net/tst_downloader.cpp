@@ -145,11 +145,9 @@ private slots:
         QCOMPARE(downloader.timeoutTimer->interval(), timeoutMs);
         QCOMPARE(downloader.byteLimit, byteLimit);
         QCOMPARE(downloader.emptyDestinationFirst, emptied);
-        if (emptied) {
-            QCOMPARE(downloader.unpackedByteLimit, qint64(44));
-            QCOMPARE(downloader.entryLimit, 55);
-            QCOMPARE(downloader.unpackStallMs, 6000);
-        }
+        QCOMPARE(downloader.unpackedByteLimit, qint64(44));
+        QCOMPARE(downloader.entryLimit, 55);
+        QCOMPARE(downloader.unpackStallMs, 6000);
     }
 
     // A first tick shorter than the interval is followed by ticks at the interval; a longer one (a back-off
