@@ -115,6 +115,9 @@ private slots:
 private:
     void configure(int gapSeconds, bool gapFill = true, int staleSeconds = 10);
     void startFeed(const QStringList& symbols, const QStringList& exchanges);
+    // The live feed on vendor-sim for the CASH symbols, and the user's three-day run on the local server, whose
+    // answers take delayMs each.
+    void startUserRun(const VendorSim& sim, const QStringList& symbols, int delayMs);
     // A local backfill server: every answer holds one bar of the symbol asked for, after the delay (only for
     // requests of slowDays, when given) and with the status.
     void serveBackfill(int delayMs, const std::string& slowDays = std::string(), int status = 200);
@@ -163,6 +166,15 @@ void tst_gapfill::startFeed(const QStringList& symbols, const QStringList& excha
     QCOMPARE(m_window->ui->displayTableWidget->rowCount(), symbols.size());
     // The feed answers before anything else happens.
     QTRY_VERIFY_WITH_TIMEOUT(m_window->linkWatch->lastAnswer().isValid(), 10000);
+}
+
+void tst_gapfill::startUserRun(const VendorSim& sim, const QStringList& symbols, int delayMs)
+{
+    serveBackfill(delayMs, "3");
+    makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
+    startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH")));
+    m_window->ui->daysBox->setCurrentText(QStringLiteral("3"));
+    m_window->on_backfillButton_clicked();
 }
 
 void tst_gapfill::serveBackfill(int delayMs, const std::string& slowDays, int status)
@@ -299,13 +311,8 @@ void tst_gapfill::userRunIsFinishedFirst()
 {
     VendorSim sim({ "--port", "0", "--verbose" });
     QVERIFY(sim.isReady());
-    serveBackfill(1500, "3");
-    makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
     const QStringList symbols { "ACC", "SBIN", "INFY", "ITC" };
-    startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH")));
-
-    m_window->ui->daysBox->setCurrentText(QStringLiteral("3"));
-    m_window->on_backfillButton_clicked();
+    startUserRun(sim, symbols, 1500);
     QVERIFY(sim.startOutage(3));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("; filling the gap for 4 symbols")), 1, 10000);
     // The link is back; the user's run goes on and is not cut short.
@@ -322,14 +329,8 @@ void tst_gapfill::twoGapsBeforeTheFillMakeOne()
 {
     VendorSim sim({ "--port", "0", "--verbose" });
     QVERIFY(sim.isReady());
-    serveBackfill(2500, "3");
-    makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
-    const QStringList symbols { "ACC", "SBIN", "INFY", "ITC" };
-    startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH")));
-
     // Two outages while the user's run of about 10 s is on its way; the fill waits for it.
-    m_window->ui->daysBox->setCurrentText(QStringLiteral("3"));
-    m_window->on_backfillButton_clicked();
+    startUserRun(sim, { "ACC", "SBIN", "INFY", "ITC" }, 2500);
     QVERIFY(sim.startOutage(3));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link back after ")), 1, 10000);
     QVERIFY(sim.startOutage(3));
