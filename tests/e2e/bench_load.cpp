@@ -2,13 +2,14 @@
 // minutes, on a private X server, with the stand-in broker importing every answer. Prints the program's CPU time
 // per live answer (from /proc/<pid>/stat) over the first and the last 30 s, its resident memory and the size of
 // the stand-in's quote store beside the targets. Figures only.
+#include "support/lists.h"
 #include "support/realprogram.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
+#include "support/testfiles.h"
 #include "support/vendorsim.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -51,15 +52,6 @@ double residentMb(qint64 pid)
     return -1;
 }
 
-// The quote store's bytes on disk: the database file with its write-ahead log and shared-memory index.
-qint64 storeBytes(const QString& folder)
-{
-    qint64 bytes = 0;
-    for (const char* suffix : { "", "-wal", "-shm" })
-        bytes += QFileInfo(folder + QStringLiteral("/quotes.db") + QLatin1String(suffix)).size();
-    return bytes;
-}
-
 } // namespace
 
 class BenchLoad : public QObject {
@@ -77,21 +69,10 @@ void BenchLoad::tenThousandWatchedForThreeMinutes()
     TestDatabase db;
     QVERIFY2(db.isReady(), qPrintable(db.error()));
 
-    QStringList symbols;
-    QStringList exchanges;
-    QByteArray catalogue("Symbol,Exch\n");
-    for (int i = 0; i < watchedCount; ++i) {
-        symbols << QStringLiteral("SYM%1-I").arg(i);
-        exchanges << QStringLiteral("FUTURE");
-        catalogue += symbols.last().toLatin1() + ",FUTURE\n";
-    }
+    const NumberedWatchList watched(watchedCount, QStringLiteral("FUTURE"), 0, QStringLiteral("-I"));
     QTemporaryDir dir;
     const QString catalogueFile = dir.filePath(QStringLiteral("catalogue.csv"));
-    {
-        QFile file(catalogueFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(catalogue);
-    }
+    QVERIFY(watched.writeCatalogue(catalogueFile));
 
     const QString userId = QUuid::createUuid().toString(QUuid::Id128).toUpper();
     const QString key = QStringLiteral("K") + QUuid::createUuid().toString(QUuid::Id128).left(20);
@@ -116,8 +97,8 @@ void BenchLoad::tenThousandWatchedForThreeMinutes()
     {
         QSettings settings(env.settingsDir() + QStringLiteral("/Ferolux Company/Ferolux.conf"), QSettings::IniFormat);
         settings.setValue(QStringLiteral("value"), userId);
-        settings.setValue(QStringLiteral("selectedSymbolsList"), symbols);
-        settings.setValue(QStringLiteral("corrExchList"), exchanges);
+        settings.setValue(QStringLiteral("selectedSymbolsList"), watched.symbols);
+        settings.setValue(QStringLiteral("corrExchList"), watched.exchanges);
         settings.setValue(QStringLiteral("disableAutoBackfill5"), true);
     }
 
@@ -156,7 +137,7 @@ void BenchLoad::tenThousandWatchedForThreeMinutes()
     const Stretch last = measure(windowMs);
     QVERIFY2(program.isRunning(), program.describe().constData());
     const double resident = residentMb(program.pid());
-    const double storeMb = storeBytes(env.root() + QStringLiteral("/Amibroker/FLX1000")) / 1e6;
+    const double storeMb = quoteStoreBytes(env.root() + QStringLiteral("/Amibroker/FLX1000")) / 1e6;
     QVERIFY(first.answers > 0 && last.answers > 0);
     const int answered = first.answers + middle.answers + last.answers;
     std::printf("real program, %d watched symbols, %d s: %d answers, %.1f ms CPU per answer over the run\n",

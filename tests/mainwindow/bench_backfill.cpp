@@ -4,17 +4,13 @@
 // only; nothing here is asserted about time.
 #include "amibroker/livedataupdator.h"
 #include "app/cycle.h"
-#include "app/paths.h"
-#include "app/settingsstore.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/mydownloader.h"
 
+#include "support/benchwindow.h"
+#include "support/lists.h"
 #include "support/modalcloser.h"
 #include "support/runfigures.h"
-#include "support/testdatabase.h"
-#include "support/testenvironment.h"
-#include "support/testfiles.h"
-#include "support/vendorsim.h"
 
 #include "ui_amibrokerlivedata2.h"
 
@@ -24,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -36,14 +33,6 @@ int symbolCount()
     return ok && n > 0 ? n : 1000;
 }
 
-double percentile(std::vector<double> values, double share)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(share * double(values.size())))];
-}
-
 } // namespace
 
 class bench_backfill : public QObject {
@@ -54,27 +43,18 @@ private slots:
 
 void bench_backfill::fiveDayBackfillBesideTheLiveFeed()
 {
-    TestEnvironment env;
-    env.installDataFiles();
-    QDir().mkpath(Paths::databaseFolder());
-    TestDatabase db;
-    QVERIFY2(db.isReady(), qPrintable(db.error()));
-    FeroluxConfig::setCurrent(db.config());
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<TestDatabase> db;
+    const QString problem = setUpBench(env, db);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     const int count = symbolCount();
-    QStringList symbols;
-    QStringList exchanges;
-    QByteArray catalogue = "Symbol,Exch\n";
-    for (int i = 0; i < count; ++i) {
-        symbols << QStringLiteral("SYM%1").arg(i, 4, 10, QLatin1Char('0'));
-        exchanges << QStringLiteral("CASH");
-        catalogue += symbols.last().toLatin1() + ",CASH\n";
-    }
-    const QString catalogueFile = env.root() + QStringLiteral("/catalogue.csv");
-    QVERIFY(writeFile(catalogueFile, catalogue));
+    const NumberedWatchList watched(count, QStringLiteral("CASH"), 4);
+    const QString catalogueFile = env->root() + QStringLiteral("/catalogue.csv");
+    QVERIFY(watched.writeCatalogue(catalogueFile));
     VendorSim sim({ "--port", "0", "--verbose", "--symbols", catalogueFile });
     QVERIFY(sim.isReady());
-    WindowTests::storeWatchList(symbols, exchanges);
+    WindowTests::storeWatchList(watched.symbols, watched.exchanges);
 
     Cycle cycle;
     ModalCloser closer;

@@ -4,18 +4,14 @@
 // live answers' intervals during the fill. Figures only; nothing here is asserted about time.
 #include "amibroker/livedataupdator.h"
 #include "app/cycle.h"
-#include "app/paths.h"
-#include "app/settingsstore.h"
 #include "feed/linkwatch.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/mydownloader.h"
 
+#include "support/benchwindow.h"
+#include "support/lists.h"
 #include "support/modalcloser.h"
 #include "support/runfigures.h"
-#include "support/testdatabase.h"
-#include "support/testenvironment.h"
-#include "support/testfiles.h"
-#include "support/vendorsim.h"
 
 #include "ui_amibrokerlivedata2.h"
 
@@ -25,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -35,14 +32,6 @@ int setting(const char* name, int fallback)
     bool ok = false;
     const int n = qEnvironmentVariableIntValue(name, &ok);
     return ok && n > 0 ? n : fallback;
-}
-
-double percentile(std::vector<double> values, double share)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(share * double(values.size())))];
 }
 
 constexpr double tickMs = 50; // the backfill run's tick
@@ -57,29 +46,19 @@ private slots:
 
 void bench_gapfill::fillAfterAnOutage()
 {
-    TestEnvironment env;
-    env.installDataFiles();
-    QDir().mkpath(Paths::databaseFolder());
-    TestDatabase db;
-    QVERIFY2(db.isReady(), qPrintable(db.error()));
-    FeroluxConfig config = db.config();
-    FeroluxConfig::setCurrent(config); // gapSeconds 15, as shipped
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<TestDatabase> db;
+    const QString problem = setUpBench(env, db); // gapSeconds 15, as shipped
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     const int count = setting("FEROLUX_BENCH_SYMBOLS", 1000);
     const int outageSeconds = setting("FEROLUX_BENCH_OUTAGE_SECONDS", 60);
-    QStringList symbols;
-    QStringList exchanges;
-    QByteArray catalogue = "Symbol,Exch\n";
-    for (int i = 0; i < count; ++i) {
-        symbols << QStringLiteral("SYM%1").arg(i, 4, 10, QLatin1Char('0'));
-        exchanges << QStringLiteral("CASH");
-        catalogue += symbols.last().toLatin1() + ",CASH\n";
-    }
-    const QString catalogueFile = env.root() + QStringLiteral("/catalogue.csv");
-    QVERIFY(writeFile(catalogueFile, catalogue));
+    const NumberedWatchList watched(count, QStringLiteral("CASH"), 4);
+    const QString catalogueFile = env->root() + QStringLiteral("/catalogue.csv");
+    QVERIFY(watched.writeCatalogue(catalogueFile));
     VendorSim sim({ "--port", "0", "--verbose", "--symbols", catalogueFile, "--around-the-clock" });
     QVERIFY(sim.isReady());
-    WindowTests::storeWatchList(symbols, exchanges);
+    WindowTests::storeWatchList(watched.symbols, watched.exchanges);
 
     Cycle cycle;
     ModalCloser closer;

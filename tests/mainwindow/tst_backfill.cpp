@@ -13,6 +13,7 @@
 #include "standin/standinbroker.h"
 
 #include "net/zipfixture.h"
+#include "support/backfillfixture.h"
 #include "support/lists.h"
 #include "support/modalcloser.h"
 #include "support/smallfilesystem.h"
@@ -40,7 +41,6 @@
 #include <QtTest>
 
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -114,33 +114,6 @@ double storedClose(const QString& ticker, const QString& date)
     QSqlDatabase::removeDatabase(QStringLiteral("tst-backfill-close"));
     return close;
 }
-
-// The requests a local server saw, with the time each arrived.
-struct Seen {
-    QString target;
-    qint64 atMs;
-};
-
-class RequestLog {
-public:
-    RequestLog() { m_clock.start(); }
-    void add(const std::string& target)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.append({ QString::fromStdString(target), m_clock.elapsed() });
-    }
-    QList<Seen> seen() const
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seen;
-    }
-    int count() const { return seen().size(); }
-
-private:
-    mutable std::mutex m_mutex;
-    QList<Seen> m_seen;
-    QElapsedTimer m_clock;
-};
 
 // Archives made by the real 7-Zip, in a folder of their own.
 class ArchiveMaker {
@@ -253,8 +226,13 @@ bool isEmptyFolder(const QString& path)
 
 } // namespace
 
-class tst_backfill : public QObject {
+class tst_backfill : public QObject, private BackfillFixture {
     Q_OBJECT
+public:
+    tst_backfill()
+        : BackfillFixture(key)
+    { }
+
 private slots:
     void initTestCase();
     void init();
@@ -307,51 +285,25 @@ private:
     // The local server answers the backfill service at /bf, or the archives below /backfillS21/e/, with this
     // status and body after the delay; every request is logged in m_log when it arrives.
     void serve(const std::string& pattern, const QByteArray& body, int status = 200, int delayMs = 0);
-    amibrokerlivedata2* makeWindow(const QString& servicePath, const QString& livePath);
     void startRun(const QStringList& symbols, const QStringList& exchanges);
     eoddata* openDialog();
     QString buttonText() const { return m_window->ui->backfillButton->text(); }
     QString barText() const { return m_window->ui->progressBarRT->format(); }
-
-    std::unique_ptr<TestEnvironment> m_env;
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Cycle> m_cycle;
-    std::unique_ptr<ModalCloser> m_closer;
-    // Servers outlive the window of a test, whose connections they would otherwise wait for.
-    std::unique_ptr<RequestLog> m_log;
-    std::unique_ptr<TestHttpServer> m_http;
-    amibrokerlivedata2* m_window = nullptr;
 };
 
 void tst_backfill::initTestCase()
 {
-    const QString problem = WindowTests::setUp(m_env, m_db, false);
+    const QString problem = setUpCase();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void tst_backfill::init()
 {
-    TestEnvironment::clearSettings();
-    QDir(m_env->root()).removeRecursively();
-    QDir().mkpath(m_env->root());
-    m_env->installDataFiles();
-    QDir().mkpath(Paths::databaseFolder());
-    QDir().mkpath(Paths::backfillFolder());
-    m_cycle = std::make_unique<Cycle>();
-    m_closer = std::make_unique<ModalCloser>();
-    m_log = std::make_unique<RequestLog>();
-    m_http = std::make_unique<TestHttpServer>();
+    setUpTest();
     FeroluxConfig::setCurrent(m_db->config());
 }
 
-void tst_backfill::cleanup()
-{
-    m_cycle.reset();
-    m_closer.reset();
-    m_window = nullptr;
-    m_http.reset();
-    m_log.reset();
-}
+void tst_backfill::cleanup() { tearDownTest(); }
 
 void tst_backfill::intradayUrl_data()
 {
@@ -519,19 +471,13 @@ void tst_backfill::serve(const std::string& pattern, const QByteArray& body, int
     const std::string content = body.toStdString();
     m_http->server().Get(
         pattern, [&log, content, status, delayMs](const httplib::Request& request, httplib::Response& response) {
-            log.add(request.target);
+            log.add(request);
             if (delayMs > 0)
                 QThread::msleep(static_cast<unsigned long>(delayMs));
             response.status = status;
             response.set_content(content, "application/octet-stream");
         });
     QVERIFY(m_http->start());
-}
-
-amibrokerlivedata2* tst_backfill::makeWindow(const QString& servicePath, const QString& livePath)
-{
-    m_window = WindowTests::serviceWindow(livePath, servicePath, key);
-    return m_window;
 }
 
 // Stores the watch list and hands the window its configuration, which starts the live feed and builds the table.
@@ -721,7 +667,7 @@ void tst_backfill::failingSymbolIsGivenUp()
     RequestLog& log = *m_log;
     m_http->server().Get(
         "/bf", [&log, status, bodyBytes](const httplib::Request& request, httplib::Response& response) {
-            log.add(request.target);
+            log.add(request);
             const std::string symbol = request.get_param_value("send");
             if (symbol != "BAD") {
                 response.set_content(symbol + ",20261217,09:15:00,1,2,0.5,1.5,10,0\n", "text/plain");
@@ -743,7 +689,7 @@ void tst_backfill::failingSymbolIsGivenUp()
     // BAD is asked three times, each wait longer than the one before, and then the run goes on with SBIN.
     QStringList sends;
     QList<qint64> badAt;
-    for (const Seen& s : log.seen()) {
+    for (const SeenRequest& s : log.seen()) {
         sends << s.target.section(QLatin1String("&send="), 1);
         if (sends.last() == QLatin1String("BAD"))
             badAt << s.atMs;
@@ -782,7 +728,7 @@ void tst_backfill::everyEscapedCharacterOnTheWire()
     m_window->do5DayBackfill();
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 10000);
     QStringList sends;
-    for (const Seen& s : log.seen()) {
+    for (const SeenRequest& s : log.seen()) {
         QVERIFY2(s.target.startsWith(QStringLiteral("/bf?uid=%1&hash=k%2By%23z&d=5&send=").arg(userId)),
             qPrintable(s.target));
         sends << s.target.section(QLatin1String("&send="), 1);

@@ -12,6 +12,7 @@
 #include "net/mydownloader.h"
 #include "standin/standinbroker.h"
 
+#include "support/backfillfixture.h"
 #include "support/lists.h"
 #include "support/modalcloser.h"
 #include "support/testdatabase.h"
@@ -34,47 +35,11 @@
 #include <QtTest>
 
 #include <memory>
-#include <mutex>
 
 namespace {
 
 const QString userId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 const QString key = QStringLiteral("GAPKEY");
-
-// The requests a local backfill server saw: the symbol and day count of each, with the time it arrived.
-struct Seen {
-    QString symbol;
-    QString days;
-    qint64 atMs;
-};
-
-class RequestLog {
-public:
-    RequestLog() { m_clock.start(); }
-    void add(const httplib::Request& request)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.append({ QString::fromStdString(request.get_param_value("send")),
-            QString::fromStdString(request.get_param_value("d")), m_clock.elapsed() });
-    }
-    QList<Seen> seen() const
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seen;
-    }
-    QStringList requests() const // "SYMBOL d=N"
-    {
-        QStringList list;
-        for (const Seen& s : seen())
-            list << s.symbol + QStringLiteral(" d=") + s.days;
-        return list;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QList<Seen> m_seen;
-    QElapsedTimer m_clock;
-};
 
 // The intraday requests vendor-sim logged, as "SYMBOL d=N".
 QStringList simBackfills(VendorSim& sim)
@@ -123,8 +88,13 @@ QString storedBar(const QString& ticker, const QString& date, const QString& tim
 
 } // namespace
 
-class tst_gapfill : public QObject {
+class tst_gapfill : public QObject, private BackfillFixture {
     Q_OBJECT
+public:
+    tst_gapfill()
+        : BackfillFixture(key)
+    { }
+
 private slots:
     void initTestCase();
     void init();
@@ -144,8 +114,10 @@ private slots:
 
 private:
     void configure(int gapSeconds, bool gapFill = true, int staleSeconds = 10);
-    amibrokerlivedata2* makeWindow(const QString& backfillPath, const QString& livePath);
     void startFeed(const QStringList& symbols, const QStringList& exchanges);
+    // The live feed on vendor-sim for the CASH symbols, and the user's three-day run on the local server, whose
+    // answers take delayMs each.
+    void startUserRun(const VendorSim& sim, const QStringList& symbols, int delayMs);
     // A local backfill server: every answer holds one bar of the symbol asked for, after the delay (only for
     // requests of slowDays, when given) and with the status.
     void serveBackfill(int delayMs, const std::string& slowDays = std::string(), int status = 200);
@@ -162,46 +134,21 @@ private:
     }
     QString barText() const { return m_window->ui->progressBarRT->format(); }
     QString buttonText() const { return m_window->ui->backfillButton->text(); }
-
-    std::unique_ptr<TestEnvironment> m_env;
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<Cycle> m_cycle;
-    std::unique_ptr<ModalCloser> m_closer;
-    std::unique_ptr<RequestLog> m_log;
-    std::unique_ptr<TestHttpServer> m_http;
-    amibrokerlivedata2* m_window = nullptr;
 };
 
 void tst_gapfill::initTestCase()
 {
-    m_env = std::make_unique<TestEnvironment>();
-    m_db = std::make_unique<TestDatabase>();
-    QVERIFY2(m_db->isReady(), qPrintable(m_db->error()));
+    const QString problem = setUpCase();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void tst_gapfill::init()
 {
-    TestEnvironment::clearSettings();
-    QDir(m_env->root()).removeRecursively();
-    QDir().mkpath(m_env->root());
-    m_env->installDataFiles();
-    QDir().mkpath(Paths::databaseFolder());
-    QDir().mkpath(Paths::backfillFolder());
-    m_cycle = std::make_unique<Cycle>();
-    m_closer = std::make_unique<ModalCloser>();
-    m_log = std::make_unique<RequestLog>();
-    m_http = std::make_unique<TestHttpServer>();
+    setUpTest();
     configure(2);
 }
 
-void tst_gapfill::cleanup()
-{
-    m_cycle.reset();
-    m_closer.reset();
-    m_window = nullptr;
-    m_http.reset();
-    m_log.reset();
-}
+void tst_gapfill::cleanup() { tearDownTest(); }
 
 void tst_gapfill::configure(int gapSeconds, bool gapFill, int staleSeconds)
 {
@@ -212,12 +159,6 @@ void tst_gapfill::configure(int gapSeconds, bool gapFill, int staleSeconds)
     FeroluxConfig::setCurrent(config);
 }
 
-amibrokerlivedata2* tst_gapfill::makeWindow(const QString& backfillPath, const QString& livePath)
-{
-    m_window = WindowTests::serviceWindow(livePath, backfillPath, key);
-    return m_window;
-}
-
 void tst_gapfill::startFeed(const QStringList& symbols, const QStringList& exchanges)
 {
     WindowTests::storeWatchList(symbols, exchanges);
@@ -225,6 +166,15 @@ void tst_gapfill::startFeed(const QStringList& symbols, const QStringList& excha
     QCOMPARE(m_window->ui->displayTableWidget->rowCount(), symbols.size());
     // The feed answers before anything else happens.
     QTRY_VERIFY_WITH_TIMEOUT(m_window->linkWatch->lastAnswer().isValid(), 10000);
+}
+
+void tst_gapfill::startUserRun(const VendorSim& sim, const QStringList& symbols, int delayMs)
+{
+    serveBackfill(delayMs, "3");
+    makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
+    startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH")));
+    m_window->ui->daysBox->setCurrentText(QStringLiteral("3"));
+    m_window->on_backfillButton_clicked();
 }
 
 void tst_gapfill::serveBackfill(int delayMs, const std::string& slowDays, int status)
@@ -361,20 +311,15 @@ void tst_gapfill::userRunIsFinishedFirst()
 {
     VendorSim sim({ "--port", "0", "--verbose" });
     QVERIFY(sim.isReady());
-    serveBackfill(1500, "3");
-    makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
     const QStringList symbols { "ACC", "SBIN", "INFY", "ITC" };
-    startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH")));
-
-    m_window->ui->daysBox->setCurrentText(QStringLiteral("3"));
-    m_window->on_backfillButton_clicked();
+    startUserRun(sim, symbols, 1500);
     QVERIFY(sim.startOutage(3));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("; filling the gap for 4 symbols")), 1, 10000);
     // The link is back; the user's run goes on and is not cut short.
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
-    QVERIFY(m_log->requests().size() < symbols.size());
+    QVERIFY(m_log->backfills().size() < symbols.size());
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 20000);
-    QCOMPARE(m_log->requests(),
+    QCOMPARE(m_log->backfills(),
         QStringList({ "ACC d=3", "SBIN d=3", "INFY d=3", "ITC d=3", "ACC d=1", "SBIN d=1", "INFY d=1", "ITC d=1" }));
     QCOMPARE(intradayImports(), 8);
     QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 1);
@@ -384,14 +329,8 @@ void tst_gapfill::twoGapsBeforeTheFillMakeOne()
 {
     VendorSim sim({ "--port", "0", "--verbose" });
     QVERIFY(sim.isReady());
-    serveBackfill(2500, "3");
-    makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
-    const QStringList symbols { "ACC", "SBIN", "INFY", "ITC" };
-    startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH")));
-
     // Two outages while the user's run of about 10 s is on its way; the fill waits for it.
-    m_window->ui->daysBox->setCurrentText(QStringLiteral("3"));
-    m_window->on_backfillButton_clicked();
+    startUserRun(sim, { "ACC", "SBIN", "INFY", "ITC" }, 2500);
     QVERIFY(sim.startOutage(3));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link back after ")), 1, 10000);
     QVERIFY(sim.startOutage(3));
@@ -401,7 +340,7 @@ void tst_gapfill::twoGapsBeforeTheFillMakeOne()
 
     QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), 2);
     QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 1);
-    QCOMPARE(m_log->requests(),
+    QCOMPARE(m_log->backfills(),
         QStringList({ "ACC d=3", "SBIN d=3", "INFY d=3", "ITC d=3", "ACC d=1", "SBIN d=1", "INFY d=1", "ITC d=1" }));
 }
 
@@ -417,7 +356,7 @@ void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
     QVERIFY(sim.startOutage(3));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link back after ")), 1, 10000);
     // The fill is on its second symbol when the link goes again.
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->requests().size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->backfills().size(), 2, 10000);
     QVERIFY(sim.startOutage(3));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost at ")), 2, 10000);
     QCOMPARE(buttonText(), QStringLiteral("Backfill")); // the fill waits for the link
@@ -426,7 +365,7 @@ void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
 
     // ACC was fetched before the second gap and is asked again for it; SBIN's answer on its way was dropped; every
     // symbol is asked once after the second gap, and one fill reports.
-    const QStringList requests = m_log->requests();
+    const QStringList requests = m_log->backfills();
     QCOMPARE(requests.mid(0, 2), QStringList({ "ACC d=1", "SBIN d=1" }));
     QCOMPARE(requests.mid(2), QStringList({ "SBIN d=1", "INFY d=1", "ACC d=1" }));
     QCOMPARE(messagesWith(QStringLiteral("; filling the gap for 3 symbols")), 2);
@@ -443,12 +382,12 @@ void tst_gapfill::userGoesFirstDuringAFill()
     m_window->ui->daysBox->setCurrentText(QStringLiteral("3"));
 
     QVERIFY(sim.startOutage(3));
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->requests().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->backfills().size(), 1, 10000);
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
     // A row's Backfill goes first: the fill's answer on its way is dropped, and the fill goes on after the row.
     m_window->ui->displayTableWidget->clickButton(2, QuoteTableModel::BackfillColumn);
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->requests().size(), 4, 10000);
-    QCOMPARE(m_log->requests(), QStringList({ "ACC d=1", "INFY d=3", "ACC d=1", "SBIN d=1" }));
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->backfills().size(), 4, 10000);
+    QCOMPARE(m_log->backfills(), QStringList({ "ACC d=1", "INFY d=3", "ACC d=1", "SBIN d=1" }));
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
 
     // The Backfill button ends the fill.
@@ -458,7 +397,7 @@ void tst_gapfill::userGoesFirstDuringAFill()
     QCOMPARE(barText(), stopped);
     QCOMPARE(messagesWith(stopped), 1);
     QTest::qWait(2000);
-    QCOMPARE(m_log->requests().size(), 4);
+    QCOMPARE(m_log->backfills().size(), 4);
     QCOMPARE(intradayImports(), 2);
     QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 0);
 }
@@ -476,9 +415,9 @@ void tst_gapfill::failingFillBacksOffAndIsReported()
     QTRY_COMPARE_WITH_TIMEOUT(barText(), failure, 30000);
     QCOMPARE(messagesWith(failure), 1);
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
-    QCOMPARE(m_log->requests(), QStringList({ "ACC d=1", "ACC d=1", "ACC d=1", "SBIN d=1", "SBIN d=1", "SBIN d=1" }));
+    QCOMPARE(m_log->backfills(), QStringList({ "ACC d=1", "ACC d=1", "ACC d=1", "SBIN d=1", "SBIN d=1", "SBIN d=1" }));
     // Each symbol's waits grow, and the symbol after one given up waits longer still before its first request.
-    const QList<Seen> seen = m_log->seen();
+    const QList<SeenRequest> seen = m_log->seen();
     QVERIFY(seen.at(2).atMs - seen.at(1).atMs > seen.at(1).atMs - seen.at(0).atMs);
     QVERIFY(seen.at(3).atMs - seen.at(2).atMs > seen.at(1).atMs - seen.at(0).atMs);
     QCOMPARE(intradayImports(), 0);

@@ -2,21 +2,18 @@
 // stand-in broker, as one trading day's worth of answers in a minute or two. Prints resident memory and open
 // descriptors after the first 100 cycles and at the end; nothing here is asserted about them.
 #include "app/cycle.h"
-#include "app/paths.h"
-#include "app/settingsstore.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/mydownloader.h"
 #include "processfigures.h"
 
+#include "support/benchwindow.h"
 #include "support/modalcloser.h"
-#include "support/testdatabase.h"
-#include "support/testenvironment.h"
-#include "support/vendorsim.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 constexpr int cycles = 10000;
@@ -32,30 +29,20 @@ private slots:
 
 void bench_livesoak::tenThousandLiveCycles()
 {
-    TestEnvironment env;
-    env.installDataFiles();
-    QDir().mkpath(Paths::databaseFolder());
-    TestDatabase db;
-    QVERIFY2(db.isReady(), qPrintable(db.error()));
-    FeroluxConfig::setCurrent(db.config());
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<TestDatabase> db;
+    const QString problem = setUpBench(env, db);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     VendorSim sim({ "--port", "0" });
     QVERIFY(sim.isReady());
-    {
-        const auto store = SettingsStore::open();
-        SettingsStore::write(*store, SettingsStore::selectedSymbolsList,
-            QStringList({ "ACC", "M&M", "SBIN", "INFY", "ITC", "NIFTY-I", "BANKNIFTY-I", "TCS", "LT", "CIPLA" }));
-        SettingsStore::write(*store, SettingsStore::corrExchList,
-            QStringList({ "CASH", "CASH", "CASH", "CASH", "CASH", "FUTURE", "FUTURE", "CASH", "CASH", "CASH" }));
-        SettingsStore::write(*store, SettingsStore::disableAutoBackfill5, true);
-    }
+    WindowTests::storeWatchList(
+        QStringList({ "ACC", "M&M", "SBIN", "INFY", "ITC", "NIFTY-I", "BANKNIFTY-I", "TCS", "LT", "CIPLA" }),
+        QStringList({ "CASH", "CASH", "CASH", "CASH", "CASH", "FUTURE", "FUTURE", "CASH", "CASH", "CASH" }),
+        WindowTests::StartupBackfill::off);
 
     Cycle cycle;
     ModalCloser closer;
-    auto* window = new amibrokerlivedata2;
-    Cycle::adopt(window);
-    window->NetworkDataPathGet = sim.hostPort() + QStringLiteral("/rt/get");
-    window->NetworkDataPathPost = sim.hostPort() + QStringLiteral("/rt/post");
-    window->enableInterface(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), { "5" }, QString());
+    amibrokerlivedata2* window = openBenchWindow(sim, { QStringLiteral("5") });
     QVERIFY(window->liveDownloader);
     window->liveDownloader->pollTimer->setInterval(pollMs);
 

@@ -4,23 +4,20 @@
 // size of the quote store at the end beside their targets; nothing here is asserted about them.
 #include "app/cycle.h"
 #include "app/paths.h"
-#include "app/settingsstore.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/mydownloader.h"
-#include "processfigures.h"
 
+#include "support/benchwindow.h"
+#include "support/lists.h"
 #include "support/modalcloser.h"
-#include "support/testdatabase.h"
-#include "support/testenvironment.h"
-#include "support/vendorsim.h"
+#include "support/testfiles.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -39,13 +36,6 @@ double processCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-qint64 storeBytes()
-{
-    qint64 bytes = 0;
-    for (const char* suffix : { "", "-wal", "-shm" })
-        bytes += QFileInfo(Paths::databaseFolder() + QStringLiteral("/quotes.db") + QLatin1String(suffix)).size();
-    return bytes;
-}
 } // namespace
 
 class bench_tradingday : public QObject {
@@ -56,44 +46,21 @@ private slots:
 
 void bench_tradingday::thirtyThousandCycles()
 {
-    TestEnvironment env;
-    env.installDataFiles();
-    QDir().mkpath(Paths::databaseFolder());
-    TestDatabase db;
-    QVERIFY2(db.isReady(), qPrintable(db.error()));
-    FeroluxConfig::setCurrent(db.config());
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<TestDatabase> db;
+    const QString problem = setUpBench(env, db);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
-    QStringList symbols;
-    QStringList exchanges;
-    QByteArray catalogue("Symbol,Exch\n");
-    for (int i = 0; i < watchedCount; ++i) {
-        symbols << QStringLiteral("SYM%1-I").arg(i);
-        exchanges << QStringLiteral("FUTURE");
-        catalogue += symbols.last().toLatin1() + ",FUTURE\n";
-    }
-    QTemporaryDir dir;
-    const QString catalogueFile = dir.filePath(QStringLiteral("catalogue.csv"));
-    {
-        QFile file(catalogueFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(catalogue);
-    }
+    const NumberedWatchList watched(watchedCount, QStringLiteral("FUTURE"), 0, QStringLiteral("-I"));
+    const QString catalogueFile = env->root() + QStringLiteral("/catalogue.csv");
+    QVERIFY(watched.writeCatalogue(catalogueFile));
     VendorSim sim({ "--port", "0", "--symbols", catalogueFile, "--live-step-ms", QString::number(stepMs) });
     QVERIFY(sim.isReady());
-    {
-        const auto store = SettingsStore::open();
-        SettingsStore::write(*store, SettingsStore::selectedSymbolsList, symbols);
-        SettingsStore::write(*store, SettingsStore::corrExchList, exchanges);
-        SettingsStore::write(*store, SettingsStore::disableAutoBackfill5, true);
-    }
+    WindowTests::storeWatchList(watched.symbols, watched.exchanges, WindowTests::StartupBackfill::off);
 
     Cycle cycle;
     ModalCloser closer;
-    auto* window = new amibrokerlivedata2;
-    Cycle::adopt(window);
-    window->NetworkDataPathGet = sim.hostPort() + QStringLiteral("/rt/get");
-    window->NetworkDataPathPost = sim.hostPort() + QStringLiteral("/rt/post");
-    window->enableInterface(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), { "5" }, QString());
+    amibrokerlivedata2* window = openBenchWindow(sim, { QStringLiteral("5") });
     QVERIFY(window->liveDownloader);
     window->liveDownloader->pollTimer->setInterval(pollMs);
 
@@ -122,7 +89,7 @@ void bench_tradingday::thirtyThousandCycles()
             first, warmUp, warmUp + stretch, last, warmUp + int(cpuAt.size() - 2) * stretch,
             warmUp + int(cpuAt.size() - 1) * stretch, last / first);
     }
-    std::printf("  quote store at the end: %.1f MB with its log\n", storeBytes() / 1e6);
+    std::printf("  quote store at the end: %.1f MB with its log\n", quoteStoreBytes(Paths::databaseFolder()) / 1e6);
     std::fflush(stdout);
     QVERIFY2(ended, "the day did not end within the time allowed");
 }

@@ -4,23 +4,20 @@
 #include "amibroker/livedataupdator.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/mydownloader.h"
-#include "support/vendorsim.h"
-#include "support/windowfixture.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <vector>
 
-// A main window on vendor-sim's services, its interface enabled with the day counts given, for the watch list
-// the settings store holds. It belongs to the cycle the caller has made.
-inline amibrokerlivedata2* openBenchWindow(const VendorSim& sim, const QStringList& days)
+// The value at that share of the sorted values (0.5 the median, 0.99 the 99th percentile); 0 for none.
+inline double percentile(std::vector<double> values, double share)
 {
-    amibrokerlivedata2* window = WindowTests::serviceWindow(
-        sim.hostPort() + QStringLiteral("/rt/get"), sim.hostPort() + QStringLiteral("/backfill"), QString());
-    window->NetworkDataPathPost = sim.hostPort() + QStringLiteral("/rt/post");
-    window->enableInterface(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), days, QString());
-    return window;
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(share * double(values.size())))];
 }
 
 // Each backfill answer's own time, from the request leaving to the answer written (the downloader's clock), the

@@ -36,3 +36,13 @@ inline QStringList treeOf(const QString& folder)
     names.sort();
     return names;
 }
+
+// The stand-in broker's quote store's bytes on disk in the database folder: the database file with its write-ahead
+// log and shared-memory index.
+inline qint64 quoteStoreBytes(const QString& folder)
+{
+    qint64 bytes = 0;
+    for (const char* suffix : { "", "-wal", "-shm" })
+        bytes += QFileInfo(folder + QStringLiteral("/quotes.db") + QLatin1String(suffix)).size();
+    return bytes;
+}

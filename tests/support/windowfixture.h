@@ -69,12 +69,18 @@ inline amibrokerlivedata2* serviceWindow(const QString& livePath, const QString&
     return window;
 }
 
+// Whether the settings store also switches the five-day backfill of every start off.
+enum class StartupBackfill { asStored, off };
+
 // The watch list that the next enableInterface() restores.
-inline void storeWatchList(const QStringList& symbols, const QStringList& exchanges)
+inline void storeWatchList(
+    const QStringList& symbols, const QStringList& exchanges, StartupBackfill startup = StartupBackfill::asStored)
 {
     const auto store = SettingsStore::open();
     SettingsStore::write(*store, SettingsStore::selectedSymbolsList, symbols);
     SettingsStore::write(*store, SettingsStore::corrExchList, exchanges);
+    if (startup == StartupBackfill::off)
+        SettingsStore::write(*store, SettingsStore::disableAutoBackfill5, true);
 }
 
 } // namespace WindowTests

@@ -1,0 +1,72 @@
+#pragma once
+
+// The fixture of the backfill and gap-fill window tests: one main window a test on the services of vendor-sim or
+// a local server, in a start-up cycle of its own, with the stand-in broker importing for real.
+#include "app/cycle.h"
+#include "app/paths.h"
+#include "mainwindow/amibrokerlivedata2.h"
+#include "support/modalcloser.h"
+#include "support/requestlog.h"
+#include "support/testdatabase.h"
+#include "support/testenvironment.h"
+#include "support/testhttpserver.h"
+#include "support/windowfixture.h"
+
+#include <QDir>
+
+#include <memory>
+
+class BackfillFixture {
+protected:
+    // The request key of every window the fixture makes.
+    explicit BackfillFixture(const QString& key)
+        : m_key(key)
+    { }
+
+    // Once per test case; empty when all is well, else what is missing.
+    QString setUpCase() { return WindowTests::setUp(m_env, m_db, false); }
+
+    // Before each test: an empty settings store, a fresh data root with the installed files and the broker's
+    // and the backfill's folders, and a new cycle, closer, request log and local server.
+    void setUpTest()
+    {
+        TestEnvironment::clearSettings();
+        QDir(m_env->root()).removeRecursively();
+        QDir().mkpath(m_env->root());
+        m_env->installDataFiles();
+        QDir().mkpath(Paths::databaseFolder());
+        QDir().mkpath(Paths::backfillFolder());
+        m_cycle = std::make_unique<Cycle>();
+        m_closer = std::make_unique<ModalCloser>();
+        m_log = std::make_unique<RequestLog>();
+        m_http = std::make_unique<TestHttpServer>();
+    }
+
+    // After each test: the window and its threads go with the cycle, then the server and its log.
+    void tearDownTest()
+    {
+        m_cycle.reset();
+        m_closer.reset();
+        m_window = nullptr;
+        m_http.reset();
+        m_log.reset();
+    }
+
+    amibrokerlivedata2* makeWindow(const QString& backfillPath, const QString& livePath)
+    {
+        m_window = WindowTests::serviceWindow(livePath, backfillPath, m_key);
+        return m_window;
+    }
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<Cycle> m_cycle;
+    std::unique_ptr<ModalCloser> m_closer;
+    // Servers outlive the window of a test, whose connections they would otherwise wait for.
+    std::unique_ptr<RequestLog> m_log;
+    std::unique_ptr<TestHttpServer> m_http;
+    amibrokerlivedata2* m_window = nullptr;
+
+private:
+    QString m_key;
+};
