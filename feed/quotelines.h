@@ -1,5 +1,7 @@
 #pragma once
 
+#include "feed/samebytes.h"
+
 #include <QByteArray>
 #include <QLatin1String>
 #include <QStringList>
@@ -48,10 +50,16 @@ public:
     };
     // The key of a name, or null. An answer lists its symbols in the order they were asked for, so the name
     // after the one `cursor` was last left at is compared first, and only a name out of that order is hashed.
-    const Key* find(std::string_view name, size_t& cursor) const;
+    const Key* find(std::string_view name, size_t& cursor) const
+    {
+        if (cursor < m_inOrder.size() && sameBytes(m_inOrder[cursor].first, name))
+            return m_inOrder[cursor++].second;
+        return findHashed(name, cursor);
+    }
 
 private:
     Key& keyFor(const QByteArray& bytes);
+    const Key* findHashed(std::string_view name, size_t& cursor) const;
 
     std::vector<QByteArray> m_names; // the keys' bytes; each block stays where it is
     std::unordered_map<std::string_view, Key> m_byBytes;
