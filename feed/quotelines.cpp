@@ -62,6 +62,7 @@ struct Line {
     int commaCount = 0;
     bool hasCR = false;
     bool failed = false; // "Failed" in its bytes as they stand; a CR between the letters hides it here
+    bool afterNul = false; // a NUL came before its end, in it or in an earlier line
 
     // The 2nd field; a line with a comma has one.
     std::string_view symbol() const { return view(commas[0] + 1, commaCount > 1 ? commas[1] : end); }
@@ -69,7 +70,8 @@ struct Line {
 
 constexpr int blockSize = 64;
 
-// The bytes of a block that a line's reading stops at, bit i for byte i: LFs, commas, and the rare ones (CR, 'F').
+// The bytes of a block that a line's reading stops at, bit i for byte i: LFs, commas, and the rare ones (CR, 'F',
+// NUL).
 struct StopBits {
     quint64 lf = 0;
     quint64 comma = 0;
@@ -84,19 +86,21 @@ StopBits stopBits(const char* p)
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i f = _mm_set1_epi8('F');
+    const __m128i nul = _mm_setzero_si128();
     for (int i = 0; i < blockSize; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const auto mask = [](__m128i hits) { return quint64(static_cast<unsigned>(_mm_movemask_epi8(hits))); };
         bits.lf |= mask(_mm_cmpeq_epi8(v, lf)) << i;
         bits.comma |= mask(_mm_cmpeq_epi8(v, comma)) << i;
-        bits.rare |= mask(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, f))) << i;
+        const __m128i rare = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, f));
+        bits.rare |= mask(_mm_or_si128(rare, _mm_cmpeq_epi8(v, nul))) << i;
     }
 #else
     for (int i = 0; i < blockSize; ++i) {
         const quint64 bit = quint64(1) << i;
         bits.lf |= p[i] == '\n' ? bit : 0;
         bits.comma |= p[i] == ',' ? bit : 0;
-        bits.rare |= p[i] == '\r' || p[i] == 'F' ? bit : 0;
+        bits.rare |= p[i] == '\r' || p[i] == 'F' || p[i] == '\0' ? bit : 0;
     }
 #endif
     return bits;
@@ -109,7 +113,7 @@ template <typename F> void forEachLine(const char* begin, const char* end, F&& l
 {
     Line current;
     current.begin = begin;
-    char last[blockSize]; // the final short block, filled up with bytes that are no stop
+    char last[blockSize]; // a copy of the final short block
     for (const char* block = begin; block < end; block += blockSize) {
         StopBits bits;
         if (end - block >= blockSize) {
@@ -118,6 +122,10 @@ template <typename F> void forEachLine(const char* begin, const char* end, F&& l
             std::memset(last, 0, sizeof last);
             std::memcpy(last, block, static_cast<size_t>(end - block));
             bits = stopBits(last);
+            const quint64 inside = (quint64(1) << (end - block)) - 1;
+            bits.lf &= inside;
+            bits.comma &= inside;
+            bits.rare &= inside;
         }
         quint64 from = ~quint64(0); // the current line's part of the block starts at the lowest bit set
         for (quint64 lfs = bits.lf;; lfs &= lfs - 1) {
@@ -128,6 +136,8 @@ template <typename F> void forEachLine(const char* begin, const char* end, F&& l
                 const char* p = block + qCountTrailingZeroBits(r);
                 if (*p == '\r')
                     current.hasCR = true;
+                else if (*p == '\0')
+                    current.afterNul = true;
                 else if (end - p >= failureMarkSize && std::memcmp(p, failureMark, failureMarkSize) == 0)
                     current.failed = true; // the mark holds no LF, so a match lies within the line
             }
@@ -314,40 +324,49 @@ QByteArray importLines(const QByteArray& answer, const Watched& watched)
 
 std::vector<Entry> tableEntries(const QByteArray& answer, const Watched& watched)
 {
-    std::vector<Entry> entries(static_cast<size_t>(watched.nameCount()));
-    if (entries.empty())
-        return entries;
-    const char* const data = answer.constData();
-    const char* const nul = find(data, data + answer.size(), '\0');
-    size_t cursor = 0;
-    forEachLine(data, nul ? nul : data + answer.size(), [&](const Line& line) {
-        if (line.commaCount >= 5)
-            takeTableEntry(line, watched.find(line.symbol(), cursor), entries);
-    });
+    std::vector<Entry> entries;
+    tableEntries(answer, watched, entries);
     return entries;
+}
+
+void tableEntries(const QByteArray& answer, const Watched& watched, std::vector<Entry>& into)
+{
+    into.assign(static_cast<size_t>(watched.nameCount()), Entry());
+    if (into.empty())
+        return;
+    size_t cursor = 0;
+    const char* const data = answer.constData();
+    forEachLine(data, data + answer.size(), [&](const Line& line) {
+        // The table reads up to the first NUL.
+        if (line.commaCount >= 5 && !line.afterNul)
+            takeTableEntry(line, watched.find(line.symbol(), cursor), into);
+    });
 }
 
 Reading read(const QByteArray& answer, const Watched& watched)
 {
     Reading reading;
-    reading.entries.resize(static_cast<size_t>(watched.nameCount()));
+    read(answer, watched, reading);
+    return reading;
+}
+
+void read(const QByteArray& answer, const Watched& watched, Reading& into)
+{
+    into.importLines.truncate(0); // keeps a buffer of its own, drops one it shares
+    into.entries.assign(static_cast<size_t>(watched.nameCount()), Entry());
     if (watched.isEmpty())
-        return reading;
-    ImportOut out(reading.importLines, answer);
-    const char* const data = answer.constData();
-    const char* const end = data + answer.size();
-    const char* const nul = find(data, end, '\0');
-    const char* const tableEnd = nul ? nul : end; // the table reads up to the first NUL
+        return;
+    ImportOut out(into.importLines, answer);
     std::string stripped;
     size_t cursor = 0;
-
-    forEachLine(data, end, [&](const Line& line) {
-        const bool tableLine = line.end < tableEnd;
+    const char* const data = answer.constData();
+    forEachLine(data, data + answer.size(), [&](const Line& line) {
+        const bool tableLine = !line.afterNul; // the table reads up to the first NUL
         if (line.hasCR) {
             // The two rules part over CRs; such a line is read by each rule on its own.
             importStripped(line, watched, stripped, out);
             if (tableLine && line.commaCount >= 5)
-                takeTableEntry(line, watched.find(line.symbol(), cursor), reading.entries);
+                takeTableEntry(line, watched.find(line.symbol(), cursor), into.entries);
             return;
         }
         if (line.commaCount == 0)
@@ -358,10 +377,9 @@ Reading read(const QByteArray& answer, const Watched& watched)
         if (key->imported)
             out.addLine(line.begin, line.end + 1);
         if (tableLine)
-            takeTableEntry(line, key, reading.entries);
+            takeTableEntry(line, key, into.entries);
     });
     out.finish();
-    return reading;
 }
 
 } // namespace QuoteLines

@@ -79,12 +79,17 @@ struct Entry {
 
 // Table rule: the first record of each watched name, by table id.
 std::vector<Entry> tableEntries(const QByteArray& answer, const Watched& watched);
+// The same into a vector kept from one answer to the next, whose buffer is reused.
+void tableEntries(const QByteArray& answer, const Watched& watched, std::vector<Entry>& into);
 
 // Both rules in one pass over the answer, each name looked up once: what importLines() and tableEntries() give.
+// The import lines may share the answer's bytes.
 struct Reading {
     QByteArray importLines;
     std::vector<Entry> entries;
 };
 Reading read(const QByteArray& answer, const Watched& watched);
+// The same into a reading kept from one answer to the next, whose buffers are reused.
+void read(const QByteArray& answer, const Watched& watched, Reading& into);
 
 } // namespace QuoteLines

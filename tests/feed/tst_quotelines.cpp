@@ -96,6 +96,22 @@ void TestQuoteLines::parse()
     QCOMPARE(once.found, present);
     QCOMPARE(QString(once.ltp), QString(entry.ltp));
     QCOMPARE(QString(once.ltq), QString(entry.ltq));
+
+    // Read into what an earlier answer left, as the import worker does: nothing of that answer stays.
+    const QByteArray earlier = "N,TCS-I,d,t,9,9\nN," + symbol.toLatin1() + ",d,t,8,8\n";
+    QuoteLines::Reading kept = QuoteLines::read(earlier, watched);
+    QuoteLines::read(answer, watched, kept);
+    QCOMPARE(kept.importLines, reading.importLines);
+    std::vector<QuoteLines::Entry> keptEntries = QuoteLines::tableEntries(earlier, watched);
+    QuoteLines::tableEntries(answer, watched, keptEntries);
+    for (const std::vector<QuoteLines::Entry>* reused : { &kept.entries, &keptEntries }) {
+        QCOMPARE(reused->size(), entries.size());
+        for (size_t id = 0; id < entries.size(); ++id) {
+            QCOMPARE(reused->at(id).found, entries.at(id).found);
+            QCOMPARE(QString(reused->at(id).ltp), QString(entries.at(id).ltp));
+            QCOMPARE(QString(reused->at(id).ltq), QString(entries.at(id).ltq));
+        }
+    }
 }
 
 void TestQuoteLines::importRule_data()
