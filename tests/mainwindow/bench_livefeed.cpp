@@ -155,8 +155,10 @@ void BenchLiveFeed::oneAnswer()
             window->liveDownloader->replyBuffer = answers[run % 2];
             window->updateDisplayTable();
         });
+        // The reader alone, into a reading kept from one answer to the next as the import worker keeps it.
         const QuoteLines::Watched& names = window->importWorker->watchedNames();
-        const double reader = medianMs([&](int run) { QuoteLines::read(answers[run % 2], names); });
+        QuoteLines::Reading reading;
+        const double reader = medianMs([&](int run) { QuoteLines::read(answers[run % 2], names, reading); });
         QElapsedTimer paint;
         paint.start();
         QCoreApplication::processEvents(); // repaints the changed cells on screen
