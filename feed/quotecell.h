@@ -48,7 +48,7 @@ bool takeNewText(Cell& cell, QLatin1String newText, int& unchangedCount);
 // Takes a new value text into the cell: its text, its number and its shade. Equal texts are equal numbers, so
 // only a changed text is read; unchangedCount is the column's run of unchanged values. True when the cell's
 // text or shade changed.
-inline bool take(Cell& cell, QLatin1String newText, int& unchangedCount)
+Q_ALWAYS_INLINE bool take(Cell& cell, QLatin1String newText, int& unchangedCount)
 {
     if (sameBytes(cell.text, std::string_view(newText.data(), static_cast<size_t>(newText.size()))))
         return takeUnchanged(cell, unchangedCount);

@@ -78,7 +78,7 @@ struct StopBits {
     quint64 rare = 0;
 };
 
-StopBits stopBits(const char* p)
+Q_ALWAYS_INLINE StopBits stopBits(const char* p)
 {
     StopBits bits;
 #if defined(__SSE2__)
@@ -224,7 +224,7 @@ void importStripped(const Line& line, const Watched& watched, std::string& strip
 
 // Table rule: a line's entry for its table id, when it is the first record of a watched name. A CR ending the
 // line is not part of its last field.
-void takeTableEntry(const Line& line, const Watched::Key* key, std::vector<Entry>& entries)
+Q_ALWAYS_INLINE void takeTableEntry(const Line& line, const Watched::Key* key, std::vector<Entry>& entries)
 {
     if (!key || key->tableId < 0 || line.commaCount < 5 || line.failed)
         return;
