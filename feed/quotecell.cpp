@@ -3,8 +3,6 @@
 
 #include "app/plaindecimal.h"
 
-#include <cstring>
-
 namespace QuoteCell {
 
 float valueOf(QLatin1String text)
@@ -23,7 +21,7 @@ bool takeNewText(Cell& cell, QLatin1String newText, int& unchangedCount)
     const float newValue = valueOf(newText);
     const size_t size = static_cast<size_t>(newText.size());
     if (size != 0 && cell.text.size() == size)
-        std::memcpy(&cell.text[0], newText.data(), size); // a price mostly keeps its length
+        copyBytes(&cell.text[0], newText.data(), size); // a price mostly keeps its length
     else
         cell.text.assign(newText.data(), size);
     if (newValue > cell.value)

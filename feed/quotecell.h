@@ -1,6 +1,6 @@
 #pragma once
 
-#include "feed/samebytes.h"
+#include "feed/shortbytes.h"
 
 #include <QLatin1String>
 #include <QString>

@@ -240,20 +240,33 @@ Q_ALWAYS_INLINE void takeTableEntry(const Line& line, const Watched::Key* key, s
 
 Watched::Watched(const QStringList& symbols)
 {
-    m_names.reserve(static_cast<size_t>(symbols.size()) * 2);
-    m_byBytes.reserve(static_cast<size_t>(symbols.size()));
-    m_idOfPosition.reserve(static_cast<size_t>(symbols.size()));
+    // Each symbol's UTF-8 form (the import's) and, when it has one, its single-byte form (the table's).
+    struct Forms {
+        QByteArray utf8;
+        bool singleByte;
+        QByteArray latin1;
+    };
+    std::vector<Forms> forms;
+    forms.reserve(static_cast<size_t>(symbols.size()));
+    size_t bytes = 0;
     for (const QString& symbol : symbols) {
-        keyFor(symbol.toUtf8()).imported = true;
-
         bool singleByte = true;
         for (const QChar c : symbol)
             singleByte = singleByte && c.unicode() <= 0xff;
-        if (!singleByte) {
+        forms.push_back(Forms { symbol.toUtf8(), singleByte, singleByte ? symbol.toLatin1() : QByteArray() });
+        bytes += static_cast<size_t>(forms.back().utf8.size() + forms.back().latin1.size());
+    }
+    m_bytes.reserve(bytes);
+    m_inOrder.reserve(forms.size() * 2);
+    m_byBytes.reserve(forms.size() * 2);
+    m_idOfPosition.reserve(forms.size());
+    for (const Forms& form : forms) {
+        keyFor(form.utf8).imported = true;
+        if (!form.singleByte) {
             m_idOfPosition.push_back(-1);
             continue;
         }
-        Key& key = keyFor(symbol.toLatin1());
+        Key& key = keyFor(form.latin1);
         if (key.tableId < 0)
             key.tableId = m_tableNames++;
         m_idOfPosition.push_back(key.tableId);
@@ -264,16 +277,14 @@ Watched::Key& Watched::keyFor(const QByteArray& bytes)
 {
     const auto it = m_byBytes.find(view(bytes.constData(), bytes.constData() + bytes.size()));
     if (it != m_byBytes.end())
-        return it->second;
-    // The map's keys point into the stored arrays. A QByteArray's data does not move when the vector grows:
-    // the vector moves the handles, not the bytes.
-    m_names.push_back(bytes);
-    const QByteArray& kept = m_names.back();
-    const std::string_view name = view(kept.constData(), kept.constData() + kept.size());
-    Key& key = m_byBytes[name]; // a node of its own: it stays where it is as the map grows
-    key.order = m_inOrder.size();
-    m_inOrder.emplace_back(name, &key);
-    return key;
+        return m_inOrder[it->second].key;
+    // Within the capacity reserved for all names: the bytes already kept stay where they are.
+    const size_t start = m_bytes.size();
+    m_bytes.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+    const std::string_view name(m_bytes.data() + start, static_cast<size_t>(bytes.size()));
+    m_byBytes.emplace(name, m_inOrder.size());
+    m_inOrder.push_back(Name { name, Key() });
+    return m_inOrder.back().key;
 }
 
 const Watched::Key* Watched::findHashed(std::string_view name, size_t& cursor) const
@@ -281,20 +292,20 @@ const Watched::Key* Watched::findHashed(std::string_view name, size_t& cursor) c
     const auto it = m_byBytes.find(name);
     if (it == m_byBytes.end())
         return nullptr;
-    cursor = it->second.order + 1;
-    return &it->second;
+    cursor = it->second + 1;
+    return &m_inOrder[it->second].key;
 }
 
 int Watched::tableId(std::string_view name) const
 {
     const auto it = m_byBytes.find(name);
-    return it == m_byBytes.end() ? -1 : it->second.tableId;
+    return it == m_byBytes.end() ? -1 : m_inOrder[it->second].key.tableId;
 }
 
 bool Watched::isImported(std::string_view name) const
 {
     const auto it = m_byBytes.find(name);
-    return it != m_byBytes.end() && it->second.imported;
+    return it != m_byBytes.end() && m_inOrder[it->second].key.imported;
 }
 
 QByteArray importLines(const QByteArray& answer, const Watched& watched)
