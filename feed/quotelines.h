@@ -7,7 +7,6 @@
 #include <QStringList>
 
 #include <string>
-
 #include <string_view>
 #include <unordered_map>
 #include <vector>

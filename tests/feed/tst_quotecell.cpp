@@ -15,6 +15,7 @@ private slots:
     void take_data();
     void take();
     void unchangedRunTurnsWhite();
+    void textsOfEveryLength();
 };
 
 void tst_quotecell::valueOf_data()
@@ -116,6 +117,27 @@ void tst_quotecell::unchangedRunTurnsWhite()
     QCOMPARE(cell.shade, Shade::White);
     QCOMPARE(unchanged, 0);
     QCOMPARE(cell.shown(), QStringLiteral("11.0"));
+}
+
+void tst_quotecell::textsOfEveryLength()
+{
+    // Texts are compared and copied in steps that depend on their length: every length up to past the longest
+    // step, with one byte other at each place, is a change, taken exactly; the same text is none.
+    for (int size = 0; size <= 40; ++size) {
+        const QByteArray text(size, '7');
+        for (int place = 0; place < size; ++place) {
+            QuoteCell::Cell cell { text.toStdString(), 0, Shade::None };
+            QByteArray other = text;
+            other[place] = '8';
+            int unchanged = 0;
+            QVERIFY(QuoteCell::take(cell, QLatin1String(other.constData(), other.size()), unchanged));
+            QCOMPARE(QByteArray::fromStdString(cell.text), other);
+        }
+        QuoteCell::Cell cell { text.toStdString(), 0, Shade::None };
+        int unchanged = 0;
+        QVERIFY(!QuoteCell::take(cell, QLatin1String(text.constData(), text.size()), unchanged));
+        QCOMPARE(unchanged, 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_quotecell)
