@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QSet>
 
+#include <limits>
+
 liveDataUpdator::liveDataUpdator()
     : databaseFolder(Paths::native(Paths::databaseFolder()))
     , quoteFilePath(Paths::native(Paths::quoteFile()))
@@ -45,6 +47,33 @@ liveDataUpdator::~liveDataUpdator()
     QSqlDatabase::removeDatabase(AccountDatabase::connectionName);
 }
 
+namespace {
+
+// Reads the rest of an open file into `bytes`, in the buffer it has when that is its own and large enough.
+void readWhole(QFile& file, QByteArray& bytes)
+{
+    constexpr qint64 largest = std::numeric_limits<int>::max() / 2;
+    if (!bytes.isDetached())
+        bytes = QByteArray(); // not to copy bytes that are about to be overwritten
+    // One byte more than the file is said to hold shows its end; a file that grew meanwhile is read on.
+    bytes.resize(static_cast<int>(qBound<qint64>(0, file.size() - file.pos(), largest)) + 1);
+    int filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > largest)
+                break;
+            bytes.resize(bytes.size() * 2);
+        }
+        const qint64 got = file.read(bytes.data() + filled, bytes.size() - filled);
+        if (got <= 0)
+            break;
+        filled += static_cast<int>(got);
+    }
+    bytes.truncate(filled);
+}
+
+} // namespace
+
 void liveDataUpdator::updateDataAmi()
 {
     quoteFile.setFileName(QDir::fromNativeSeparators(quoteFilePath));
@@ -52,18 +81,21 @@ void liveDataUpdator::updateDataAmi()
 
     // A missing or unreadable quote file leaves an empty import file; AmiBroker is asked all the same. The
     // file's bytes are read as they are, so the one reading serves the table too; the import rule drops the CRs
-    // that text mode would.
-    QByteArray answer;
+    // that text mode would. The last answer's reading is let go first, so that this one reuses its buffers.
+    m_readAnswer.clear();
+    m_reading.importLines.truncate(0);
+    m_readGeneration = -1;
     if (quoteFile.open(QIODevice::ReadOnly)) {
-        answer = quoteFile.readAll();
+        readWhole(quoteFile, m_answerBuffer);
         quoteFile.close();
+    } else {
+        m_answerBuffer.clear();
     }
-    QuoteLines::Reading reading = QuoteLines::read(answer, watchedNames());
-    m_readAnswer = answer;
-    m_readEntries = std::move(reading.entries);
+    QuoteLines::read(m_answerBuffer, watchedNames(), m_reading);
+    m_readAnswer = m_answerBuffer;
     m_readGeneration = m_watchedGeneration;
     if (importFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        importFile.write(reading.importLines);
+        importFile.write(m_reading.importLines);
         importFile.close();
     }
 
@@ -90,10 +122,10 @@ const std::vector<QuoteLines::Entry>& liveDataUpdator::tableEntries(const QByteA
     const QuoteLines::Watched& watched = watchedNames();
     if (m_readGeneration != m_watchedGeneration || m_readAnswer != answer) {
         m_readAnswer = answer;
-        m_readEntries = QuoteLines::tableEntries(m_readAnswer, watched);
+        QuoteLines::tableEntries(m_readAnswer, watched, m_reading.entries);
         m_readGeneration = m_watchedGeneration;
     }
-    return m_readEntries;
+    return m_reading.entries;
 }
 
 void liveDataUpdator::doBackFill()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "feed/quotelines.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QSqlDatabase>
@@ -12,10 +14,6 @@
 #include <vector>
 
 class BrokerAutomation;
-namespace QuoteLines {
-class Watched;
-struct Entry;
-} // namespace QuoteLines
 
 // Holds the link to AmiBroker (its automation object), the watch list as two parallel lists, the fixed
 // paths of the quote and import files and of the import definitions, and the account database connection
@@ -86,6 +84,7 @@ private:
     QStringList m_watchedNamesFor;
     int m_watchedGeneration = 0; // counts the watch lists the names were made for
     QByteArray m_readAnswer; // the answer the entries point into
-    std::vector<QuoteLines::Entry> m_readEntries;
+    QuoteLines::Reading m_reading; // its entries, and the import's lines of the last live answer
     int m_readGeneration = -1;
+    QByteArray m_answerBuffer; // the quote file's bytes, read into the same buffer each answer
 };

@@ -16,26 +16,22 @@ float valueOf(QLatin1String text)
     return QString(text).toFloat();
 }
 
-bool take(QString& text, float& value, Shade& shade, QLatin1String newText, int& unchangedCount)
+bool takeNewText(Cell& cell, QLatin1String newText, int& unchangedCount)
 {
-    const Shade before = shade;
-    float newValue = value;
-    bool textChanged = false;
-    if (text != newText) {
-        newValue = valueOf(newText);
-        text = newText; // in the string's own buffer when it has room and is not shared
-        textChanged = true;
-    }
-    if (newValue > value) {
-        shade = Shade::Rise;
-    } else if (newValue < value) {
-        shade = Shade::Fall;
-    } else if (++unchangedCount > unchangedLimit) {
-        shade = Shade::White;
-        unchangedCount = 0;
-    }
-    value = newValue;
-    return textChanged || shade != before;
+    const float newValue = valueOf(newText);
+    const size_t size = static_cast<size_t>(newText.size());
+    if (size != 0 && cell.text.size() == size)
+        copyBytes(&cell.text[0], newText.data(), size); // a price mostly keeps its length
+    else
+        cell.text.assign(newText.data(), size);
+    if (newValue > cell.value)
+        cell.shade = Shade::Rise;
+    else if (newValue < cell.value)
+        cell.shade = Shade::Fall;
+    else
+        takeUnchanged(cell, unchangedCount);
+    cell.value = newValue;
+    return true;
 }
 
 } // namespace QuoteCell

@@ -1,8 +1,14 @@
 // The one reader of quote lines: which lines the import takes and which the quote table shows.
 #include "feed/quotelines.h"
 
+#include <QtAlgorithms>
+
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace QuoteLines {
 
@@ -30,17 +36,7 @@ const char* find(const char* begin, const char* end, char c)
 
 std::string_view view(const char* begin, const char* end) { return { begin, static_cast<size_t>(end - begin) }; }
 
-// Calls line(begin, end) for every complete line of [begin, end), without its LF.
-template <typename F> void forEachLine(const char* begin, const char* end, F&& line)
-{
-    while (begin < end) {
-        const char* lineEnd = find(begin, end, '\n');
-        if (!lineEnd)
-            return; // the unfinished last line
-        line(begin, lineEnd);
-        begin = lineEnd + 1;
-    }
-}
+QLatin1String latin1(const char* begin, const char* end) { return QLatin1String(begin, static_cast<int>(end - begin)); }
 
 // Splits a line into at most `wanted` fields; the last one found runs to the line's end or its next comma.
 // Returns how many were found.
@@ -58,24 +54,219 @@ int splitFields(const char* begin, const char* end, int wanted, std::string_view
     return count;
 }
 
+// A complete line as one pass over its bytes leaves it.
+struct Line {
+    const char* begin = nullptr;
+    const char* end = nullptr; // its LF
+    const char* commas[6] = {}; // the first six
+    int commaCount = 0;
+    bool hasCR = false;
+    bool failed = false; // "Failed" in its bytes as they stand; a CR between the letters hides it here
+    bool afterNul = false; // a NUL came before its end, in it or in an earlier line
+
+    // The 2nd field; a line with a comma has one.
+    std::string_view symbol() const { return view(commas[0] + 1, commaCount > 1 ? commas[1] : end); }
+};
+
+constexpr int blockSize = 64;
+
+// The bytes of a block that a line's reading stops at, bit i for byte i: LFs, commas, and the rare ones (CR, 'F',
+// NUL).
+struct StopBits {
+    quint64 lf = 0;
+    quint64 comma = 0;
+    quint64 rare = 0;
+};
+
+Q_ALWAYS_INLINE StopBits stopBits(const char* p)
+{
+    StopBits bits;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i f = _mm_set1_epi8('F');
+    const __m128i nul = _mm_setzero_si128();
+    for (int i = 0; i < blockSize; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto mask = [](__m128i hits) { return quint64(static_cast<unsigned>(_mm_movemask_epi8(hits))); };
+        bits.lf |= mask(_mm_cmpeq_epi8(v, lf)) << i;
+        bits.comma |= mask(_mm_cmpeq_epi8(v, comma)) << i;
+        const __m128i rare = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, f));
+        bits.rare |= mask(_mm_or_si128(rare, _mm_cmpeq_epi8(v, nul))) << i;
+    }
+#else
+    for (int i = 0; i < blockSize; ++i) {
+        const quint64 bit = quint64(1) << i;
+        bits.lf |= p[i] == '\n' ? bit : 0;
+        bits.comma |= p[i] == ',' ? bit : 0;
+        bits.rare |= p[i] == '\r' || p[i] == 'F' || p[i] == '\0' ? bit : 0;
+    }
+#endif
+    return bits;
+}
+
+// Calls line(const Line&) for every complete line of [begin, end), in order; the text after the last LF is an
+// unfinished line and is left out. One pass over the bytes, a block at a time: each line's part of a block is
+// taken from the block's stop bits at once.
+template <typename F> void forEachLine(const char* begin, const char* end, F&& line)
+{
+    Line current;
+    current.begin = begin;
+    char last[blockSize]; // a copy of the final short block
+    for (const char* block = begin; block < end; block += blockSize) {
+        StopBits bits;
+        if (end - block >= blockSize) {
+            bits = stopBits(block);
+        } else {
+            std::memset(last, 0, sizeof last);
+            std::memcpy(last, block, static_cast<size_t>(end - block));
+            bits = stopBits(last);
+            const quint64 inside = (quint64(1) << (end - block)) - 1;
+            bits.lf &= inside;
+            bits.comma &= inside;
+            bits.rare &= inside;
+        }
+        quint64 from = ~quint64(0); // the current line's part of the block starts at the lowest bit set
+        for (quint64 lfs = bits.lf;; lfs &= lfs - 1) {
+            const quint64 part = from & (lfs ? lfs ^ (lfs - 1) : ~quint64(0)); // up to the next LF, if any
+            for (quint64 c = bits.comma & part; c && current.commaCount < 6; c &= c - 1)
+                current.commas[current.commaCount++] = block + qCountTrailingZeroBits(c);
+            for (quint64 r = bits.rare & part; r; r &= r - 1) {
+                const char* p = block + qCountTrailingZeroBits(r);
+                if (*p == '\r')
+                    current.hasCR = true;
+                else if (*p == '\0')
+                    current.afterNul = true;
+                else if (end - p >= failureMarkSize && std::memcmp(p, failureMark, failureMarkSize) == 0)
+                    current.failed = true; // the mark holds no LF, so a match lies within the line
+            }
+            if (!lfs)
+                break;
+            current.end = block + qCountTrailingZeroBits(lfs);
+            line(current);
+            current.begin = current.end + 1;
+            current.commaCount = 0;
+            current.hasCR = current.failed = false;
+            from = ~(lfs ^ (lfs - 1));
+        }
+    }
+}
+
+// The import's output: runs of neighbouring lines of the answer (each with its LF) are copied at once, and an
+// answer taken whole is shared rather than copied.
+class ImportOut {
+public:
+    ImportOut(QByteArray& out, const QByteArray& answer)
+        : m_out(out)
+        , m_answer(answer)
+    { }
+
+    void addLine(const char* begin, const char* lfEnd)
+    {
+        if (begin != m_runEnd) {
+            flush();
+            m_runBegin = begin;
+        }
+        m_runEnd = lfEnd;
+    }
+    void addCopy(const char* begin, const char* end)
+    {
+        flush();
+        reserve();
+        m_out.append(begin, static_cast<int>(end - begin));
+        m_out.append('\n');
+    }
+    void finish()
+    {
+        if (m_out.isEmpty() && m_runBegin == m_answer.constData() && m_runEnd == m_runBegin + m_answer.size())
+            m_out = m_answer;
+        else
+            flush();
+    }
+
+private:
+    void flush()
+    {
+        if (m_runBegin == m_runEnd)
+            return;
+        reserve();
+        m_out.append(m_runBegin, static_cast<int>(m_runEnd - m_runBegin));
+        m_runBegin = m_runEnd = nullptr;
+    }
+    void reserve()
+    {
+        if (m_out.capacity() < m_answer.size())
+            m_out.reserve(m_answer.size());
+    }
+
+    QByteArray& m_out;
+    const QByteArray& m_answer;
+    const char* m_runBegin = nullptr;
+    const char* m_runEnd = nullptr;
+};
+
+// Import rule for a line holding a CR: read as text mode gives it, with its CRs taken out (into `stripped`,
+// whose buffer is kept from line to line).
+void importStripped(const Line& line, const Watched& watched, std::string& stripped, ImportOut& out)
+{
+    stripped.clear();
+    for (const char* p = line.begin; p < line.end; ++p) {
+        if (*p != '\r')
+            stripped.push_back(*p);
+    }
+    const char* begin = stripped.data();
+    const char* end = begin + stripped.size();
+    std::string_view fields[2];
+    if (splitFields(begin, end, 2, fields) == 2 && watched.isImported(fields[1]) && !containsFailure(begin, end))
+        out.addCopy(begin, end);
+}
+
+// Table rule: a line's entry for its table id, when it is the first record of a watched name. A CR ending the
+// line is not part of its last field.
+Q_ALWAYS_INLINE void takeTableEntry(const Line& line, const Watched::Key* key, std::vector<Entry>& entries)
+{
+    if (!key || key->tableId < 0 || line.commaCount < 5 || line.failed)
+        return;
+    Entry& entry = entries[static_cast<size_t>(key->tableId)];
+    if (entry.found)
+        return;
+    const char* end = line.hasCR && line.end[-1] == '\r' ? line.end - 1 : line.end;
+    entry = Entry { true, latin1(line.commas[3] + 1, line.commas[4]),
+        latin1(line.commas[4] + 1, line.commaCount > 5 ? line.commas[5] : end) };
+}
+
 } // namespace
 
 Watched::Watched(const QStringList& symbols)
 {
-    m_names.reserve(static_cast<size_t>(symbols.size()) * 2);
-    m_byBytes.reserve(static_cast<size_t>(symbols.size()));
-    m_idOfPosition.reserve(static_cast<size_t>(symbols.size()));
+    // Each symbol's UTF-8 form (the import's) and, when it has one, its single-byte form (the table's).
+    struct Forms {
+        QByteArray utf8;
+        bool singleByte;
+        QByteArray latin1;
+    };
+    std::vector<Forms> forms;
+    forms.reserve(static_cast<size_t>(symbols.size()));
+    size_t bytes = 0;
     for (const QString& symbol : symbols) {
-        keyFor(symbol.toUtf8()).imported = true;
-
         bool singleByte = true;
         for (const QChar c : symbol)
             singleByte = singleByte && c.unicode() <= 0xff;
-        if (!singleByte) {
+        forms.push_back(Forms { symbol.toUtf8(), singleByte, singleByte ? symbol.toLatin1() : QByteArray() });
+        bytes += static_cast<size_t>(forms.back().utf8.size() + forms.back().latin1.size());
+    }
+    m_bytes.reserve(bytes);
+    m_inOrder.reserve(forms.size() * 2);
+    m_byBytes.reserve(forms.size() * 2);
+    m_idOfPosition.reserve(forms.size());
+    for (const Forms& form : forms) {
+        keyFor(form.utf8).imported = true;
+        if (!form.singleByte) {
             m_idOfPosition.push_back(-1);
             continue;
         }
-        Key& key = keyFor(symbol.toLatin1());
+        Key& key = keyFor(form.latin1);
         if (key.tableId < 0)
             key.tableId = m_tableNames++;
         m_idOfPosition.push_back(key.tableId);
@@ -86,152 +277,120 @@ Watched::Key& Watched::keyFor(const QByteArray& bytes)
 {
     const auto it = m_byBytes.find(view(bytes.constData(), bytes.constData() + bytes.size()));
     if (it != m_byBytes.end())
-        return it->second;
-    // The map's keys point into the stored arrays. A QByteArray's data does not move when the vector grows:
-    // the vector moves the handles, not the bytes.
-    m_names.push_back(bytes);
-    const QByteArray& kept = m_names.back();
-    const std::string_view name = view(kept.constData(), kept.constData() + kept.size());
-    Key& key = m_byBytes[name]; // a node of its own: it stays where it is as the map grows
-    key.order = m_inOrder.size();
-    m_inOrder.emplace_back(name, &key);
-    return key;
+        return m_inOrder[it->second].key;
+    // Within the capacity reserved for all names: the bytes already kept stay where they are.
+    const size_t start = m_bytes.size();
+    m_bytes.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+    const std::string_view name(m_bytes.data() + start, static_cast<size_t>(bytes.size()));
+    m_byBytes.emplace(name, m_inOrder.size());
+    m_inOrder.push_back(Name { name, Key() });
+    return m_inOrder.back().key;
 }
 
-const Watched::Key* Watched::find(std::string_view name, size_t& cursor) const
+const Watched::Key* Watched::findHashed(std::string_view name, size_t& cursor) const
 {
-    if (cursor < m_inOrder.size() && m_inOrder[cursor].first == name)
-        return m_inOrder[cursor++].second;
     const auto it = m_byBytes.find(name);
     if (it == m_byBytes.end())
         return nullptr;
-    cursor = it->second.order + 1;
-    return &it->second;
+    cursor = it->second + 1;
+    return &m_inOrder[it->second].key;
 }
 
 int Watched::tableId(std::string_view name) const
 {
     const auto it = m_byBytes.find(name);
-    return it == m_byBytes.end() ? -1 : it->second.tableId;
+    return it == m_byBytes.end() ? -1 : m_inOrder[it->second].key.tableId;
 }
 
 bool Watched::isImported(std::string_view name) const
 {
     const auto it = m_byBytes.find(name);
-    return it != m_byBytes.end() && it->second.imported;
+    return it != m_byBytes.end() && m_inOrder[it->second].key.imported;
 }
 
 QByteArray importLines(const QByteArray& answer, const Watched& watched)
 {
-    QByteArray out;
+    QByteArray lines;
     if (watched.isEmpty())
-        return out;
-    out.reserve(answer.size());
-    // Text mode drops every CR. CRs never end a line, so the lines are the answer's LF lines; a line holding a
-    // CR is read from one buffer, kept from line to line, with its CRs taken out.
+        return lines;
+    ImportOut out(lines, answer);
     std::string stripped;
+    size_t cursor = 0;
     const char* const data = answer.constData();
-    forEachLine(data, data + answer.size(), [&](const char* begin, const char* end) {
-        if (find(begin, end, '\r')) {
-            stripped.clear(); // keeps the buffer's capacity
-            for (const char* p = begin; p < end; ++p) {
-                if (*p != '\r')
-                    stripped.push_back(*p);
-            }
-            begin = stripped.data();
-            end = begin + stripped.size();
+    forEachLine(data, data + answer.size(), [&](const Line& line) {
+        // Text mode drops every CR. CRs never end a line, so the lines are the answer's LF lines.
+        if (line.hasCR) {
+            importStripped(line, watched, stripped, out);
+            return;
         }
-        std::string_view fields[2];
-        if (splitFields(begin, end, 2, fields) == 2 && watched.isImported(fields[1]) && !containsFailure(begin, end)) {
-            out.append(begin, static_cast<int>(end - begin));
-            out.append('\n');
-        }
+        if (line.commaCount == 0 || line.failed)
+            return;
+        const Watched::Key* key = watched.find(line.symbol(), cursor);
+        if (key && key->imported)
+            out.addLine(line.begin, line.end + 1);
     });
-    return out;
+    out.finish();
+    return lines;
 }
 
 std::vector<Entry> tableEntries(const QByteArray& answer, const Watched& watched)
 {
-    std::vector<Entry> entries(static_cast<size_t>(watched.nameCount()));
-    if (entries.empty())
-        return entries;
-    const char* const data = answer.constData();
-    const char* const nul = find(data, data + answer.size(), '\0');
-
-    forEachLine(data, nul ? nul : data + answer.size(), [&](const char* begin, const char* end) {
-        if (end > begin && end[-1] == '\r')
-            --end;
-        std::string_view fields[6];
-        if (splitFields(begin, end, 6, fields) < 6)
-            return;
-        const int id = watched.tableId(fields[1]);
-        if (id < 0 || entries[static_cast<size_t>(id)].found || containsFailure(begin, end))
-            return;
-        const auto latin1
-            = [](std::string_view field) { return QLatin1String(field.data(), static_cast<int>(field.size())); };
-        entries[static_cast<size_t>(id)] = Entry { true, latin1(fields[4]), latin1(fields[5]) };
-    });
+    std::vector<Entry> entries;
+    tableEntries(answer, watched, entries);
     return entries;
+}
+
+void tableEntries(const QByteArray& answer, const Watched& watched, std::vector<Entry>& into)
+{
+    into.assign(static_cast<size_t>(watched.nameCount()), Entry());
+    if (into.empty())
+        return;
+    size_t cursor = 0;
+    const char* const data = answer.constData();
+    forEachLine(data, data + answer.size(), [&](const Line& line) {
+        // The table reads up to the first NUL.
+        if (line.commaCount >= 5 && !line.afterNul)
+            takeTableEntry(line, watched.find(line.symbol(), cursor), into);
+    });
 }
 
 Reading read(const QByteArray& answer, const Watched& watched)
 {
     Reading reading;
-    reading.entries.resize(static_cast<size_t>(watched.nameCount()));
+    read(answer, watched, reading);
+    return reading;
+}
+
+void read(const QByteArray& answer, const Watched& watched, Reading& into)
+{
+    into.importLines.truncate(0); // keeps a buffer of its own, drops one it shares
+    into.entries.assign(static_cast<size_t>(watched.nameCount()), Entry());
     if (watched.isEmpty())
-        return reading;
-    reading.importLines.reserve(answer.size());
-    const char* const data = answer.constData();
-    const char* const end = data + answer.size();
-    const char* const nul = find(data, end, '\0');
-    const auto latin1
-        = [](std::string_view field) { return QLatin1String(field.data(), static_cast<int>(field.size())); };
+        return;
+    ImportOut out(into.importLines, answer);
     std::string stripped;
     size_t cursor = 0;
-
-    forEachLine(data, end, [&](const char* begin, const char* lineEnd) {
-        const bool tableLine = !nul || lineEnd < nul; // the table reads up to the first NUL
-        if (find(begin, lineEnd, '\r')) {
+    const char* const data = answer.constData();
+    forEachLine(data, data + answer.size(), [&](const Line& line) {
+        const bool tableLine = !line.afterNul; // the table reads up to the first NUL
+        if (line.hasCR) {
             // The two rules part over CRs; such a line is read by each rule on its own.
-            stripped.clear();
-            for (const char* p = begin; p < lineEnd; ++p) {
-                if (*p != '\r')
-                    stripped.push_back(*p);
-            }
-            std::string_view fields[6];
-            if (splitFields(stripped.data(), stripped.data() + stripped.size(), 2, fields) == 2
-                && watched.isImported(fields[1])
-                && !containsFailure(stripped.data(), stripped.data() + stripped.size())) {
-                reading.importLines.append(stripped.data(), static_cast<int>(stripped.size()));
-                reading.importLines.append('\n');
-            }
-            const char* tableEnd = lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
-            if (!tableLine || splitFields(begin, tableEnd, 6, fields) < 6)
-                return;
-            const int id = watched.tableId(fields[1]);
-            if (id >= 0 && !reading.entries[static_cast<size_t>(id)].found && !containsFailure(begin, tableEnd))
-                reading.entries[static_cast<size_t>(id)] = Entry { true, latin1(fields[4]), latin1(fields[5]) };
+            importStripped(line, watched, stripped, out);
+            if (tableLine && line.commaCount >= 5)
+                takeTableEntry(line, watched.find(line.symbol(), cursor), into.entries);
             return;
         }
-
-        std::string_view fields[6];
-        const int count = splitFields(begin, lineEnd, 6, fields);
-        if (count < 2)
+        if (line.commaCount == 0)
             return;
-        const Watched::Key* key = watched.find(fields[1], cursor);
-        if (!key || containsFailure(begin, lineEnd))
+        const Watched::Key* key = watched.find(line.symbol(), cursor);
+        if (!key || line.failed)
             return;
-        if (key->imported) {
-            reading.importLines.append(begin, static_cast<int>(lineEnd - begin));
-            reading.importLines.append('\n');
-        }
-        if (tableLine && count == 6 && key->tableId >= 0) {
-            Entry& entry = reading.entries[static_cast<size_t>(key->tableId)];
-            if (!entry.found)
-                entry = Entry { true, latin1(fields[4]), latin1(fields[5]) };
-        }
+        if (key->imported)
+            out.addLine(line.begin, line.end + 1);
+        if (tableLine)
+            takeTableEntry(line, key, into.entries);
     });
-    return reading;
+    out.finish();
 }
 
 } // namespace QuoteLines

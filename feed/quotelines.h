@@ -1,9 +1,12 @@
 #pragma once
 
+#include "feed/shortbytes.h"
+
 #include <QByteArray>
 #include <QLatin1String>
 #include <QStringList>
 
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -44,18 +47,29 @@ public:
     struct Key {
         int tableId = -1;
         bool imported = false;
-        size_t order = 0; // of the name among the distinct names, in watch-list order
     };
     // The key of a name, or null. An answer lists its symbols in the order they were asked for, so the name
     // after the one `cursor` was last left at is compared first, and only a name out of that order is hashed.
-    const Key* find(std::string_view name, size_t& cursor) const;
+    const Key* find(std::string_view name, size_t& cursor) const
+    {
+        if (cursor < m_inOrder.size() && sameBytes(m_inOrder[cursor].bytes, name))
+            return &m_inOrder[cursor++].key;
+        return findHashed(name, cursor);
+    }
 
 private:
+    struct Name {
+        std::string_view bytes; // in m_bytes
+        Key key;
+    };
     Key& keyFor(const QByteArray& bytes);
+    const Key* findHashed(std::string_view name, size_t& cursor) const;
 
-    std::vector<QByteArray> m_names; // the keys' bytes; each block stays where it is
-    std::unordered_map<std::string_view, Key> m_byBytes;
-    std::vector<std::pair<std::string_view, const Key*>> m_inOrder;
+    // The distinct names' bytes one after another, and the names in watch-list order, side by side in memory as
+    // the in-order compare walks them. Both are sized once, so nothing moves.
+    std::string m_bytes;
+    std::vector<Name> m_inOrder;
+    std::unordered_map<std::string_view, size_t> m_byBytes; // a name's place in m_inOrder
     std::vector<int> m_idOfPosition;
     int m_tableNames = 0;
 };
@@ -71,12 +85,17 @@ struct Entry {
 
 // Table rule: the first record of each watched name, by table id.
 std::vector<Entry> tableEntries(const QByteArray& answer, const Watched& watched);
+// The same into a vector kept from one answer to the next, whose buffer is reused.
+void tableEntries(const QByteArray& answer, const Watched& watched, std::vector<Entry>& into);
 
 // Both rules in one pass over the answer, each name looked up once: what importLines() and tableEntries() give.
+// The import lines may share the answer's bytes.
 struct Reading {
     QByteArray importLines;
     std::vector<Entry> entries;
 };
 Reading read(const QByteArray& answer, const Watched& watched);
+// The same into a reading kept from one answer to the next, whose buffers are reused.
+void read(const QByteArray& answer, const Watched& watched, Reading& into);
 
 } // namespace QuoteLines

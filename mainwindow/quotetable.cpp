@@ -44,18 +44,21 @@ void amibrokerlivedata2::updateDisplayTable()
 
     for (int row = 0; row < symbols.size(); ++row) {
         QuoteTableModel::Row& r = model->rowForChange(row);
-        if (r.symbol != symbols.at(row)) {
-            r.symbol = symbols.at(row);
-            model->markChanged(row, QuoteTableModel::SymbolColumn);
+        // A row's symbol shares the watch list's string once set, so the next answers need not compare it.
+        const QString& symbol = symbols.at(row);
+        if (!r.symbol.isSharedWith(symbol)) {
+            if (r.symbol != symbol)
+                model->markChanged(row, QuoteTableModel::SymbolColumn);
+            r.symbol = symbol;
         }
         const int id = watched.idOfPosition(row);
         if (id < 0 || !entries[static_cast<size_t>(id)].found)
             continue;
         const QuoteLines::Entry& entry = entries[static_cast<size_t>(id)];
         model->noteLine(row, now);
-        if (QuoteCell::take(r.ltp, r.ltpValue, r.ltpShade, entry.ltp, ltpUnchangedCount))
+        if (QuoteCell::take(r.ltp, entry.ltp, ltpUnchangedCount))
             model->markChanged(row, QuoteTableModel::LtpColumn);
-        if (QuoteCell::take(r.ltq, r.ltqValue, r.ltqShade, entry.ltq, ltqUnchangedCount))
+        if (QuoteCell::take(r.ltq, entry.ltq, ltqUnchangedCount))
             model->markChanged(row, QuoteTableModel::LtqColumn);
     }
     model->flushChanges();

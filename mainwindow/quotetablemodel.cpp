@@ -57,16 +57,16 @@ QVariant QuoteTableModel::data(const QModelIndex& index, int role) const
         case SymbolColumn:
             return r.symbol;
         case LtpColumn:
-            return r.ltp;
+            return r.ltp.shown();
         case LtqColumn:
-            return r.ltq;
+            return r.ltq.shown();
         default:
             return {};
         }
     }
     if (role == Qt::BackgroundRole) {
         const Shade shade
-            = index.column() == LtpColumn ? r.ltpShade : (index.column() == LtqColumn ? r.ltqShade : Shade::None);
+            = index.column() == LtpColumn ? r.ltp.shade : (index.column() == LtqColumn ? r.ltq.shade : Shade::None);
         if (shade != Shade::None)
             return brush(shade);
     }
@@ -91,19 +91,19 @@ void QuoteTableModel::rebuild(const QStringList& symbols, const QStringList& exc
 {
     beginResetModel();
     m_columns = ColumnCount;
-    const QString zero = QStringLiteral("0");
     m_rows.assign(static_cast<size_t>(symbols.size()), Row());
     for (int i = 0; i < symbols.size(); ++i) {
         Row& r = m_rows[static_cast<size_t>(i)];
         r.symbol = symbols.at(i);
-        r.ltp = zero;
-        r.ltq = zero;
+        r.ltp.text = "0";
+        r.ltq.text = "0";
         r.hasButtons = true;
         r.buttonSymbol = symbols.at(i);
         r.exchange = exchanges.value(i);
     }
     m_changed.assign(m_rows.size(), 0);
     m_firstChanged = m_lastChanged = -1;
+    m_changedColumns = 0;
     endResetModel();
 }
 
@@ -156,17 +156,9 @@ void QuoteTableModel::clearContents()
     for (Row& r : m_rows)
         r = Row();
     m_firstChanged = m_lastChanged = -1;
+    m_changedColumns = 0;
     std::fill(m_changed.begin(), m_changed.end(), 0);
     endResetModel();
-}
-
-void QuoteTableModel::markChanged(int row, int column)
-{
-    m_changed[static_cast<size_t>(row)] |= static_cast<unsigned char>(1u << column);
-    if (m_firstChanged < 0 || row < m_firstChanged)
-        m_firstChanged = row;
-    if (row > m_lastChanged)
-        m_lastChanged = row;
 }
 
 void QuoteTableModel::flushChanges()
@@ -175,6 +167,8 @@ void QuoteTableModel::flushChanges()
         return;
     for (int column = SymbolColumn; column <= LtqColumn; ++column) {
         const unsigned char bit = static_cast<unsigned char>(1u << column);
+        if (!(m_changedColumns & bit))
+            continue;
         int runStart = -1;
         for (int r = m_firstChanged; r <= m_lastChanged + 1; ++r) {
             const bool changed = r <= m_lastChanged && (m_changed[static_cast<size_t>(r)] & bit);
@@ -189,15 +183,12 @@ void QuoteTableModel::flushChanges()
     }
     std::fill(m_changed.begin() + m_firstChanged, m_changed.begin() + m_lastChanged + 1, 0);
     m_firstChanged = m_lastChanged = -1;
+    m_changedColumns = 0;
 }
 
-void QuoteTableModel::noteLine(int row, qint64 nowMs)
+void QuoteTableModel::showFresh(int row)
 {
-    Row& r = m_rows[static_cast<size_t>(row)];
-    r.lastLineMs = nowMs;
-    if (!r.stale)
-        return;
-    r.stale = false;
+    m_rows[static_cast<size_t>(row)].stale = false;
     markChanged(row, LtpColumn);
     markChanged(row, LtqColumn);
 }

@@ -20,12 +20,8 @@ public:
 
     struct Row {
         QString symbol; // column 0
-        QString ltp; // column 1
-        QString ltq; // column 2
-        float ltpValue = 0; // the texts as numbers, read when they were written
-        float ltqValue = 0;
-        Shade ltpShade = Shade::None;
-        Shade ltqShade = Shade::None;
+        QuoteCell::Cell ltp; // column 1
+        QuoteCell::Cell ltq; // column 2
         qint64 lastLineMs = -1; // awake clock of the row's last line in an answer; -1 before the first sweep
         bool stale = false; // no line for a while: price and quantity in grey
         bool hasButtons = false;
@@ -59,18 +55,35 @@ public:
     // Changing rows in place: change the row, mark each changed cell, and end with flushChanges(), which tells
     // the view about each run of neighbouring changed cells of a column, so only those are repainted.
     Row& rowForChange(int row) { return m_rows[static_cast<size_t>(row)]; }
-    void markChanged(int row, int column);
+    void markChanged(int row, int column)
+    {
+        m_changed[static_cast<size_t>(row)] |= static_cast<unsigned char>(1u << column);
+        m_changedColumns |= 1u << column;
+        if (m_firstChanged < 0 || row < m_firstChanged)
+            m_firstChanged = row;
+        if (row > m_lastChanged)
+            m_lastChanged = row;
+    }
     void flushChanges();
 
     // The row had a line in an answer now; a stale row is shown normal again (a change to flush).
-    void noteLine(int row, qint64 nowMs);
+    void noteLine(int row, qint64 nowMs)
+    {
+        Row& r = m_rows[static_cast<size_t>(row)];
+        r.lastLineMs = nowMs;
+        if (r.stale)
+            showFresh(row);
+    }
     // Marks the rows without a line in the last staleMs, and flushes.
     void markStale(qint64 nowMs, qint64 staleMs);
 
 private:
+    void showFresh(int row);
+
     std::vector<Row> m_rows;
     int m_columns = 0;
     std::vector<unsigned char> m_changed; // per row, a bit per changed column
+    unsigned m_changedColumns = 0; // a bit per column with a changed row
     int m_firstChanged = -1;
     int m_lastChanged = -1;
 };

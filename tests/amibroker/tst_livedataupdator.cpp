@@ -52,6 +52,7 @@ private slots:
     void importsOnlyWatchedLines_data();
     void importsOnlyWatchedLines();
     void watchListChangesReachTheNextImport();
+    void eachAnswerReadOnItsOwn();
     void missingQuoteFileStillImportsAndSignals();
     void threadDispatch_data();
     void threadDispatch();
@@ -211,6 +212,44 @@ void TestLiveDataUpdator::watchListChangesReachTheNextImport()
     worker.selectedSymbolsList.clear();
     worker.updateDataAmi();
     QCOMPARE(readFile(Paths::importFile()), QByteArray());
+}
+
+void TestLiveDataUpdator::eachAnswerReadOnItsOwn()
+{
+    // The worker reads each answer into the buffers of the one before: a shorter answer after a longer one, an
+    // empty one, and the table's reading of each hold nothing of the others.
+    liveDataUpdator worker;
+    worker.selectedSymbolsList = QStringList { QStringLiteral("NIFTY-I"), QStringLiteral("GOLDM-I") };
+    const QByteArray niftyLater = "NFO,NIFTY-I,20261218,11:45:06,24499.75,50\n";
+    const QByteArray niftyCut = "NFO,NIFTY-I,20261218,11:45:07,1,2"; // the next answer ends here, without LF
+    const struct {
+        QByteArray answer;
+        QByteArray imported;
+        QString niftyLtp; // null: no line for it
+        QString goldLtp;
+    } answers[] = {
+        { nifty + icici + gold, nifty + gold, QStringLiteral("24510.25"), QStringLiteral("71234") },
+        { niftyLater, niftyLater, QStringLiteral("24499.75"), QString() },
+        { gold + niftyCut + '\n' + icici, gold + niftyCut + '\n', QStringLiteral("1"), QStringLiteral("71234") },
+        { gold + niftyCut, gold, QString(), QStringLiteral("71234") },
+        { QByteArray(), QByteArray(), QString(), QString() },
+        { nifty + icici + gold, nifty + gold, QStringLiteral("24510.25"), QStringLiteral("71234") },
+    };
+    for (const auto& a : answers) {
+        QVERIFY(writeFile(Paths::quoteFile(), a.answer));
+        worker.updateDataAmi();
+        QCOMPARE(readFile(Paths::importFile()), a.imported);
+        const QuoteLines::Watched& names = worker.watchedNames();
+        const std::vector<QuoteLines::Entry>& entries = worker.tableEntries(a.answer);
+        const QuoteLines::Entry& niftyEntry = entries.at(size_t(names.idOfPosition(0)));
+        const QuoteLines::Entry& goldEntry = entries.at(size_t(names.idOfPosition(1)));
+        QCOMPARE(niftyEntry.found, !a.niftyLtp.isNull());
+        QCOMPARE(goldEntry.found, !a.goldLtp.isNull());
+        if (niftyEntry.found)
+            QCOMPARE(QString(niftyEntry.ltp), a.niftyLtp);
+        if (goldEntry.found)
+            QCOMPARE(QString(goldEntry.ltp), a.goldLtp);
+    }
 }
 
 void TestLiveDataUpdator::missingQuoteFileStillImportsAndSignals()

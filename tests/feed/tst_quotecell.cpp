@@ -15,6 +15,7 @@ private slots:
     void take_data();
     void take();
     void unchangedRunTurnsWhite();
+    void textsOfEveryLength();
 };
 
 void tst_quotecell::valueOf_data()
@@ -31,6 +32,9 @@ void tst_quotecell::valueOf_data()
     QTest::newRow("empty") << "" << 0.0f;
     QTest::newRow("point without digits") << "5." << 5.0f;
     QTest::newRow("long") << "0.000000000000000000000000000001" << 1e-30f;
+    QTest::newRow("digits past 2^53") << "9007199254740993" << 9007199254740993.0f;
+    QTest::newRow("twenty digits") << "1234567890.1234567891" << 1234567890.1234567891f;
+    QTest::newRow("negative zero") << "-0" << -0.0f;
 }
 
 void tst_quotecell::valueOf()
@@ -40,6 +44,9 @@ void tst_quotecell::valueOf()
     const QByteArray bytes = text.toLatin1();
     QCOMPARE(QuoteCell::valueOf(QLatin1String(bytes.constData(), bytes.size())), value);
     QCOMPARE(QuoteCell::valueOf(QLatin1String(bytes.constData(), bytes.size())), text.toFloat());
+    // To the last bit: what differs there can still turn a cell's colour.
+    QCOMPARE(
+        qFloatDistance(QuoteCell::valueOf(QLatin1String(bytes.constData(), bytes.size())), text.toFloat()), quint32(0));
 }
 
 void tst_quotecell::take_data()
@@ -60,6 +67,12 @@ void tst_quotecell::take_data()
                                          << "5" << Shade::Rise << true;
     QTest::newRow("to what is not a number") << "5"
                                              << "-" << Shade::Fall << true;
+    QTest::newRow("longer text") << "9.5"
+                                 << "10.25" << Shade::Rise << true;
+    QTest::newRow("shorter text") << "101.25"
+                                  << "99" << Shade::Fall << true;
+    QTest::newRow("to the empty text") << "5"
+                                       << "" << Shade::Fall << true;
 }
 
 void tst_quotecell::take()
@@ -68,37 +81,63 @@ void tst_quotecell::take()
     QFETCH(QString, after);
     QFETCH(Shade, shade);
     QFETCH(bool, changed);
-    QString text = before;
-    float value = before.toFloat();
-    Shade current = Shade::Fall; // the shade of an earlier change
+    QuoteCell::Cell cell;
+    cell.text = before.toStdString();
+    cell.value = before.toFloat();
+    cell.shade = Shade::Fall; // the shade of an earlier change
     int unchanged = 0;
     const QByteArray bytes = after.toLatin1();
-    QCOMPARE(QuoteCell::take(text, value, current, QLatin1String(bytes.constData(), bytes.size()), unchanged), changed);
-    QCOMPARE(text, after);
-    QCOMPARE(current, shade);
-    QCOMPARE(value, after.toFloat());
+    QCOMPARE(QuoteCell::take(cell, QLatin1String(bytes.constData(), bytes.size()), unchanged), changed);
+    QCOMPARE(cell.shown(), after);
+    QCOMPARE(cell.shade, shade);
+    QCOMPARE(cell.value, after.toFloat());
 }
 
 void tst_quotecell::unchangedRunTurnsWhite()
 {
-    QString text = QStringLiteral("10");
-    float value = 10;
-    Shade shade = Shade::Rise;
+    QuoteCell::Cell cell { "10", 10, Shade::Rise };
     int unchanged = 0;
     const QLatin1String same("10");
     for (int i = 0; i < QuoteCell::unchangedLimit; ++i) {
-        QVERIFY(!QuoteCell::take(text, value, shade, same, unchanged));
-        QCOMPARE(shade, Shade::Rise);
+        QVERIFY(!QuoteCell::take(cell, same, unchanged));
+        QCOMPARE(cell.shade, Shade::Rise);
     }
     // The next unchanged value ends the run: the cell turns white, and the run starts again.
-    QVERIFY(QuoteCell::take(text, value, shade, same, unchanged));
-    QCOMPARE(shade, Shade::White);
+    QVERIFY(QuoteCell::take(cell, same, unchanged));
+    QCOMPARE(cell.shade, Shade::White);
     QCOMPARE(unchanged, 0);
     // A change keeps the run's count: it belongs to the whole column.
     unchanged = 5;
-    QVERIFY(QuoteCell::take(text, value, shade, QLatin1String("11"), unchanged));
-    QCOMPARE(shade, Shade::Rise);
+    QVERIFY(QuoteCell::take(cell, QLatin1String("11"), unchanged));
+    QCOMPARE(cell.shade, Shade::Rise);
     QCOMPARE(unchanged, 5);
+    // Another text of the same number is an unchanged value: it runs on, and it is written.
+    unchanged = QuoteCell::unchangedLimit;
+    QVERIFY(QuoteCell::take(cell, QLatin1String("11.0"), unchanged));
+    QCOMPARE(cell.shade, Shade::White);
+    QCOMPARE(unchanged, 0);
+    QCOMPARE(cell.shown(), QStringLiteral("11.0"));
+}
+
+void tst_quotecell::textsOfEveryLength()
+{
+    // Texts are compared and copied in steps that depend on their length: every length up to past the longest
+    // step, with one byte other at each place, is a change, taken exactly; the same text is none.
+    for (int size = 0; size <= 40; ++size) {
+        const QByteArray text(size, '7');
+        for (int place = 0; place < size; ++place) {
+            QuoteCell::Cell cell { text.toStdString(), 0, Shade::None };
+            QByteArray other = text;
+            other[place] = '8';
+            int unchanged = 0;
+            QVERIFY(QuoteCell::take(cell, QLatin1String(other.constData(), other.size()), unchanged));
+            QCOMPARE(QByteArray::fromStdString(cell.text), other);
+        }
+        QuoteCell::Cell cell { text.toStdString(), 0, Shade::None };
+        int unchanged = 0;
+        QVERIFY(!QuoteCell::take(cell, QLatin1String(text.constData(), text.size()), unchanged));
+        QCOMPARE(unchanged, 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_quotecell)

@@ -8,6 +8,9 @@ class TestQuoteLines : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void importRule_data();
+    void importRule();
+    void anywhereInTheAnswer();
     void watchedNames();
 };
 
@@ -48,6 +51,17 @@ void TestQuoteLines::parse_data()
     row("bytes above 127 read as single bytes", "NSE,\xC4\x80-I,d,t,1,2\n", QString::fromLatin1("\xC4\x80-I"), true,
         "1", "2");
 
+    row("Failed in the symbol", "NSE,ACCFailed-I,d,t,1,2\n", "ACCFailed-I", false, "", "");
+    row("Failed split by a comma is no failure", "NSE,ACC-I,d,t,Fai,led\n", "ACC-I", true, "Fai", "led");
+    row("Failed split by a CR is shown", "NSE,ACC-I,d,t,1,Fai\rled\n", "ACC-I", true, "1", "Fai\rled");
+    row("F at the answer's end", "NSE,ACC-I,d,t,1,F\nF", "ACC-I", true, "1", "F");
+    row("one field", "ACC-I\nNSE,TCS-I,d,t,5,6\n", "ACC-I", false, "", "");
+    row("CR inside the last field kept", "NSE,ACC-I,d,t,1,2\r3\n", "ACC-I", true, "1", "2\r3");
+    row("CR ending a later field", "NSE,ACC-I,d,t,1,2,3\r\n", "ACC-I", true, "1", "2");
+    row("Failed after a NUL", bytes("NSE,ACC-I,d,t,1,2\n\0Failed\n"), "ACC-I", true, "1", "2");
+    row("watched name after unwatched ones", "NSE,X,d,t,0,0\nNSE,Y,d,t,0,0\nNSE,ACC-I,d,t,1,2\n", "ACC-I", true, "1",
+        "2");
+
     QByteArray huge(1 << 20, 'x');
     huge += ",,,,,\nNSE,ACC-I,d,t,1,2\n";
     row("megabyte line", huge, "ACC-I", true, "1", "2");
@@ -82,6 +96,101 @@ void TestQuoteLines::parse()
     QCOMPARE(once.found, present);
     QCOMPARE(QString(once.ltp), QString(entry.ltp));
     QCOMPARE(QString(once.ltq), QString(entry.ltq));
+
+    // Read into what an earlier answer left, as the import worker does: nothing of that answer stays.
+    const QByteArray earlier = "N,TCS-I,d,t,9,9\nN," + symbol.toLatin1() + ",d,t,8,8\n";
+    QuoteLines::Reading kept = QuoteLines::read(earlier, watched);
+    QuoteLines::read(answer, watched, kept);
+    QCOMPARE(kept.importLines, reading.importLines);
+    std::vector<QuoteLines::Entry> keptEntries = QuoteLines::tableEntries(earlier, watched);
+    QuoteLines::tableEntries(answer, watched, keptEntries);
+    for (const std::vector<QuoteLines::Entry>* reused : { &kept.entries, &keptEntries }) {
+        QCOMPARE(reused->size(), entries.size());
+        for (size_t id = 0; id < entries.size(); ++id) {
+            QCOMPARE(reused->at(id).found, entries.at(id).found);
+            QCOMPARE(QString(reused->at(id).ltp), QString(entries.at(id).ltp));
+            QCOMPARE(QString(reused->at(id).ltq), QString(entries.at(id).ltq));
+        }
+    }
+}
+
+void TestQuoteLines::importRule_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("symbols");
+    QTest::addColumn<QByteArray>("imported");
+
+    const QStringList ab { QStringLiteral("A-I"), QStringLiteral("B-I") };
+    const auto bytes = [](const auto& literal) { return QByteArray(literal, int(sizeof(literal)) - 1); };
+    QTest::newRow("watched lines, in answer order")
+        << QByteArray("N,B-I,1\nN,C-I,2\nN,A-I,3\n") << ab << QByteArray("N,B-I,1\nN,A-I,3\n");
+    QTest::newRow("two fields are enough") << QByteArray("N,A-I\n") << ab << QByteArray("N,A-I\n");
+    QTest::newRow("one field is not") << QByteArray("A-I\n") << ab << QByteArray();
+    QTest::newRow("every line of each name")
+        << QByteArray("N,A-I,1\nN,A-I,2\n") << ab << QByteArray("N,A-I,1\nN,A-I,2\n");
+    QTest::newRow("every CR dropped") << QByteArray("N,A\r-I,1\r\n\rN,B-I\n") << ab << QByteArray("N,A-I,1\nN,B-I\n");
+    QTest::newRow("a CR line keeps its place")
+        << QByteArray("N,A-I,1\nN,B-I,2\r\nN,A-I,3\n") << ab << QByteArray("N,A-I,1\nN,B-I,2\nN,A-I,3\n");
+    QTest::newRow("Failed split by a CR is a failure") << QByteArray("N,A-I,d,t,1,Fai\rled\n") << ab << QByteArray();
+    QTest::newRow("Failed in the symbol")
+        << QByteArray("N,AFailed,1\n") << QStringList { QStringLiteral("AFailed") } << QByteArray();
+    QTest::newRow("Failed in the first field") << QByteArray("Failed,A-I\nN,B-I,Failed\n") << ab << QByteArray();
+    QTest::newRow("a NUL ends nothing here") << bytes("N,A-I,1\0x\nN,B-I,2\n") << ab << bytes("N,A-I,1\0x\nN,B-I,2\n");
+    QTest::newRow("last line without LF") << QByteArray("N,A-I,1\nN,B-I,2") << ab << QByteArray("N,A-I,1\n");
+    QTest::newRow("every line watched") << QByteArray("N,A-I,1\nN,B-I,2\n") << ab << QByteArray("N,A-I,1\nN,B-I,2\n");
+    QTest::newRow("names by their UTF-8 bytes")
+        << QByteArray("N,\xC9-I,1\nN,\xC3\x89-I,2\nN,NIFTY\xE2\x82\xB9,3\n")
+        << QStringList { QString::fromUtf8("\xC3\x89-I"), QString::fromUtf8("NIFTY\xE2\x82\xB9") }
+        << QByteArray("N,\xC3\x89-I,2\nN,NIFTY\xE2\x82\xB9,3\n");
+    QTest::newRow("empty watch list") << QByteArray("N,A-I,1\n") << QStringList() << QByteArray();
+}
+
+void TestQuoteLines::importRule()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, symbols);
+    QFETCH(QByteArray, imported);
+    const QuoteLines::Watched watched(symbols);
+    QCOMPARE(QuoteLines::importLines(answer, watched), imported);
+    QCOMPARE(QuoteLines::read(answer, watched).importLines, imported);
+}
+
+void TestQuoteLines::anywhereInTheAnswer()
+{
+    // The same lines read alike wherever they lie in the answer: each byte of them in turn comes first in the
+    // reader's steps over the bytes (a long line and the marks straddle them).
+    const QByteArray lines = "NSE,ACC-I,d,t,1.5,12\n"
+                             "NSE,TCS-I,d,t,5,Failed\n"
+                             "NSE,SBIN-I,d,t,7,8\r\n"
+                             "NSE"
+        + QByteArray(70, 'y')
+        + ",INFY-I,d,t,9,F\n"
+          "NSE,ACC-I,d,t,2,3\n";
+    const QByteArray imported = "NSE,ACC-I,d,t,1.5,12\n"
+                                "NSE,SBIN-I,d,t,7,8\n"
+                                "NSE"
+        + QByteArray(70, 'y')
+        + ",INFY-I,d,t,9,F\n"
+          "NSE,ACC-I,d,t,2,3\n";
+    const QStringList symbols { "ACC-I", "TCS-I", "SBIN-I", "INFY-I" };
+    const QuoteLines::Watched watched(symbols);
+    const QStringList ltps { "1.5", QString(), "7", "9" };
+    const QStringList ltqs { "12", QString(), "8", "F" };
+    for (int shift = 0; shift < 130; ++shift) {
+        const QByteArray answer = QByteArray(shift, 'x') + '\n' + lines + "NSE,TCS-I,d,t,1,2";
+        QCOMPARE(QuoteLines::importLines(answer, watched), imported);
+        const QuoteLines::Reading reading = QuoteLines::read(answer, watched);
+        QCOMPARE(reading.importLines, imported);
+        const std::vector<QuoteLines::Entry> entries = QuoteLines::tableEntries(answer, watched);
+        for (int i = 0; i < symbols.size(); ++i) {
+            for (const QuoteLines::Entry& entry :
+                { entries.at(size_t(watched.idOfPosition(i))), reading.entries.at(size_t(watched.idOfPosition(i))) }) {
+                QCOMPARE(entry.found, !ltps.at(i).isNull());
+                QCOMPARE(QString(entry.ltp), ltps.at(i).isNull() ? QString() : ltps.at(i));
+                QCOMPARE(QString(entry.ltq), ltqs.at(i).isNull() ? QString() : ltqs.at(i));
+            }
+        }
+    }
 }
 
 void TestQuoteLines::watchedNames()

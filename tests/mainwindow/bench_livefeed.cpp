@@ -1,10 +1,11 @@
 // Handling of one live answer of 10,000 lines at 10, 1,000 and 10,000 watched symbols: the watched lines filtered
 // into the import file, the broker calls (a broker that only records), the quote-table update, each step's share,
-// the table's rebuild and paint. Printed beside the time of merely reading and writing the same bytes and beside
-// the targets. Figures only; nothing here is asserted about time.
+// the reader alone, the table's rebuild and paint. Printed beside the time of merely reading and writing the same bytes
+// and beside the targets. Figures only; nothing here is asserted about time.
 #include "amibroker/livedataupdator.h"
 #include "app/cycle.h"
 #include "app/paths.h"
+#include "feed/quotelines.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/mydownloader.h"
 #include "support/recordingbroker.h"
@@ -40,10 +41,14 @@ QByteArray makeAnswer(int priceOffset)
     return answer;
 }
 
-template <typename F> double medianMs(F&& step)
+// The median time of step(run); prepare(run), when given, goes before each step and is not timed.
+template <typename F, typename P = void (*)(int)>
+double medianMs(
+    F&& step, P&& prepare = [](int) {})
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+        prepare(i);
         QElapsedTimer clock;
         clock.start();
         step(i);
@@ -133,21 +138,39 @@ void BenchLiveFeed::oneAnswer()
         // The quote file is written by the downloader in both cases; take it out of the handling again.
         const double writeOnly = medianMs([&](int run) { writeFile(Paths::quoteFile(), answers[run % 2]); });
         const double net = handling - writeOnly;
-        // The table's share: the same update alone, every price changing from one answer to the next.
-        const double table = medianMs([&](int run) {
+        // The table's share as the handling has it: the import has read the same bytes (from a buffer of its
+        // own, as from the file), so the table takes that reading; every price changes from one answer to the
+        // next.
+        const double table = medianMs(
+            [&](int run) {
+                window->liveDownloader->replyBuffer = answers[run % 2];
+                window->updateDisplayTable();
+            },
+            [&](int run) {
+                const QByteArray own(answers[run % 2].constData(), answers[run % 2].size());
+                window->importWorker->tableEntries(own);
+            });
+        // The table on an answer the import has not read: it reads the answer itself first.
+        const double tableReading = medianMs([&](int run) {
             window->liveDownloader->replyBuffer = answers[run % 2];
             window->updateDisplayTable();
         });
+        // The reader alone, into a reading kept from one answer to the next as the import worker keeps it.
+        const QuoteLines::Watched& names = window->importWorker->watchedNames();
+        QuoteLines::Reading reading;
+        const double reader = medianMs([&](int run) { QuoteLines::read(answers[run % 2], names, reading); });
         QElapsedTimer paint;
         paint.start();
         QCoreApplication::processEvents(); // repaints the changed cells on screen
         const double paintMs = paint.nsecsElapsed() / 1e6;
         std::printf("watched %5d: handling %.3f ms = import filter + broker calls %.3f + table update %.3f; "
                     "ratio to read+write %.2f%s\n"
+                    "               reader alone %.3f ms; the table on an answer of its own (reading it) %.3f ms\n"
                     "               table rebuild %.2f ms, then its layout and paint %.2f ms%s; a repaint after an "
                     "update %.2f ms\n",
-            watched, net, net - table, table, net / readWrite, watched == 10000 ? " (target: within 3)" : "", buildMs,
-            buildPaintMs, watched == 10000 ? " (target for the rebuild: within 50 ms)" : "", paintMs);
+            watched, net, net - table, table, net / readWrite, watched == 10000 ? " (target: within 3)" : "", reader,
+            tableReading, buildMs, buildPaintMs, watched == 10000 ? " (target for the rebuild: within 50 ms)" : "",
+            paintMs);
         QCOMPARE(window->ui->displayTableWidget->rowCount(), watched);
         QVERIFY(!window->ui->displayTableWidget->text(watched - 1, 1).startsWith(QLatin1Char('0')));
     }
