@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
+// SSE2 finds a block's stop bytes 16 at a time; other processors, and a build that asks for it
+// (FEROLUX_PLAIN_BYTE_SCAN, for the test of the plain loop), go byte by byte.
+#if defined(__SSE2__) && !defined(FEROLUX_PLAIN_BYTE_SCAN)
+#define FEROLUX_SSE2_BYTE_SCAN
 #include <emmintrin.h>
 #endif
 
@@ -81,7 +84,7 @@ struct StopBits {
 Q_ALWAYS_INLINE StopBits stopBits(const char* p)
 {
     StopBits bits;
-#if defined(__SSE2__)
+#if defined(FEROLUX_SSE2_BYTE_SCAN)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i cr = _mm_set1_epi8('\r');
