@@ -58,7 +58,7 @@ qint64 awakeMilliseconds();
 void releaseFreedMemory();
 
 // AmiBroker's automation object: COM "Broker.Application" on Windows (platform/win), the stand-in broker
-// elsewhere (defined by the stand-in's library, standin/, which only builds off Windows link).
+// elsewhere (defined by the stand-in's library, standin/, which only non-Windows builds make and link).
 std::unique_ptr<BrokerAutomation> createBrokerAutomation();
 
 } // namespace Platform

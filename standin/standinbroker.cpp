@@ -57,14 +57,14 @@ void StandInBroker::closeDatabase()
     m_knownLoaded = false;
 }
 
-StandInBroker::Current& StandInBroker::currentOf(std::string_view ticker)
+StandInBroker::Slot& StandInBroker::slotOf(std::string_view ticker)
 {
-    if (Current* cur = findCurrent(ticker))
-        return *cur;
+    if (findCurrent(ticker))
+        return m_slots[m_cursor - 1]; // a find leaves the cursor just past the slot found
     m_slotOf.emplace(std::string(ticker), m_slots.size());
     m_slots.push_back({ std::string(ticker), Current() });
     m_cursor = m_slots.size();
-    return m_slots.back().cur;
+    return m_slots.back();
 }
 
 StandInBroker::Current* StandInBroker::findCurrent(std::string_view ticker)
@@ -321,10 +321,11 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
         const Bar part { r.open, r.high, r.low, r.close, r.volume, r.openInt };
 
         if (trades) {
-            Current& cur = currentOf(r.ticker);
+            Slot& slot = slotOf(r.ticker);
+            Current& cur = slot.cur;
             if (cur.date != date || cur.minute != minute) {
                 // The symbol's previous bar is complete.
-                if (!storeBar(m_slots[m_cursor - 1].ticker, cur)) {
+                if (!storeBar(slot.ticker, cur)) {
                     failed = true;
                     return;
                 }
@@ -361,8 +362,10 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
             failed = rowid == 0;
             // A live bar that this bar replaced takes the trades that follow on top of it.
             Current* cur = findCurrent(r.ticker);
-            if (cur && cur->date == date && cur->minute == minute)
-                cur->bar = lastBar, cur->rowid = rowid;
+            if (cur && cur->date == date && cur->minute == minute) {
+                cur->bar = lastBar;
+                cur->rowid = rowid;
+            }
         }
         if (m_knownLoaded && m_known.find(r.ticker) == m_known.end())
             m_known.emplace(r.ticker);

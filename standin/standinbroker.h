@@ -102,7 +102,7 @@ private:
         std::string ticker;
         Current cur;
     };
-    Current& currentOf(std::string_view ticker);
+    Slot& slotOf(std::string_view ticker); // made when the symbol has none yet
     Current* findCurrent(std::string_view ticker);
     void forgetCurrent();
     std::vector<Slot> m_slots;
