@@ -1,6 +1,7 @@
 // Running external programs with an argument list.
 #include "platform/processrunner.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTimer>
 
@@ -14,6 +15,7 @@ ProcessRunner::Observer& observer()
 
 ProcessRunner::ProcessRunner(QObject* parent)
     : QObject(parent)
+    , clock([] { return QDeadlineTimer::current().deadline(); })
     , m_process(new QProcess(this))
     , m_watchTimer(new QTimer(this))
 {
@@ -25,7 +27,7 @@ ProcessRunner::ProcessRunner(QObject* parent)
     // Only a sign of life: what 7-Zip and the others write there is not read, and not kept.
     connect(m_process, &QProcess::readyReadStandardError, this, [this] {
         if (m_done && !m_process->readAllStandardError().isEmpty())
-            m_sinceProgress.restart();
+            m_progressAtMs = clock();
     });
     connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
         [this](int exitCode, QProcess::ExitStatus status) {
@@ -65,7 +67,7 @@ void ProcessRunner::start(const QString& program, const QStringList& arguments, 
     m_process->setArguments(arguments);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_lastProgress = m_watch.progress ? m_watch.progress() : 0;
-    m_sinceProgress.start();
+    m_progressAtMs = clock();
     if (m_watch.stallMs > 0)
         m_watchTimer->start(qBound(20, m_watch.stallMs / 4, 1000));
     m_process->start(QIODevice::ReadWrite);
@@ -76,7 +78,7 @@ void ProcessRunner::takeOutput()
     const QByteArray chunk = m_process->readAllStandardOutput();
     if (chunk.isEmpty())
         return;
-    m_sinceProgress.restart();
+    m_progressAtMs = clock();
     const qint64 room = m_watch.outputLimit > 0 ? m_watch.outputLimit - m_output.size() : chunk.size();
     if (chunk.size() <= room) {
         m_output += chunk;
@@ -99,10 +101,10 @@ void ProcessRunner::checkProgress()
         const qint64 now = m_watch.progress();
         if (now != m_lastProgress) {
             m_lastProgress = now;
-            m_sinceProgress.restart();
+            m_progressAtMs = clock();
         }
     }
-    if (m_sinceProgress.elapsed() < m_watch.stallMs)
+    if (clock() - m_progressAtMs < m_watch.stallMs)
         return;
     stopWith(&Result::stalled);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -59,6 +58,9 @@ public:
     using Observer = std::function<void(const QString& program, const QStringList& arguments)>;
     static void setObserver(Observer observer);
 
+    // The clock of the stall rule, in milliseconds, monotonic; a test sets one that it moves itself.
+    std::function<qint64()> clock;
+
 private:
     void finish(const Result& result);
     // Ends a program that broke one of its watch rules, with the rule it broke.
@@ -71,6 +73,6 @@ private:
     Done m_done;
     Watch m_watch;
     QByteArray m_output;
-    QElapsedTimer m_sinceProgress;
+    qint64 m_progressAtMs = 0; // on clock: the last output or change in progress
     qint64 m_lastProgress = 0;
 };

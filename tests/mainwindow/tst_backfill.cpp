@@ -3,6 +3,7 @@
 // real. The request composition and the import's file choice are checked as plain functions first.
 #include "amibroker/livedataupdator.h"
 #include "app/cycle.h"
+#include "app/folders.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
 #include "dialogs/eoddata.h"
@@ -21,6 +22,7 @@
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
 #include "support/testhttpserver.h"
+#include "support/teststep.h"
 #include "support/vendorsim.h"
 #include "support/windowfixture.h"
 
@@ -30,9 +32,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -218,6 +220,15 @@ private:
     bool m_ready = false;
 };
 
+// Sees every program that a process runner begins, for as long as it lives.
+class Observing {
+public:
+    explicit Observing(ProcessRunner::Observer observer) { ProcessRunner::setObserver(std::move(observer)); }
+    ~Observing() { ProcessRunner::setObserver({}); }
+    Observing(const Observing&) = delete;
+    Observing& operator=(const Observing&) = delete;
+};
+
 bool isEmptyFolder(const QString& path)
 {
     return QDir(path).exists()
@@ -280,12 +291,15 @@ private slots:
     void unpackIsStoppedOnlyWhenItStalls();
 
 private:
+    enum class Hold { nothing, answers };
+
     // Starts an end-of-day download of the archive the local server answers with, through the dialog.
-    void startEod(const QByteArray& archive, const QStringList& watched);
+    QString startEod(const QByteArray& archive, const QStringList& watched);
     // The local server answers the backfill service at /bf, or the archives below /backfillS21/e/, with this
-    // status and body after the delay; every request is logged in m_log when it arrives.
-    void serve(const std::string& pattern, const QByteArray& body, int status = 200, int delayMs = 0);
-    void startRun(const QStringList& symbols, const QStringList& exchanges);
+    // status and body, when held once the gate lets the answer go; every request is logged in m_log when it
+    // arrives.
+    QString serve(const std::string& pattern, const QByteArray& body, int status = 200, Hold hold = Hold::nothing);
+    QString startRun(const QStringList& symbols, const QStringList& exchanges);
     eoddata* openDialog();
     QString buttonText() const { return m_window->ui->backfillButton->text(); }
     QString barText() const { return m_window->ui->progressBarRT->format(); }
@@ -465,27 +479,29 @@ void tst_backfill::eodImportNames()
     QCOMPARE(liveDataUpdator::eodImportNames(entries, watchListOnly, watched), imported);
 }
 
-void tst_backfill::serve(const std::string& pattern, const QByteArray& body, int status, int delayMs)
+QString tst_backfill::serve(const std::string& pattern, const QByteArray& body, int status, Hold hold)
 {
     RequestLog& log = *m_log;
+    AnswerGate& gate = *m_gate;
     const std::string content = body.toStdString();
     m_http->server().Get(
-        pattern, [&log, content, status, delayMs](const httplib::Request& request, httplib::Response& response) {
+        pattern, [&log, &gate, content, status, hold](const httplib::Request& request, httplib::Response& response) {
             log.add(request);
-            if (delayMs > 0)
-                QThread::msleep(static_cast<unsigned long>(delayMs));
+            if (hold == Hold::answers)
+                gate.pass();
             response.status = status;
             response.set_content(content, "application/octet-stream");
         });
-    QVERIFY(m_http->start());
+    return m_http->start() ? QString() : QStringLiteral("the local server found no port");
 }
 
 // Stores the watch list and hands the window its configuration, which starts the live feed and builds the table.
-void tst_backfill::startRun(const QStringList& symbols, const QStringList& exchanges)
+QString tst_backfill::startRun(const QStringList& symbols, const QStringList& exchanges)
 {
     WindowTests::storeWatchList(symbols, exchanges);
     m_window->enableInterface(userId, { "1", "3", "5", "10", "20", "30" }, QString());
-    QCOMPARE(m_window->ui->displayTableWidget->rowCount(), symbols.size());
+    const int rows = m_window->ui->displayTableWidget->rowCount();
+    return rows == symbols.size() ? QString() : QStringLiteral("the table has %1 rows").arg(rows);
 }
 
 void tst_backfill::fiveDayBackfillImportsInOrder()
@@ -495,11 +511,11 @@ void tst_backfill::fiveDayBackfillImportsInOrder()
     QVERIFY(sim.isReady());
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
     const QStringList symbols { "ACC", "M&M", "SBIN", "INFY", "ITC" };
-    startRun(symbols, repeated(symbols.size(), QStringLiteral("CASH")));
+    VERIFY_STEP(startRun(symbols, repeated(symbols.size(), QStringLiteral("CASH"))));
 
     m_window->do5DayBackfill();
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), eventually);
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     QVERIFY(m_window->ui->backfillButton->isEnabled());
 
@@ -531,7 +547,7 @@ void tst_backfill::fiveDayBackfillImportsInOrder()
 void tst_backfill::emptyQueueIsDoneAtOnce()
 {
     makeWindow(QStringLiteral("127.0.0.1:9/backfill"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({}, {});
+    VERIFY_STEP(startRun({}, {}));
     m_window->on_backfillButton_clicked();
     QCOMPARE(barText(), QStringLiteral("Backfill Done"));
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
@@ -543,7 +559,7 @@ void tst_backfill::groupButtonTakesWatchedRowsOfEnabledSegments()
 {
     makeWindow(QStringLiteral("bf.example/b"), QStringLiteral("127.0.0.1:9/rt"));
     // BSE is not a backfill exchange; DUP stands in two rows; GONE is in the table but no longer watched.
-    startRun({ "ACC", "OTHER", "DUP", "GONE", "DUP" }, { "CASH", "NCDEX", "FUTURE", "MCX", "FUTURE" });
+    VERIFY_STEP(startRun({ "ACC", "OTHER", "DUP", "GONE", "DUP" }, { "CASH", "NCDEX", "FUTURE", "MCX", "FUTURE" }));
     m_window->importWorker->corrExchList[1] = QStringLiteral("BSE");
     m_window->addDisplayTable();
     m_window->importWorker->selectedSymbolsList.removeAt(3);
@@ -572,16 +588,16 @@ void tst_backfill::groupButtonTakesWatchedRowsOfEnabledSegments()
 void tst_backfill::rowButtonQueuesItsRow()
 {
     RequestLog& log = *m_log;
-    serve("/bf", "M&M,20261217,09:15:00,1,2,0.5,1.5,10,0\n");
+    VERIFY_STEP(serve("/bf", "M&M,20261217,09:15:00,1,2,0.5,1.5,10,0\n"));
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({ "ACC", "M&M", "IDX" }, { "CASH", "CASH", "SPOTINDEX" });
+    VERIFY_STEP(startRun({ "ACC", "M&M", "IDX" }, { "CASH", "CASH", "SPOTINDEX" }));
     m_window->ui->daysBox->setCurrentText(QStringLiteral("30"));
 
     QuoteTableView* table = m_window->ui->displayTableWidget;
     QVERIFY(table->hasButton(1, 3));
     QCOMPARE(table->buttonLook(3)->text(), QStringLiteral("Backfill"));
     table->clickButton(1, 3);
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), eventually);
     QCOMPARE(log.count(), 1);
     QCOMPARE(log.seen().first().target, QStringLiteral("/bf?uid=%1&hash=%2&d=30&send=M%26M").arg(userId, key));
     QCOMPARE(importsOf(journalLines(), QStringLiteral("autobackfill.txt")), QStringList { intradayImport() });
@@ -591,16 +607,19 @@ void tst_backfill::rowButtonQueuesItsRow()
     m_window->importWorker->corrExchList.removeFirst();
     m_window->importWorker->backfillQueue = QStringList { QStringLiteral("left over") };
     table->clickButton(0, 3);
+    QCoreApplication::processEvents(); // what the click left for the event loop
     QVERIFY(m_window->importWorker->backfillQueue.isEmpty());
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
-    QTest::qWait(200);
+    // Nothing is on its way, and no tick is due that would send anything.
+    QVERIFY(!m_window->backfillDownloader->pollTimer->isActive());
+    QVERIFY(!m_window->backfillDownloader->currentReply);
     QCOMPARE(log.count(), 1);
 }
 
 void tst_backfill::fiveDayBackfillAppendsToTheQueue()
 {
     makeWindow(QStringLiteral("bf.example/b"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({ "ACC", "SBIN" }, { "CASH", "CASH" });
+    VERIFY_STEP(startRun({ "ACC", "SBIN" }, { "CASH", "CASH" }));
     m_window->importWorker->backfillQueue
         = QStringList { QStringLiteral("http://first/"), QStringLiteral("http://second/") };
     m_window->do5DayBackfill();
@@ -617,7 +636,7 @@ void tst_backfill::schemeFromTheConfiguration()
     FeroluxConfig::setCurrent(config);
     makeWindow(QStringLiteral("bf.example/b"), QStringLiteral("live.example/rt"));
     FeroluxConfig::setCurrent(m_db->config());
-    startRun({ "ACC" }, { "CASH" });
+    VERIFY_STEP(startRun({ "ACC" }, { "CASH" }));
     QCOMPARE(m_window->urlScheme, QStringLiteral("https"));
     QVERIFY(m_window->liveDownloader->url.toString().startsWith(QStringLiteral("https://live.example/rt?")));
     m_window->do5DayBackfill();
@@ -630,23 +649,34 @@ void tst_backfill::schemeFromTheConfiguration()
 void tst_backfill::stopDropsTheAnswerOnItsWay()
 {
     RequestLog& log = *m_log;
-    serve("/bf", "ACC,20261217,09:15:00,1,2,0.5,1.5,10,0\n", 200, 800);
+    VERIFY_STEP(serve("/bf", "ACC,20261217,09:15:00,1,2,0.5,1.5,10,0\n", 200, Hold::answers));
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({ "ACC", "SBIN" }, { "CASH", "CASH" });
+    VERIFY_STEP(startRun({ "ACC", "SBIN" }, { "CASH", "CASH" }));
 
     m_window->on_backfillButton_clicked();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->backfillDownloader->currentReply, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(log.count(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->backfillDownloader->currentReply, eventually);
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 1, eventually);
     m_window->on_backfillButton_clicked(); // the button reads "Stop"
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     QVERIFY(m_window->importWorker->backfillQueue.isEmpty());
     QVERIFY(!m_window->backfillDownloader->currentReply);
+    QVERIFY(!m_window->backfillDownloader->pollTimer->isActive());
 
-    QTest::qWait(1500); // the server's answer would have arrived by now
+    // The server answers now, to a request the program has dropped.
+    m_gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->passed(), 1, eventually);
+    QCoreApplication::processEvents();
     QCOMPARE(log.count(), 1);
     QVERIFY(!QFile::exists(Paths::backfillFile()));
     QVERIFY(importsOf(journalLines(), QStringLiteral("autobackfill.txt")).isEmpty());
     QVERIFY(barText() != QStringLiteral("Backfill Done"));
+
+    // The next run asks afresh and imports its own answers only: ACC's whole, and of SBIN's (which holds only a
+    // line of ACC) nothing.
+    m_window->on_backfillButton_clicked();
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done, 1 line of another symbol dropped"), eventually);
+    QCOMPARE(m_log->backfills(), QStringList({ "ACC d=1", "ACC d=1", "SBIN d=1" }));
+    QCOMPARE(importsOf(journalLines(), QStringLiteral("autobackfill.txt")), QStringList { intradayImport() });
 }
 
 void tst_backfill::failingSymbolIsGivenUp_data()
@@ -678,24 +708,22 @@ void tst_backfill::failingSymbolIsGivenUp()
         });
     QVERIFY(m_http->start());
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({ "ACC", "BAD", "SBIN" }, { "CASH", "CASH", "CASH" });
+    VERIFY_STEP(startRun({ "ACC", "BAD", "SBIN" }, { "CASH", "CASH", "CASH" }));
+    recordRetryWaits();
 
     m_window->on_backfillButton_clicked();
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done, 1 failed"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done, 1 failed"), eventually);
     FeroluxConfig::setCurrent(m_db->config());
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     QVERIFY(!m_window->backfillDownloader->pollTimer->isActive());
 
     // BAD is asked three times, each wait longer than the one before, and then the run goes on with SBIN.
     QStringList sends;
-    QList<qint64> badAt;
-    for (const SeenRequest& s : log.seen()) {
+    for (const SeenRequest& s : log.seen())
         sends << s.target.section(QLatin1String("&send="), 1);
-        if (sends.last() == QLatin1String("BAD"))
-            badAt << s.atMs;
-    }
     QCOMPARE(sends, QStringList({ "ACC", "BAD", "BAD", "BAD", "SBIN" }));
-    QVERIFY2(badAt.at(2) - badAt.at(1) > badAt.at(1) - badAt.at(0), "the back-off grows");
+    QTRY_COMPARE_WITH_TIMEOUT(m_retryWaits.size(), 3, eventually);
+    QVERIFY2(m_retryWaits.at(1) > m_retryWaits.at(0), "the back-off grows");
     QCOMPARE(importsOf(journalLines(), QStringLiteral("autobackfill.txt")), repeated(2, intradayImport()));
     QCOMPARE(storedBars(true).keys(), QStringList({ "ACC", "SBIN" }));
 }
@@ -704,12 +732,12 @@ void tst_backfill::intradayAnswerImportsOnlyItsSymbol()
 {
     const QByteArray own = "RELIANCE,20261217,09:15:00,1,2,0.5,1.5,10,0\nRELIANCE,20261217,09:16:00,1,2,0.5,1.5,10,0\n";
     const QByteArray answer = own + "TCS,20261217,09:15:00,1,2,0.5,1.5,10,0\nNIFTY-I,20261217,09:15:00,1,2,1,1,1,0\n";
-    serve("/bf", answer);
+    VERIFY_STEP(serve("/bf", answer));
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({ "RELIANCE", "NIFTY-I" }, { "CASH", "FUTURE" });
+    VERIFY_STEP(startRun({ "RELIANCE", "NIFTY-I" }, { "CASH", "FUTURE" }));
 
     m_window->ui->displayTableWidget->clickButton(0, 3);
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done, 2 lines of other symbols dropped"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done, 2 lines of other symbols dropped"), eventually);
     // NIFTY-I is watched, but RELIANCE's answer is no source of its bars.
     QCOMPARE(storedBars(true), (QMap<QString, int> { { QStringLiteral("RELIANCE"), 2 } }));
     QCOMPARE(readFile(Paths::backfillFile()), answer); // the answer stays as it came
@@ -721,12 +749,13 @@ void tst_backfill::intradayAnswerImportsOnlyItsSymbol()
 void tst_backfill::everyEscapedCharacterOnTheWire()
 {
     RequestLog& log = *m_log;
-    serve("/bf", QByteArray());
+    VERIFY_STEP(serve("/bf", QByteArray()));
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
     m_window->SecureKey = QStringLiteral("k+y#z");
-    startRun({ "M&M", "A#B", "C+D", "E F", "50%", "G?H" }, { "CASH", "CASH", "CASH", "CASH", "CASH", "CASH" });
+    VERIFY_STEP(
+        startRun({ "M&M", "A#B", "C+D", "E F", "50%", "G?H" }, { "CASH", "CASH", "CASH", "CASH", "CASH", "CASH" }));
     m_window->do5DayBackfill();
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), eventually);
     QStringList sends;
     for (const SeenRequest& s : log.seen()) {
         QVERIFY2(s.target.startsWith(QStringLiteral("/bf?uid=%1&hash=k%2By%23z&d=5&send=").arg(userId)),
@@ -781,7 +810,7 @@ void tst_backfill::eodImportOfWatchedSymbols()
     VendorSim sim({ "--port", "0", "--verbose" });
     QVERIFY(sim.isReady());
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
-    startRun({ "ACC", "M&M", "NIFTY-I" }, { "CASH", "CASH", "FUTURE" });
+    VERIFY_STEP(startRun({ "ACC", "M&M", "NIFTY-I" }, { "CASH", "CASH", "FUTURE" }));
     m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/17052024/oneday/").arg(sim.hostPort());
     // A file left from an earlier archive is not taken for one of this archive.
     QVERIFY(writeFile(Paths::backfillFolder() + QStringLiteral("/STALE.txt"), "STALE,20240102,1,1,1,1,1,0\n"));
@@ -799,7 +828,7 @@ void tst_backfill::eodImportOfWatchedSymbols()
     QCOMPARE(
         m_window->oneDayBackfillUrl, QStringLiteral("http://%1/backfillS21/e/17052024/oneday/").arg(sim.hostPort()));
 
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), eventually);
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")),
         QStringList({ eodImport(QStringLiteral("ACC.txt")), eodImport(QStringLiteral("M&M.txt")) }));
@@ -825,9 +854,9 @@ void tst_backfill::eodImportOfEveryEntry()
                                .add(QStringLiteral("sub/C.txt"), "C,20240102,1,1,1,1,1,0\n")
                                .add(QStringLiteral("D.TXT"), "D,20240102,1,1,1,1,1,0\n")
                                .bytes();
-    serve(R"(/backfillS21/e/.*)", zip);
+    VERIFY_STEP(serve(R"(/backfillS21/e/.*)", zip));
     makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({ "A" }, { "CASH" });
+    VERIFY_STEP(startRun({ "A" }, { "CASH" }));
     m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(m_http->hostPort());
 
     eoddata* dialog = openDialog();
@@ -836,7 +865,7 @@ void tst_backfill::eodImportOfEveryEntry()
     dialog->ui->selectedSymbolsBackfill->setChecked(false);
     dialog->ui->backfillButton->click();
     QVERIFY(!m_window->importWorker->eodWatchListOnly);
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), eventually);
     // Every regular file in name order without regard to case; the folder "sub" is not handed over.
     QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")),
         QStringList({ eodImport(QStringLiteral("A.txt")), eodImport(QStringLiteral("b.txt")),
@@ -853,15 +882,15 @@ void tst_backfill::eodFileImportsOnlyItsSymbol()
                                    "NIFTY-I,20240102,9,9,9,9,9,0\nRELIANCE,20240103,1,1,1,1,1,0\n")
                                .add(QStringLiteral("NIFTY-I.txt"), "NIFTY-I,20240102,2,2,2,2,2,0\n")
                                .bytes();
-    serve(R"(/backfillS21/e/.*)", zip);
+    VERIFY_STEP(serve(R"(/backfillS21/e/.*)", zip));
     makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({ "RELIANCE", "NIFTY-I" }, { "CASH", "FUTURE" });
+    VERIFY_STEP(startRun({ "RELIANCE", "NIFTY-I" }, { "CASH", "FUTURE" }));
     m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(m_http->hostPort());
 
     eoddata* dialog = openDialog();
     QVERIFY(dialog->ui->selectedSymbolsBackfill->isChecked());
     dialog->ui->backfillButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done, 2 lines of other symbols dropped"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done, 2 lines of other symbols dropped"), eventually);
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     // TCS is not added, and NIFTY-I's close comes from its own file, not from RELIANCE's.
     QCOMPARE(storedBars(false),
@@ -878,7 +907,7 @@ void tst_backfill::eodFileImportsOnlyItsSymbol()
 void tst_backfill::eodWithoutBaseIsRefused()
 {
     makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({ "A" }, { "CASH" });
+    VERIFY_STEP(startRun({ "A" }, { "CASH" }));
     QVERIFY(m_window->oneDayBackfillUrl.isEmpty());
     eoddata* dialog = openDialog();
     dialog->ui->backfillButton->click();
@@ -892,7 +921,7 @@ void tst_backfill::eodWithoutBaseIsRefused()
 void tst_backfill::closedDialogIsNeverRead()
 {
     makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({ "A" }, { "CASH" });
+    VERIFY_STEP(startRun({ "A" }, { "CASH" }));
     m_window->oneDayBackfillUrl = QStringLiteral("http://127.0.0.1:9/backfillS21/1/d/p/");
     eoddata* dialog = openDialog();
     dialog->ui->selectedSymbolsBackfill->setChecked(false);
@@ -911,25 +940,37 @@ void tst_backfill::secondDialogStopsTheDownload()
 {
     RequestLog& log = *m_log;
     const QByteArray zip = ZipFixture().add(QStringLiteral("A.txt"), "A,20240102,1,1,1,1,1,0\n").bytes();
-    serve(R"(/backfillS21/e/.*)", zip, 200, 800);
+    VERIFY_STEP(serve(R"(/backfillS21/e/.*)", zip, 200, Hold::answers));
     makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({ "A" }, { "CASH" });
+    VERIFY_STEP(startRun({ "A" }, { "CASH" }));
     m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(m_http->hostPort());
 
     openDialog()->ui->backfillButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(log.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 1, eventually);
     QTRY_VERIFY(!m_window->eodDialog);
     eoddata* second = openDialog();
     second->ui->eodFeedBox->setCurrentText(QStringLiteral("FUTURE"));
     second->ui->backfillButton->click();
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     QVERIFY(!m_window->backfillDownloader->currentReply);
+    QVERIFY(!m_window->backfillDownloader->pollTimer->isActive());
 
-    QTest::qWait(1500);
+    // The server answers now, to a download the program has dropped.
+    m_gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->passed(), 1, eventually);
+    QCoreApplication::processEvents();
     QCOMPARE(log.count(), 1); // nothing new requested
     QCOMPARE(log.seen().first().target, QStringLiteral("/backfillS21/e/d/p/CASH-1.zip"));
     QVERIFY(importsOf(journalLines(), QStringLiteral("dataFormatEod")).isEmpty());
     QVERIFY(QDir(Paths::backfillFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    QTRY_VERIFY(!m_window->eodDialog);
+
+    // The next archive is fetched afresh, and only its own files are imported.
+    openDialog()->ui->backfillButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), eventually);
+    QCOMPARE(log.count(), 2);
+    QCOMPARE(
+        importsOf(journalLines(), QStringLiteral("dataFormatEod")), QStringList { eodImport(QStringLiteral("A.txt")) });
 }
 
 void tst_backfill::hostileArchiveHarmsNothing()
@@ -941,14 +982,14 @@ void tst_backfill::hostileArchiveHarmsNothing()
                                .add(QStringLiteral("../ferolux.ini"), "[database]\n")
                                .add(QStringLiteral("lnk"), outside.toUtf8(), ZipFixture::symlink)
                                .bytes();
-    serve(R"(/backfillS21/e/.*)", zip);
+    VERIFY_STEP(serve(R"(/backfillS21/e/.*)", zip));
     makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({ "ACC" }, { "CASH" });
+    VERIFY_STEP(startRun({ "ACC" }, { "CASH" }));
     m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(m_http->hostPort());
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to unpack backfilldata\\.zip")));
     openDialog()->ui->backfillButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(barText().startsWith(QStringLiteral("EOD failed: The archive was refused")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(barText().startsWith(QStringLiteral("EOD failed: The archive was refused")), eventually);
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     QVERIFY(!m_window->backfillDownloader->pollTimer->isActive());
     QVERIFY(importsOf(journalLines(), QStringLiteral("dataFormatEod")).isEmpty());
@@ -960,14 +1001,14 @@ void tst_backfill::hostileArchiveHarmsNothing()
 
 void tst_backfill::failedUnpackImportsNothing()
 {
-    serve(R"(/backfillS21/e/.*)", "this is no zip archive");
+    VERIFY_STEP(serve(R"(/backfillS21/e/.*)", "this is no zip archive"));
     makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({ "ACC" }, { "CASH" });
+    VERIFY_STEP(startRun({ "ACC" }, { "CASH" }));
     m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(m_http->hostPort());
 
     openDialog()->ui->backfillButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(
-        barText().startsWith(QStringLiteral("EOD failed: 7-Zip could not read the archive")), 15000);
+        barText().startsWith(QStringLiteral("EOD failed: 7-Zip could not read the archive")), eventually);
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     QVERIFY(importsOf(journalLines(), QStringLiteral("dataFormatEod")).isEmpty());
     QVERIFY(!QFile::exists(Paths::eodArchiveFile()));
@@ -976,7 +1017,7 @@ void tst_backfill::failedUnpackImportsNothing()
 void tst_backfill::eodImportTakesRegularFilesAndEmptiesWithoutFollowingLinks()
 {
     makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
-    startRun({ "ACC", "KEEP" }, { "CASH", "CASH" });
+    VERIFY_STEP(startRun({ "ACC", "KEEP" }, { "CASH", "CASH" }));
     const QString outside = m_env->root() + QStringLiteral("/outside");
     QVERIFY(writeFile(outside + QStringLiteral("/KEEP.txt"), "must survive"));
     const QString folder = Paths::backfillFolder();
@@ -1003,16 +1044,18 @@ void tst_backfill::eodImportTakesRegularFilesAndEmptiesWithoutFollowingLinks()
     QCOMPARE(readFile(outside + QStringLiteral("/KEEP.txt")), QByteArray("must survive"));
 }
 
-void tst_backfill::startEod(const QByteArray& archive, const QStringList& watched)
+QString tst_backfill::startEod(const QByteArray& archive, const QStringList& watched)
 {
-    serve(R"(/backfillS21/e/.*)", archive);
+    const QString served = serve(R"(/backfillS21/e/.*)", archive);
+    if (!served.isEmpty())
+        return served;
     makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
-    QStringList exchanges;
-    for (int i = 0; i < watched.size(); ++i)
-        exchanges << QStringLiteral("CASH");
-    startRun(watched, exchanges);
+    const QString started = startRun(watched, repeated(watched.size(), QStringLiteral("CASH")));
+    if (!started.isEmpty())
+        return started;
     m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(m_http->hostPort());
     openDialog()->ui->backfillButton->click();
+    return QString();
 }
 
 // The user moved the folder elsewhere and left a link in its place: the run replaces the link, never empties
@@ -1025,8 +1068,8 @@ void tst_backfill::eodIntoALinkedFolderKeepsItsTarget()
     QVERIFY(QDir(Paths::backfillFolder()).removeRecursively());
     QVERIFY(QFile::link(moved, Paths::backfillFolder()));
 
-    startEod(ZipFixture().add(QStringLiteral("ACC.txt"), "ACC,20240102,1,1,1,1,1,0\n").bytes(), { "ACC" });
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 30000);
+    VERIFY_STEP(startEod(ZipFixture().add(QStringLiteral("ACC.txt"), "ACC,20240102,1,1,1,1,1,0\n").bytes(), { "ACC" }));
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), eventually);
     QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")),
         QStringList { eodImport(QStringLiteral("ACC.txt")) });
     QVERIFY(!QFileInfo(Paths::backfillFolder()).isSymLink());
@@ -1055,8 +1098,8 @@ void tst_backfill::archiveOutsideItsBoundsIsRefused()
     QVERIFY(!archive.isEmpty());
     QVERIFY(writeFile(Paths::backfillFolder() + QStringLiteral("/STALE.txt"), "from an earlier archive"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to unpack backfilldata\\.zip")));
-    startEod(archive, { "ACC" });
-    QTRY_VERIFY_WITH_TIMEOUT(barText().startsWith(QStringLiteral("EOD failed: The archive was refused: ")), 30000);
+    VERIFY_STEP(startEod(archive, { "ACC" }));
+    QTRY_VERIFY_WITH_TIMEOUT(barText().startsWith(QStringLiteral("EOD failed: The archive was refused: ")), eventually);
     QVERIFY2(barText().endsWith(reason), qPrintable(barText()));
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     QVERIFY(importsOf(journalLines(), QStringLiteral("dataFormatEod")).isEmpty());
@@ -1080,8 +1123,8 @@ void tst_backfill::archiveBiggerThanTheDiskIsRefused()
     const qint64 freeBefore = QStorageInfo(m_env->root()).bytesAvailable();
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused to unpack backfilldata\\.zip")));
-    startEod(archive, { "ACC" });
-    QTRY_VERIFY_WITH_TIMEOUT(barText().startsWith(QStringLiteral("EOD failed: The archive was refused: ")), 30000);
+    VERIFY_STEP(startEod(archive, { "ACC" }));
+    QTRY_VERIFY_WITH_TIMEOUT(barText().startsWith(QStringLiteral("EOD failed: The archive was refused: ")), eventually);
     QVERIFY2(barText().contains(QStringLiteral("do not fit in the")), qPrintable(barText()));
     QVERIFY(isEmptyFolder(Paths::backfillFolder()));
     QVERIFY(!QFile::exists(Paths::eodArchiveFile()));
@@ -1115,26 +1158,54 @@ void tst_backfill::unpackIsStoppedOnlyWhenItStalls()
     FeroluxConfig::setCurrent(config);
     ThrottledSevenZip sevenZip(mode);
     QVERIFY(sevenZip.isReady());
+    // The 7-Zip commands begun, by their first argument: "l" lists the archive, "x" unpacks it.
+    QStringList commands;
+    const Observing observing(
+        [&commands](const QString&, const QStringList& arguments) { commands << arguments.value(0); });
 
-    QElapsedTimer clock;
-    clock.start();
-    startEod(archive, { "ACC" });
+    VERIFY_STEP(startEod(archive, { "ACC" }));
     MyDownloader* downloader = m_window->backfillDownloader;
+    // The stall rule's clock moves only when the test moves it; the archive has not arrived yet.
+    const qint64 stallMs = 1000;
+    auto stallClock = std::make_shared<qint64>(0);
+    downloader->unpackProcess->clock = [stallClock] { return *stallClock; };
+    QTRY_VERIFY_WITH_TIMEOUT(commands.contains(QStringLiteral("x")), eventually);
     if (userStops) {
-        QTRY_VERIFY_WITH_TIMEOUT(downloader->unpackProcess->isBusy(), 10000);
-        QTest::qWait(300);
         m_window->ui->backfillButton->click();
         QCOMPARE(buttonText(), QStringLiteral("Backfill"));
         QVERIFY(!downloader->unpackProcess->isBusy());
+    } else if (mode == QLatin1String("slow")) {
+        // Three quarters of the limit at a time, and each time only once 7-Zip has written more: so it goes on
+        // for many times the limit, and only a lack of progress could stop it.
+        const QString folder = Paths::backfillFolder();
+        qint64 written = Folders::bytesIn(folder);
+        int steps = 0;
+        for (;;) {
+            QVERIFY(
+                QTest::qWaitFor([&] { return barText() == bar || Folders::bytesIn(folder) != written; }, eventually));
+            if (barText() == bar)
+                break;
+            written = Folders::bytesIn(folder);
+            *stallClock += stallMs * 3 / 4;
+            ++steps;
+        }
+        QVERIFY2(steps >= 4, qPrintable(QStringLiteral("%1 steps").arg(steps)));
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(barText(), bar, 60000);
+        // 7-Zip is paused for good: however far the clock moves on, it writes nothing more, and is stopped.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                *stallClock += stallMs;
+                return barText() == bar;
+            },
+            eventually));
+    }
+    if (!userStops) {
+        QCOMPARE(barText(), bar);
         QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     }
     if (mode == QLatin1String("slow")) {
         QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")),
             QStringList { eodImport(QStringLiteral("ACC.txt")) });
-        // Many times the stall limit: only the lack of progress stops 7-Zip, not the time it takes.
-        QVERIFY2(clock.elapsed() > 3000, qPrintable(QString::number(clock.elapsed())));
     } else {
         QVERIFY(importsOf(journalLines(), QStringLiteral("dataFormatEod")).isEmpty());
     }

@@ -1,6 +1,7 @@
-// Gaps of the live feed and their fill, seen from a real main window: vendor-sim's outages (or a moved wall clock)
-// make the gaps, the fill goes to vendor-sim or to a local server that shows each request, the stand-in broker
-// imports for real.
+// Gaps of the live feed and their fill, seen from a real main window: vendor-sim's outages, held until the test
+// ends them, make the gaps (or a moved wall clock does), the feed's clocks move only when the test moves them,
+// the fill goes to vendor-sim or to a local server that shows each request and holds its answers until the test
+// lets them go, and the stand-in broker imports for real.
 #include "amibroker/livedataupdator.h"
 #include "app/cycle.h"
 #include "app/paths.h"
@@ -13,22 +14,24 @@
 #include "standin/standinbroker.h"
 
 #include "support/backfillfixture.h"
+#include "support/heldclocks.h"
 #include "support/lists.h"
 #include "support/modalcloser.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
 #include "support/testhttpserver.h"
+#include "support/teststep.h"
 #include "support/vendorsim.h"
 #include "support/windowfixture.h"
 
 #include "ui_amibrokerlivedata2.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTextEdit>
@@ -113,14 +116,36 @@ private slots:
     void staleRowsAreGreyUntilTheirNextLine();
 
 private:
+    enum class Clocks { held, real };
+    // Which answers of the local backfill server wait for the gate.
+    enum class Hold { nothing, everything, threeDays };
+
     void configure(int gapSeconds, bool gapFill = true, int staleSeconds = 10);
-    void startFeed(const QStringList& symbols, const QStringList& exchanges);
+    // Starts the feed on the stored watch list and waits for its first answer; with held clocks, the feed's
+    // clocks stand still from then on until the test moves them.
+    QString startFeed(const QStringList& symbols, const QStringList& exchanges, Clocks clocks = Clocks::held);
     // The live feed on vendor-sim for the CASH symbols, and the user's three-day run on the local server, whose
-    // answers take delayMs each.
-    void startUserRun(const VendorSim& sim, const QStringList& symbols, int delayMs);
-    // A local backfill server: every answer holds one bar of the symbol asked for, after the delay (only for
-    // requests of slowDays, when given) and with the status.
-    void serveBackfill(int delayMs, const std::string& slowDays = std::string(), int status = 200);
+    // answers wait for the gate.
+    QString startUserRun(const VendorSim& sim, const QStringList& symbols);
+    // A local backfill server: every answer holds one bar of the symbol asked for, with the status; the answers
+    // named wait for the gate.
+    QString serveBackfill(Hold hold, int status = 200);
+
+    // An outage of vendor-sim's live service that lasts until linkBack(); it has begun once a live request has
+    // failed in it.
+    QString outage(VendorSim& sim, const QString& mode = QStringLiteral("error"));
+    // An outage that the feed's clocks say has lasted that long: the link is lost when this returns.
+    QString loseLink(VendorSim& sim, int seconds, const QString& mode = QStringLiteral("error"));
+    // Ends the outage: a live answer has come when this returns, and with gapEnds the gap has ended with it.
+    QString linkBack(VendorSim& sim, bool gapEnds = true);
+    QString gap(VendorSim& sim, int seconds)
+    {
+        const QString lost = loseLink(sim, seconds);
+        return lost.isEmpty() ? linkBack(sim) : lost;
+    }
+    // Waits for the link watch's next tick, which sees the clocks as they are now.
+    QString nextTick();
+
     QStringList messages() const
     {
         return m_window->ui->messageBox->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -134,6 +159,8 @@ private:
     }
     QString barText() const { return m_window->ui->progressBarRT->format(); }
     QString buttonText() const { return m_window->ui->backfillButton->text(); }
+
+    HeldClocks m_clocks;
 };
 
 void tst_gapfill::initTestCase()
@@ -159,35 +186,93 @@ void tst_gapfill::configure(int gapSeconds, bool gapFill, int staleSeconds)
     FeroluxConfig::setCurrent(config);
 }
 
-void tst_gapfill::startFeed(const QStringList& symbols, const QStringList& exchanges)
+QString tst_gapfill::startFeed(const QStringList& symbols, const QStringList& exchanges, Clocks clocks)
 {
     WindowTests::storeWatchList(symbols, exchanges);
     m_window->enableInterface(userId, { "1", "3", "5", "10" }, QString());
-    QCOMPARE(m_window->ui->displayTableWidget->rowCount(), symbols.size());
+    if (m_window->ui->displayTableWidget->rowCount() != symbols.size())
+        return QStringLiteral("the table has %1 rows").arg(m_window->ui->displayTableWidget->rowCount());
     // The feed answers before anything else happens.
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->linkWatch->lastAnswer().isValid(), 10000);
+    if (!QTest::qWaitFor([this] { return m_window->linkWatch->lastAnswer().isValid(); }, eventually))
+        return QStringLiteral("the live feed never answered");
+    if (clocks == Clocks::real)
+        return QString();
+    // The rows' lines and the last answer then bear the held time.
+    QSignalSpy answered(m_window->liveDownloader, &MyDownloader::downloadfinished);
+    m_clocks.hold(m_window->linkWatch);
+    return answered.wait(eventually) ? QString() : QStringLiteral("no live answer on the held clocks");
 }
 
-void tst_gapfill::startUserRun(const VendorSim& sim, const QStringList& symbols, int delayMs)
+QString tst_gapfill::startUserRun(const VendorSim& sim, const QStringList& symbols)
 {
-    serveBackfill(delayMs, "3");
+    const QString served = serveBackfill(Hold::threeDays);
+    if (!served.isEmpty())
+        return served;
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
-    startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH")));
+    const QString fed = startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH")));
+    if (!fed.isEmpty())
+        return fed;
     m_window->ui->daysBox->setCurrentText(QStringLiteral("3"));
     m_window->on_backfillButton_clicked();
+    // The run's first answer is held: the run goes on for as long as the test wants.
+    if (!QTest::qWaitFor([this] { return m_gate->arrived() == 1; }, eventually))
+        return QStringLiteral("the user's run asked for nothing");
+    return QString();
 }
 
-void tst_gapfill::serveBackfill(int delayMs, const std::string& slowDays, int status)
+QString tst_gapfill::serveBackfill(Hold hold, int status)
 {
     RequestLog& log = *m_log;
-    m_http->server().Get("/bf", [&log, delayMs, slowDays, status](const httplib::Request& r, httplib::Response& a) {
+    AnswerGate& gate = *m_gate;
+    m_http->server().Get("/bf", [&log, &gate, hold, status](const httplib::Request& r, httplib::Response& a) {
         log.add(r);
-        if (delayMs > 0 && (slowDays.empty() || r.get_param_value("d") == slowDays))
-            QThread::msleep(static_cast<unsigned long>(delayMs));
+        if (hold == Hold::everything || (hold == Hold::threeDays && r.get_param_value("d") == "3"))
+            gate.pass();
         a.status = status;
         a.set_content(r.get_param_value("send") + ",20261217,09:15:00,1,2,0.5,1.5,10,0\n", "text/plain");
     });
-    QVERIFY(m_http->start());
+    return m_http->start() ? QString() : QStringLiteral("the local server found no port");
+}
+
+QString tst_gapfill::outage(VendorSim& sim, const QString& mode)
+{
+    QSignalSpy failed(m_window->liveDownloader, &MyDownloader::responseError);
+    if (!sim.startOutage(3600, mode))
+        return QStringLiteral("vendor-sim began no outage");
+    // From this failure on, no live answer comes until the outage ends.
+    if (!QTest::qWaitFor([&failed] { return !failed.isEmpty(); }, eventually))
+        return QStringLiteral("no live request failed in the outage");
+    return QString();
+}
+
+QString tst_gapfill::loseLink(VendorSim& sim, int seconds, const QString& mode)
+{
+    QSignalSpy lost(m_window->linkWatch, &LinkWatch::gapBegan);
+    const QString begun = outage(sim, mode);
+    if (!begun.isEmpty())
+        return begun;
+    m_clocks.advance(qint64(seconds) * 1000);
+    if (!QTest::qWaitFor([&lost] { return !lost.isEmpty(); }, eventually))
+        return QStringLiteral("the link was not lost after %1 s").arg(seconds);
+    return QString();
+}
+
+QString tst_gapfill::linkBack(VendorSim& sim, bool gapEnds)
+{
+    QSignalSpy answered(m_window->liveDownloader, &MyDownloader::downloadfinished);
+    QSignalSpy back(m_window->linkWatch, &LinkWatch::gapEnded);
+    if (!sim.endOutage())
+        return QStringLiteral("vendor-sim did not end the outage");
+    if (!QTest::qWaitFor([&] { return !answered.isEmpty() && (!gapEnds || !back.isEmpty()); }, eventually))
+        return answered.isEmpty() ? QStringLiteral("no live answer after the outage")
+                                  : QStringLiteral("the gap did not end with the live answer");
+    return QString();
+}
+
+QString tst_gapfill::nextTick()
+{
+    QSignalSpy ticked(m_window->linkWatch, &LinkWatch::ticked);
+    return ticked.wait(eventually) ? QString() : QStringLiteral("the link watch did not tick");
 }
 
 void tst_gapfill::outageIsFilled_data()
@@ -209,25 +294,30 @@ void tst_gapfill::outageIsFilled()
     QVERIFY(sim.isReady());
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
     // CRUDEOIL's segment is switched off: it is watched, but no backfill asks for it.
-    startFeed({ "ACC", "SBIN", "CRUDEOIL", "INFY", "ACC" }, { "CASH", "CASH", "MCX", "CASH", "CASH" });
+    VERIFY_STEP(startFeed({ "ACC", "SBIN", "CRUDEOIL", "INFY", "ACC" }, { "CASH", "CASH", "MCX", "CASH", "CASH" }));
     m_window->ui->commBox->setEnabled(false);
 
-    if (acrossAMinute) {
-        // Begin at second 42 to 50, so the minute the outage begins in has ended before the fill asks for it.
-        QTRY_VERIFY_WITH_TIMEOUT(QTime::currentTime().second() >= 42 && QTime::currentTime().second() < 50, 60000);
-    }
+    // vendor-sim keeps the real time: the minute the outage begins in, by its clock.
     const QDateTime outageStart = QDateTime::currentDateTime();
-    QVERIFY(sim.startOutage(seconds, mode));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost at ")), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, (seconds + 20) * 1000);
+    const QDateTime lastAnswer = m_clocks.wall();
+    VERIFY_STEP(loseLink(sim, seconds, mode));
+    QCOMPARE(messages().last(), QStringLiteral("Link lost at ") + lastAnswer.toString(QStringLiteral("HH:mm:ss")));
+    if (acrossAMinute) {
+        // The outage lasts past the end of its minute, so that no live line comes into that minute after it
+        // and the service has the minute's whole bar when the fill asks for it.
+        const QDateTime minuteEnd
+            = QDateTime(outageStart.date(), QTime(outageStart.time().hour(), outageStart.time().minute())).addSecs(60);
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() >= minuteEnd, 90000);
+    }
+    VERIFY_STEP(linkBack(sim));
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, eventually);
     QCOMPARE(barText(), QStringLiteral("Gap filled"));
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
 
     QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), 1);
-    QCOMPARE(messagesWith(QStringLiteral("; filling the gap for 3 symbols")), 1);
-    QVERIFY2(messagesWith(QStringLiteral("Link back after %1 s;").arg(seconds)) == 1
-            || messagesWith(QStringLiteral("Link back after %1 s;").arg(seconds + 1)) == 1,
-        qPrintable(messages().join(QLatin1Char('\n'))));
+    // The outage's length as the feed's clocks measured it.
+    QCOMPARE(messagesWith(QStringLiteral("Link back after %1 s; filling the gap for 3 symbols").arg(seconds)), 1);
+    QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 1);
     // One request per watched symbol of the enabled segments, each for today only, in row order.
     QCOMPARE(simBackfills(sim), QStringList({ "ACC d=1", "SBIN d=1", "INFY d=1" }));
     QCOMPARE(intradayImports(), 3);
@@ -275,18 +365,23 @@ void tst_gapfill::noFill()
     VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
     QVERIFY(sim.isReady());
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
-    startFeed({ "ACC", "SBIN" }, { "CASH", "CASH" });
+    VERIFY_STEP(startFeed({ "ACC", "SBIN" }, { "CASH", "CASH" }));
 
-    QVERIFY(sim.startOutage(outageSeconds));
-    QTest::qWait((qMax(gapSeconds, outageSeconds) + 3) * 1000);
+    QSignalSpy lost(m_window->linkWatch, &LinkWatch::gapBegan);
+    VERIFY_STEP(outage(sim));
+    m_clocks.advance(qint64(outageSeconds) * 1000);
+    VERIFY_STEP(nextTick());
+    QCOMPARE(lost.count(), gap ? 1 : 0);
+    VERIFY_STEP(linkBack(sim, gap));
+    VERIFY_STEP(nextTick());
     QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), gap ? 1 : 0);
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), gap ? 1 : 0);
     QCOMPARE(messagesWith(QStringLiteral("filling")), 0);
     QVERIFY(simBackfills(sim).isEmpty());
 
-    // The user's own button works as ever.
+    // The user's own button works as ever, and a fill would have come before its requests or been ended by it.
     m_window->on_backfillButton_clicked();
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), eventually);
     QCOMPARE(simBackfills(sim), QStringList({ "ACC d=1", "SBIN d=1" }));
 }
 
@@ -295,7 +390,7 @@ void tst_gapfill::clockJumpGivesAFill()
     VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
     QVERIFY(sim.isReady());
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
-    startFeed({ "ACC", "SBIN" }, { "CASH", "CASH" });
+    VERIFY_STEP(startFeed({ "ACC", "SBIN" }, { "CASH", "CASH" }, Clocks::real));
 
     // The machine slept two hours: the wall clock is ahead of the awake clock from now on.
     const QDateTime before = QDateTime::currentDateTime();
@@ -312,13 +407,14 @@ void tst_gapfill::userRunIsFinishedFirst()
     VendorSim sim({ "--port", "0", "--verbose" });
     QVERIFY(sim.isReady());
     const QStringList symbols { "ACC", "SBIN", "INFY", "ITC" };
-    startUserRun(sim, symbols, 1500);
-    QVERIFY(sim.startOutage(3));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("; filling the gap for 4 symbols")), 1, 10000);
+    VERIFY_STEP(startUserRun(sim, symbols));
+    VERIFY_STEP(gap(sim, 3));
+    QCOMPARE(messagesWith(QStringLiteral("Link back after 3 s; filling the gap for 4 symbols")), 1);
     // The link is back; the user's run goes on and is not cut short.
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
-    QVERIFY(m_log->backfills().size() < symbols.size());
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 20000);
+    QCOMPARE(m_log->backfills(), QStringList { "ACC d=3" });
+    m_gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), eventually);
     QCOMPARE(m_log->backfills(),
         QStringList({ "ACC d=3", "SBIN d=3", "INFY d=3", "ITC d=3", "ACC d=1", "SBIN d=1", "INFY d=1", "ITC d=1" }));
     QCOMPARE(intradayImports(), 8);
@@ -329,14 +425,15 @@ void tst_gapfill::twoGapsBeforeTheFillMakeOne()
 {
     VendorSim sim({ "--port", "0", "--verbose" });
     QVERIFY(sim.isReady());
-    // Two outages while the user's run of about 10 s is on its way; the fill waits for it.
-    startUserRun(sim, { "ACC", "SBIN", "INFY", "ITC" }, 2500);
-    QVERIFY(sim.startOutage(3));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link back after ")), 1, 10000);
-    QVERIFY(sim.startOutage(3));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link back after ")), 2, 10000);
+    // Two outages while the user's run is on its way; the fill waits for it.
+    VERIFY_STEP(startUserRun(sim, { "ACC", "SBIN", "INFY", "ITC" }));
+    VERIFY_STEP(gap(sim, 3));
+    VERIFY_STEP(gap(sim, 3));
+    QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 2);
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 20000);
+    QCOMPARE(m_log->backfills(), QStringList { "ACC d=3" });
+    m_gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), eventually);
 
     QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), 2);
     QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 1);
@@ -348,20 +445,23 @@ void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
 {
     VendorSim sim({ "--port", "0", "--verbose" });
     QVERIFY(sim.isReady());
-    serveBackfill(3000);
+    VERIFY_STEP(serveBackfill(Hold::everything));
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
     const QStringList symbols { "ACC", "SBIN", "INFY" };
-    startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH")));
+    VERIFY_STEP(startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH"))));
 
-    QVERIFY(sim.startOutage(3));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link back after ")), 1, 10000);
-    // The fill is on its second symbol when the link goes again.
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->backfills().size(), 2, 10000);
-    QVERIFY(sim.startOutage(3));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost at ")), 2, 10000);
+    VERIFY_STEP(gap(sim, 3));
+    // ACC's answer goes; the fill is on its second symbol, whose answer is still held, when the link goes again.
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 1, eventually);
+    m_gate->release();
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 2, eventually);
+    VERIFY_STEP(loseLink(sim, 3));
+    QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), 2);
     QCOMPARE(buttonText(), QStringLiteral("Backfill")); // the fill waits for the link
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link back after ")), 2, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 30000);
+    VERIFY_STEP(linkBack(sim));
+    QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 2);
+    m_gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), eventually);
 
     // ACC was fetched before the second gap and is asked again for it; SBIN's answer on its way was dropped; every
     // symbol is asked once after the second gap, and one fill reports.
@@ -370,35 +470,48 @@ void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
     QCOMPARE(requests.mid(2), QStringList({ "SBIN d=1", "INFY d=1", "ACC d=1" }));
     QCOMPARE(messagesWith(QStringLiteral("; filling the gap for 3 symbols")), 2);
     QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 1);
+    QCOMPARE(intradayImports(), 4);
 }
 
 void tst_gapfill::userGoesFirstDuringAFill()
 {
     VendorSim sim({ "--port", "0", "--verbose" });
     QVERIFY(sim.isReady());
-    serveBackfill(1500);
+    VERIFY_STEP(serveBackfill(Hold::everything));
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
-    startFeed({ "ACC", "SBIN", "INFY" }, { "CASH", "CASH", "CASH" });
+    VERIFY_STEP(startFeed({ "ACC", "SBIN", "INFY" }, { "CASH", "CASH", "CASH" }));
     m_window->ui->daysBox->setCurrentText(QStringLiteral("3"));
 
-    QVERIFY(sim.startOutage(3));
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->backfills().size(), 1, 10000);
+    VERIFY_STEP(gap(sim, 3));
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 1, eventually);
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
     // A row's Backfill goes first: the fill's answer on its way is dropped, and the fill goes on after the row.
     m_window->ui->displayTableWidget->clickButton(2, QuoteTableModel::BackfillColumn);
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->backfills().size(), 4, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 2, eventually);
+    m_gate->release(2); // the dropped answer and the row's
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 3, eventually);
+    m_gate->release();
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 4, eventually);
     QCOMPARE(m_log->backfills(), QStringList({ "ACC d=1", "INFY d=3", "ACC d=1", "SBIN d=1" }));
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
 
-    // The Backfill button ends the fill.
+    // The Backfill button ends the fill: SBIN's answer on its way is dropped, and nothing more is asked.
     m_window->on_backfillButton_clicked();
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     const QString stopped = QStringLiteral("Gap fill stopped, 2 symbols not filled");
     QCOMPARE(barText(), stopped);
     QCOMPARE(messagesWith(stopped), 1);
-    QTest::qWait(2000);
-    QCOMPARE(m_log->backfills().size(), 4);
+    QVERIFY(m_window->gapFill.isEmpty());
+    QVERIFY(!m_window->backfillDownloader->pollTimer->isActive());
+    QVERIFY(!m_window->backfillDownloader->currentReply);
+    m_gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->passed(), 4, eventually);
     QCOMPARE(intradayImports(), 2);
+    // The next requests are those of the user's next run.
+    m_window->on_backfillButton_clicked();
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), eventually);
+    QCOMPARE(m_log->backfills().mid(4), QStringList({ "ACC d=3", "SBIN d=3", "INFY d=3" }));
+    QCOMPARE(intradayImports(), 5);
     QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 0);
 }
 
@@ -406,20 +519,27 @@ void tst_gapfill::failingFillBacksOffAndIsReported()
 {
     VendorSim sim({ "--port", "0", "--verbose" });
     QVERIFY(sim.isReady());
-    serveBackfill(0, std::string(), 503);
+    VERIFY_STEP(serveBackfill(Hold::nothing, 503));
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
-    startFeed({ "ACC", "SBIN" }, { "CASH", "CASH" });
+    VERIFY_STEP(startFeed({ "ACC", "SBIN" }, { "CASH", "CASH" }));
+    recordRetryWaits();
 
-    QVERIFY(sim.startOutage(3));
+    VERIFY_STEP(gap(sim, 3));
     const QString failure = QStringLiteral("Gap not filled for 2 of 2 symbols: the backfill service failed");
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), failure, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), failure, eventually);
     QCOMPARE(messagesWith(failure), 1);
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     QCOMPARE(m_log->backfills(), QStringList({ "ACC d=1", "ACC d=1", "ACC d=1", "SBIN d=1", "SBIN d=1", "SBIN d=1" }));
     // Each symbol's waits grow, and the symbol after one given up waits longer still before its first request.
-    const QList<SeenRequest> seen = m_log->seen();
-    QVERIFY(seen.at(2).atMs - seen.at(1).atMs > seen.at(1).atMs - seen.at(0).atMs);
-    QVERIFY(seen.at(3).atMs - seen.at(2).atMs > seen.at(1).atMs - seen.at(0).atMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_retryWaits.size(), 6, eventually);
+    QStringList waits;
+    for (int ms : m_retryWaits)
+        waits << QString::number(ms);
+    const QString shown = waits.join(QStringLiteral(", "));
+    QVERIFY2(m_retryWaits.at(1) > m_retryWaits.at(0), qPrintable(shown));
+    QVERIFY2(m_retryWaits.at(2) > m_retryWaits.at(1), qPrintable(shown));
+    QVERIFY2(m_retryWaits.at(4) > m_retryWaits.at(3), qPrintable(shown));
+    QCOMPARE(m_retryWaits.at(5), -1);
     QCOMPARE(intradayImports(), 0);
     // Nothing waits any more: the next gap's fill asks afresh.
     QVERIFY(m_window->gapFill.isEmpty());
@@ -432,7 +552,7 @@ void tst_gapfill::staleRowsAreGreyUntilTheirNextLine()
     QVERIFY(sim.isReady());
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
     // NOSUCH gets only a failure notice, never a line.
-    startFeed({ "ACC", "NOSUCH", "SBIN" }, { "CASH", "CASH", "CASH" });
+    VERIFY_STEP(startFeed({ "ACC", "NOSUCH", "SBIN" }, { "CASH", "CASH", "CASH" }));
     QuoteTableView* table = m_window->ui->displayTableWidget;
     const QBrush grey = QuoteTableModel::staleBrush();
     auto isGrey = [&](int row) {
@@ -444,25 +564,39 @@ void tst_gapfill::staleRowsAreGreyUntilTheirNextLine()
             && table->foreground(row, QuoteTableModel::LtqColumn) == QBrush();
     };
 
-    QTRY_VERIFY_WITH_TIMEOUT(isGrey(1), 5000);
-    // Rows with fresh lines stay normal the whole time.
-    QElapsedTimer watching;
-    watching.start();
-    while (watching.elapsed() < 3000) {
-        QVERIFY(isNormal(0) && isNormal(2));
-        QTest::qWait(50);
+    // Every tick from here on, once the table has taken it, must find the rows with fresh lines normal.
+    int ticks = 0;
+    int freshGrey = 0;
+    QObject watching;
+    connect(m_window->linkWatch, &LinkWatch::ticked, &watching, [&] {
+        ++ticks;
+        freshGrey += isNormal(0) && isNormal(2) ? 0 : 1;
+    });
+    // Four times three quarters of staleSeconds, each with a live answer: NOSUCH's silence grows past it, while
+    // the others' lines are never older than 1.5 s.
+    for (int step = 0; step < 4; ++step) {
+        QSignalSpy answered(m_window->liveDownloader, &MyDownloader::downloadfinished);
+        m_clocks.advance(1500);
+        QVERIFY(answered.wait(eventually));
+        VERIFY_STEP(nextTick());
     }
+    QVERIFY(ticks >= 4);
+    QCOMPARE(freshGrey, 0);
     QVERIFY(isGrey(1));
     QVERIFY(table->foreground(1, QuoteTableModel::SymbolColumn) == QBrush());
     QVERIFY(m_window->ui->statusLabel->toolTip().startsWith(QStringLiteral("Last live answer at ")));
 
     // Without answers every row turns grey on its own colour, and is normal again with its next line.
     const QBrush shade = table->background(0, QuoteTableModel::LtpColumn);
-    QVERIFY(sim.startOutage(5));
-    QTRY_VERIFY_WITH_TIMEOUT(isGrey(0) && isGrey(2), 5000);
     const QString lastAnswer = m_window->ui->statusLabel->toolTip();
+    VERIFY_STEP(outage(sim));
+    m_clocks.advance(2500);
+    VERIFY_STEP(nextTick());
+    QVERIFY(isGrey(0) && isGrey(2));
     QCOMPARE(table->background(0, QuoteTableModel::LtpColumn), shade);
-    QTRY_VERIFY_WITH_TIMEOUT(isNormal(0) && isNormal(2), 10000);
+    QCOMPARE(m_window->ui->statusLabel->toolTip(), lastAnswer);
+    VERIFY_STEP(linkBack(sim, false));
+    QTRY_VERIFY_WITH_TIMEOUT(isNormal(0) && isNormal(2), eventually);
     QVERIFY(isGrey(1));
     QVERIFY(m_window->ui->statusLabel->toolTip() != lastAnswer);
 }

@@ -5,6 +5,8 @@
 #include "app/cycle.h"
 #include "app/paths.h"
 #include "mainwindow/amibrokerlivedata2.h"
+#include "net/mydownloader.h"
+#include "support/answergate.h"
 #include "support/modalcloser.h"
 #include "support/requestlog.h"
 #include "support/testdatabase.h"
@@ -13,11 +15,15 @@
 #include "support/windowfixture.h"
 
 #include <QDir>
+#include <QList>
 
 #include <memory>
 
 class BackfillFixture {
 protected:
+    // The upper bound of a wait for what must happen; no test waits this long unless it fails.
+    static constexpr int eventually = 60000;
+
     // The request key of every window the fixture makes.
     explicit BackfillFixture(const QString& key)
         : m_key(key)
@@ -27,7 +33,7 @@ protected:
     QString setUpCase() { return WindowTests::setUp(m_env, m_db, false); }
 
     // Before each test: an empty settings store, a fresh data root with the installed files and the broker's
-    // and the backfill's folders, and a new cycle, closer, request log and local server.
+    // and the backfill's folders, and a new cycle, closer, request log, answer gate and local server.
     void setUpTest()
     {
         TestEnvironment::clearSettings();
@@ -39,16 +45,21 @@ protected:
         m_cycle = std::make_unique<Cycle>();
         m_closer = std::make_unique<ModalCloser>();
         m_log = std::make_unique<RequestLog>();
+        m_gate = std::make_unique<AnswerGate>();
         m_http = std::make_unique<TestHttpServer>();
+        m_retryWaits.clear();
     }
 
-    // After each test: the window and its threads go with the cycle, then the server and its log.
+    // After each test: the window and its threads go with the cycle, then the server (its held answers let go
+    // first) and its log.
     void tearDownTest()
     {
         m_cycle.reset();
         m_closer.reset();
         m_window = nullptr;
+        m_gate->open();
         m_http.reset();
+        m_gate.reset();
         m_log.reset();
     }
 
@@ -58,14 +69,30 @@ protected:
         return m_window;
     }
 
+    // From now on, after each failed backfill request, the wait the downloader has set before its next request
+    // (-1: it polls no more), taken once the window has handled the failure: the back-off as the program chose
+    // it, however long the machine takes.
+    void recordRetryWaits()
+    {
+        MyDownloader* downloader = m_window->backfillDownloader;
+        QObject::connect(
+            downloader, &MyDownloader::responseError, m_window,
+            [this, downloader] {
+                m_retryWaits << (downloader->pollTimer->isActive() ? downloader->pollTimer->interval() : -1);
+            },
+            Qt::QueuedConnection);
+    }
+
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<Cycle> m_cycle;
     std::unique_ptr<ModalCloser> m_closer;
     // Servers outlive the window of a test, whose connections they would otherwise wait for.
     std::unique_ptr<RequestLog> m_log;
+    std::unique_ptr<AnswerGate> m_gate; // for the handlers of m_http that hold their answers
     std::unique_ptr<TestHttpServer> m_http;
     amibrokerlivedata2* m_window = nullptr;
+    QList<int> m_retryWaits;
 
 private:
     QString m_key;

@@ -23,6 +23,7 @@ public:
     // Starts an outage of the live service at once, for that long: answers of 503 ("error") or connections
     // closed without an answer ("refuse"); with backfill, of the intraday backfill service too.
     bool startOutage(int seconds, const QString& mode = QStringLiteral("error"), bool backfill = false);
+    bool endOutage() { return startOutage(0); }
 
     QByteArray errorOutput(); // standard error so far
     QStringList requestLog(); // the lines of errorOutput() that log a request, oldest first
