@@ -506,15 +506,32 @@ QString tst_backfill::startRun(const QStringList& symbols, const QStringList& ex
 
 void tst_backfill::fiveDayBackfillImportsInOrder()
 {
-    // Every answer takes 400 ms, so the live feed's answers fall between the backfill's.
-    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--delay-ms", "400" });
+    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key });
     QVERIFY(sim.isReady());
-    makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
+    // The backfill goes through a local relay that holds vendor-sim's answers until the test lets them go.
+    AnswerGate& gate = *m_gate;
+    const int simPort = sim.port();
+    m_http->server().Get("/backfill", [&gate, simPort](const httplib::Request& request, httplib::Response& response) {
+        httplib::Client service("127.0.0.1", simPort);
+        const httplib::Result answer = service.Get(request.target.c_str());
+        gate.pass();
+        response.status = answer ? answer->status : 502;
+        if (answer)
+            response.set_content(answer->body, "text/plain");
+    });
+    QVERIFY(m_http->start());
+    makeWindow(m_http->hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
     const QStringList symbols { "ACC", "M&M", "SBIN", "INFY", "ITC" };
     VERIFY_STEP(startRun(symbols, repeated(symbols.size(), QStringLiteral("CASH"))));
 
+    QSignalSpy live(m_window->liveDownloader, &MyDownloader::downloadfinished);
     m_window->do5DayBackfill();
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
+    // While the first answer is held, the live feed goes on beside the run.
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 1, eventually);
+    const int answered = live.count();
+    QTRY_VERIFY_WITH_TIMEOUT(live.count() >= answered + 2, eventually);
+    m_gate->open();
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), eventually);
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     QVERIFY(m_window->ui->backfillButton->isEnabled());
@@ -1180,10 +1197,10 @@ void tst_backfill::unpackIsStoppedOnlyWhenItStalls()
         const QString folder = Paths::backfillFolder();
         qint64 written = Folders::bytesIn(folder);
         int steps = 0;
+        auto unpacking = [downloader] { return downloader->unpackProcess->isBusy(); };
         for (;;) {
-            QVERIFY(
-                QTest::qWaitFor([&] { return barText() == bar || Folders::bytesIn(folder) != written; }, eventually));
-            if (barText() == bar)
+            QVERIFY(QTest::qWaitFor([&] { return !unpacking() || Folders::bytesIn(folder) != written; }, eventually));
+            if (!unpacking())
                 break;
             written = Folders::bytesIn(folder);
             *stallClock += stallMs * 3 / 4;
@@ -1200,7 +1217,7 @@ void tst_backfill::unpackIsStoppedOnlyWhenItStalls()
             eventually));
     }
     if (!userStops) {
-        QCOMPARE(barText(), bar);
+        QTRY_COMPARE_WITH_TIMEOUT(barText(), bar, eventually);
         QCOMPARE(buttonText(), QStringLiteral("Backfill"));
     }
     if (mode == QLatin1String("slow")) {
