@@ -3,30 +3,27 @@
 // What a local test server was asked, written from its handler threads and read by the test.
 #include <httplib.h>
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <mutex>
 
-// One request as it arrived: the whole target, the backfill service's symbol ("send") and day count ("d") when
-// it has them, and the time since the log was made.
+// One request as it arrived: the whole target, and the backfill service's symbol ("send") and day count ("d")
+// when it has them. Their order is what a test reads; when they came depends on the machine.
 struct SeenRequest {
     QString target;
     QString symbol;
     QString days;
-    qint64 atMs;
 };
 
 class RequestLog {
 public:
-    RequestLog() { m_clock.start(); }
     void add(const httplib::Request& request)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_seen.append({ QString::fromStdString(request.target), QString::fromStdString(request.get_param_value("send")),
-            QString::fromStdString(request.get_param_value("d")), m_clock.elapsed() });
+            QString::fromStdString(request.get_param_value("d")) });
     }
     QList<SeenRequest> seen() const
     {
@@ -45,5 +42,4 @@ public:
 private:
     mutable std::mutex m_mutex;
     QList<SeenRequest> m_seen;
-    QElapsedTimer m_clock;
 };
