@@ -6,6 +6,7 @@
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
 #include "app/cycle.h"
+#include "app/eventlog.h"
 #include "app/paths.h"
 #include "mainwindow/progressthrottle.h"
 #include "net/downloadjob.h"
@@ -39,6 +40,8 @@ void amibrokerlivedata2::on_connectButton_clicked()
     connect(liveDownloader, &QObject::destroyed, this, [this] { liveDownloader = nullptr; });
 
     liveDownloader->take(job);
+    liveDownloader->figures = &liveFigures;
+    startLiveSummary();
     liveDownloader->pollTimer->start();
     liveDownloader->timeoutTimer->start();
     liveDownloader->start();
@@ -50,8 +53,10 @@ void amibrokerlivedata2::on_connectButton_clicked()
 
     if (BrokerAutomation* broker = importWorker->amibroker.get()) {
         // Quotes are still fetched and shown; the user has to know that no chart gets them.
-        if (!broker->isConnected())
+        if (!broker->isConnected()) {
             ui->messageBox->append(noBrokerMessage());
+            EventLog::warning("broker", noBrokerMessage());
+        }
         broker->activateWindow();
         broker->loadDatabase(amibrokerDatabasePath);
     }
