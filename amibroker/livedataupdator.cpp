@@ -26,7 +26,11 @@ liveDataUpdator::liveDataUpdator()
     , backfillFolder(Paths::backfillFolder())
 {
     amibroker = Platform::createBrokerAutomation();
-    if (amibroker)
+    if (!amibroker || !amibroker->isConnected())
+        EventLog::warning("broker",
+            QStringLiteral("AmiBroker's automation object (Broker.Application) is missing: "
+                           "quotes are shown but reach no chart"));
+    else
         amibroker->reachChanged = [](bool reaching, const QString& text) {
             reaching ? EventLog::info("broker", text) : EventLog::warning("broker", text);
         };

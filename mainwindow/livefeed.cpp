@@ -6,7 +6,6 @@
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
 #include "app/cycle.h"
-#include "app/eventlog.h"
 #include "app/paths.h"
 #include "mainwindow/progressthrottle.h"
 #include "net/downloadjob.h"
@@ -53,10 +52,8 @@ void amibrokerlivedata2::on_connectButton_clicked()
 
     if (BrokerAutomation* broker = importWorker->amibroker.get()) {
         // Quotes are still fetched and shown; the user has to know that no chart gets them.
-        if (!broker->isConnected()) {
+        if (!broker->isConnected())
             ui->messageBox->append(noBrokerMessage());
-            EventLog::warning("broker", noBrokerMessage());
-        }
         broker->activateWindow();
         broker->loadDatabase(amibrokerDatabasePath);
     }

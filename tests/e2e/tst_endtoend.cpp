@@ -697,6 +697,12 @@ void TestEndToEnd::brokerAbsent()
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(!QFile::exists(w.env.root() + QStringLiteral("/broker-calls.log")));
     QVERIFY(!QFile::exists(w.env.root() + QStringLiteral("/Amibroker/FLX1000/quotes.db")));
+    // The support desk reads why no chart got quotes.
+    QVERIFY(
+        fileLines(w.env.root() + QStringLiteral("/logs/ferolux.log"))
+            .filter(QStringLiteral(" warning broker   AmiBroker's automation object (Broker.Application) is missing"))
+            .size()
+        == 1);
     const QSettings::SettingsMap s = readSettings(w.env);
     QCOMPARE(s.value(QStringLiteral("selectedSymbolsList")).toStringList(), symbols);
     QCOMPARE(s.value(QStringLiteral("checkbox0")).toBool(), true);
