@@ -44,10 +44,11 @@ struct Secrets {
     QString databaseUser; // taken out where quoted
 };
 
+// Never destroyed, as the writer below: Qt's messages reach the handler until the very end of the process.
 Secrets& secrets()
 {
-    static Secrets instance;
-    return instance;
+    static Secrets* instance = new Secrets;
+    return *instance;
 }
 
 void addSecretLocked(Secrets& s, const QString& secret)
@@ -378,8 +379,8 @@ private:
 
 Writer& writer()
 {
-    static Writer instance;
-    return instance;
+    static Writer* instance = new Writer;
+    return *instance;
 }
 
 } // namespace
