@@ -754,6 +754,13 @@ void TestEndToEnd::updateDue()
     }
     QVERIFY(program.windows(mainWindowTitle).isEmpty());
     QVERIFY(w.liveRequests(QStringLiteral("GET")).isEmpty());
+    // The log tells which way the check went.
+    const QStringList log = fileLines(w.env.root() + QStringLiteral("/logs/ferolux.log"));
+    QCOMPARE(log.filter(QStringLiteral(" info    update   signature checked: ")).size(), authentic ? 1 : 0);
+    QCOMPARE(log.filter(QRegularExpression(QStringLiteral(
+                            " error   update   version 4\\.10 not installed after \\d+ bytes: signature refused")))
+                 .size(),
+        authentic ? 0 : 1);
 }
 
 // The real program through a start with its backfill, an outage and its fill, an end-of-day run, a restart and a
