@@ -2,6 +2,7 @@
 #include "amibroker/livedataupdator.h"
 
 #include "app/config.h"
+#include "app/eventlog.h"
 #include "app/folders.h"
 #include "app/paths.h"
 #include "db/accountdatabase.h"
@@ -25,6 +26,14 @@ liveDataUpdator::liveDataUpdator()
     , backfillFolder(Paths::backfillFolder())
 {
     amibroker = Platform::createBrokerAutomation();
+    if (!amibroker || !amibroker->isConnected())
+        EventLog::warning("broker",
+            QStringLiteral("AmiBroker's automation object (Broker.Application) is missing: "
+                           "quotes are shown but reach no chart"));
+    else
+        amibroker->reachChanged = [](bool reaching, const QString& text) {
+            reaching ? EventLog::info("broker", text) : EventLog::warning("broker", text);
+        };
 
     // Configured only; the main window opens it. The query is made now, on the unopened connection, and
     // serves every statement of the program.

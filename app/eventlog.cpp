@@ -1,14 +1,25 @@
-// The program's event log: the first form, which keeps nothing until the writer is in place.
+// The program's event log: scrubbing, the bounded queue and the writer thread with its rotating file.
 #include "app/eventlog.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QStorageInfo>
+#include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
 
-namespace EventLog {
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
-void info(const char*, const QString&) { }
-void warning(const char*, const QString&) { }
-void error(const char*, const QString&) { }
+namespace EventLog {
 
 QString url(const QUrl& address)
 {
@@ -20,5 +31,408 @@ QString url(const QUrl& address)
 }
 
 QString url(const QString& address) { return url(QUrl(address)); }
+
+namespace {
+
+const QString removed = QStringLiteral("<removed>");
+// An event longer than this is cut: a line stays readable and a single event never fills a file.
+constexpr int mostTextChars = 4000;
+
+struct Secrets {
+    QMutex mutex;
+    QStringList texts; // taken out wherever they stand
+    QString databaseUser; // taken out where quoted
+};
+
+// Never destroyed, as the writer below: Qt's messages reach the handler until the very end of the process.
+Secrets& secrets()
+{
+    static Secrets* instance = new Secrets;
+    return *instance;
+}
+
+void addSecretLocked(Secrets& s, const QString& secret)
+{
+    if (secret.isEmpty() || s.texts.contains(secret))
+        return;
+    s.texts << secret;
+    // Longer first, so that a secret inside another one never leaves the rest of the longer one behind.
+    std::sort(s.texts.begin(), s.texts.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+}
+
+} // namespace
+
+void addSecret(const QString& secret)
+{
+    Secrets& s = secrets();
+    QMutexLocker lock(&s.mutex);
+    addSecretLocked(s, secret);
+    // The same secret as a query or a form carries it.
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
+    if (encoded != secret)
+        addSecretLocked(s, encoded);
+}
+
+void setDatabaseLogin(const QString& user, const QString& password)
+{
+    addSecret(password);
+    Secrets& s = secrets();
+    QMutexLocker lock(&s.mutex);
+    s.databaseUser = user;
+}
+
+QString scrub(const QString& text)
+{
+    QString out = text;
+    // The request key as a query or a form names it, whatever the key's value.
+    if (out.contains(QLatin1String("hash"), Qt::CaseInsensitive)) {
+        static const QRegularExpression requestKey(
+            QStringLiteral("(\\bhash\\s*[=:]\\s*)[^&\\s#\"'<>,;]+"), QRegularExpression::CaseInsensitiveOption);
+        out.replace(requestKey, QStringLiteral("\\1") + removed);
+    }
+    if (out.contains(QLatin1Char('@'))) {
+        static const QRegularExpression userInfo(
+            QStringLiteral("(\\b[a-z][a-z0-9+.-]*://)[^/@\\s]*@"), QRegularExpression::CaseInsensitiveOption);
+        out.replace(userInfo, QStringLiteral("\\1"));
+    }
+    if (out.contains(QLatin1String("-----BEGIN"))) {
+        static const QRegularExpression keyBlock(QStringLiteral("-----BEGIN [A-Z ]+-----.*?(-----END [A-Z ]+-----|$)"),
+            QRegularExpression::DotMatchesEverythingOption);
+        out.replace(keyBlock, removed);
+    }
+    Secrets& s = secrets();
+    QMutexLocker lock(&s.mutex);
+    for (const QString& secret : qAsConst(s.texts)) {
+        if (out.contains(secret))
+            out.replace(secret, removed);
+    }
+    const QString& user = s.databaseUser;
+    if (!user.isEmpty() && out.contains(user)) {
+        for (const QChar quote : { QLatin1Char('\''), QLatin1Char('"'), QLatin1Char('`') })
+            out.replace(quote + user + quote, quote + removed + quote);
+        out.replace(user + QLatin1Char('@'), removed + QLatin1Char('@'));
+    }
+    return out;
+}
+
+namespace {
+
+enum class Level { Info, Warning, Error };
+
+const char* levelName(Level level)
+{
+    switch (level) {
+    case Level::Warning:
+        return "warning";
+    case Level::Error:
+        return "error";
+    case Level::Info:
+        break;
+    }
+    return "info";
+}
+
+struct Event {
+    qint64 msSinceEpoch;
+    Level level;
+    const char* subject; // a literal
+    QString text;
+};
+
+// The local time with its offset from UTC, to the millisecond: 2026-12-19T09:41:07.215+05:30.
+QByteArray timeStamp(qint64 msSinceEpoch)
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::LocalTime);
+    const int offset = local.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1() + (offset < 0 ? '-' : '+')
+        + QByteArray::number(minutes / 60).rightJustified(2, '0') + ':'
+        + QByteArray::number(minutes % 60).rightJustified(2, '0');
+}
+
+QByteArray lineOf(const Event& event)
+{
+    QString text = event.text.left(mostTextChars);
+    // One event, one line, whatever the text brings.
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    }
+    return timeStamp(event.msSinceEpoch) + ' ' + QByteArray(levelName(event.level)).leftJustified(7, ' ') + ' '
+        + QByteArray(event.subject).leftJustified(8, ' ') + ' ' + text.toUtf8() + '\n';
+}
+
+class Writer {
+public:
+    bool start(const QString& folder, const Limits& limits)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_thread.joinable())
+            return m_on;
+        m_folder = QDir::cleanPath(folder);
+        m_limits = limits;
+        m_limits.keptFiles = qMax(0, m_limits.keptFiles);
+        m_limits.queuedEvents = qMax(1, m_limits.queuedEvents);
+        QString why;
+        if (!openFile(why)) {
+            leaveOff(why);
+            return false;
+        }
+        m_notice.clear();
+        m_on = true;
+        m_stopping = false;
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_thread.joinable())
+                return;
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        m_on = false; // first: a warning from closing the file must not come back to the queue's lock
+        m_file.close();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.clear();
+        m_writtenCount = m_queuedCount;
+        m_written.notify_all();
+    }
+
+    void push(Level level, const char* subject, const QString& text)
+    {
+        if (!m_on.load(std::memory_order_relaxed))
+            return;
+        Event event { QDateTime::currentMSecsSinceEpoch(), level, subject, scrub(text) };
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_on || m_stopping)
+                return;
+            if (int(m_queue.size()) >= m_limits.queuedEvents) {
+                ++m_dropped;
+                return;
+            }
+            m_queue.push_back(std::move(event));
+            ++m_queuedCount;
+        }
+        m_wake.notify_one();
+    }
+
+    void flush()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const quint64 target = m_queuedCount;
+        m_written.wait(lock, [&] { return !m_on || !m_thread.joinable() || m_writtenCount >= target; });
+    }
+
+    bool isOn() const { return m_on; }
+
+    QString notice()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_notice;
+    }
+
+private:
+    QString filePath(int number) const
+    {
+        const QString base = m_folder + QLatin1Char('/') + fileName;
+        return number == 0 ? base : base + QLatin1Char('.') + QString::number(number);
+    }
+
+    bool openFile(QString& why)
+    {
+        const QFileInfo folderInfo(m_folder);
+        if (folderInfo.exists() && !folderInfo.isDir()) {
+            why = QStringLiteral("a file stands where the folder should be");
+            return false;
+        }
+        if (!QDir().mkpath(m_folder)) {
+            why = QStringLiteral("the folder cannot be made");
+            return false;
+        }
+        m_file.setFileName(filePath(0));
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            why = m_file.errorString();
+            return false;
+        }
+        m_size = m_file.size();
+        return true;
+    }
+
+    // Called with the lock held, or before the thread runs.
+    void leaveOff(const QString& why)
+    {
+        m_on = false;
+        m_queue.clear();
+        m_writtenCount = m_queuedCount; // nobody waits for what will never be written
+        m_notice = QStringLiteral("The event log is off: %1 cannot be written (%2). Ferolux goes on without it.")
+                       .arg(QDir::toNativeSeparators(m_folder), why);
+    }
+
+    QString writeFailure() const
+    {
+        // A full disk is the common case, and the file's own error text does not always name it.
+        const QStorageInfo disk(m_folder);
+        if (disk.isValid() && disk.bytesAvailable() == 0)
+            return QStringLiteral("the disk is full");
+        return m_file.errorString();
+    }
+
+    void rotate()
+    {
+        m_file.close();
+        if (m_limits.keptFiles == 0) {
+            m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            m_size = 0;
+            return;
+        }
+        QFile::remove(filePath(m_limits.keptFiles));
+        for (int n = m_limits.keptFiles - 1; n >= 1; --n)
+            QFile::rename(filePath(n), filePath(n + 1));
+        // A file that cannot be moved aside is started again, so the folder never grows past its bound.
+        const bool moved = QFile::rename(filePath(0), filePath(1));
+        m_file.open(QIODevice::WriteOnly | (moved ? QIODevice::Append : QIODevice::Truncate));
+        m_size = m_file.size();
+    }
+
+    bool writeLine(const QByteArray& line)
+    {
+        if (m_size > 0 && m_size + line.size() > m_limits.fileBytes)
+            rotate();
+        if (!m_file.isOpen() || m_file.write(line) != line.size())
+            return false;
+        m_size += line.size();
+        return true;
+    }
+
+    void run()
+    {
+        std::deque<Event> batch;
+        for (;;) {
+            qint64 dropped = 0;
+            bool stopping = false;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty() || m_dropped > 0; });
+                batch.swap(m_queue);
+                dropped = m_dropped;
+                m_dropped = 0;
+                stopping = m_stopping;
+            }
+            bool ok = true;
+            for (const Event& event : batch) {
+                if (!(ok = writeLine(lineOf(event))))
+                    break;
+            }
+            if (ok && dropped > 0) {
+                const Event note { QDateTime::currentMSecsSinceEpoch(), Level::Warning, "log",
+                    QStringLiteral("%1 events were dropped: they came faster than the log could write them")
+                        .arg(dropped) };
+                ok = writeLine(lineOf(note));
+            }
+            ok = ok && m_file.flush();
+            const quint64 done = batch.size();
+            batch.clear();
+            if (!ok) {
+                QString notice;
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    leaveOff(writeFailure());
+                    notice = m_notice;
+                    m_file.close();
+                }
+                m_written.notify_all();
+                emit notifier()->switchedOff(notice);
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_writtenCount += done;
+            }
+            m_written.notify_all();
+            if (stopping)
+                return;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_written;
+    std::thread m_thread;
+    std::atomic<bool> m_on { false };
+    bool m_stopping = false;
+    std::deque<Event> m_queue;
+    qint64 m_dropped = 0;
+    quint64 m_queuedCount = 0;
+    quint64 m_writtenCount = 0;
+    QString m_folder;
+    QString m_notice;
+    Limits m_limits;
+    QFile m_file; // the writer thread's alone while it runs
+    qint64 m_size = 0;
+};
+
+Writer& writer()
+{
+    static Writer* instance = new Writer;
+    return *instance;
+}
+
+} // namespace
+
+void info(const char* subject, const QString& text) { writer().push(Level::Info, subject, text); }
+void warning(const char* subject, const QString& text) { writer().push(Level::Warning, subject, text); }
+void error(const char* subject, const QString& text) { writer().push(Level::Error, subject, text); }
+
+bool start(const QString& folder, const Limits& limits) { return writer().start(folder, limits); }
+void stop() { writer().stop(); }
+void flush() { writer().flush(); }
+bool isOn() { return writer().isOn(); }
+QString offNotice() { return writer().notice(); }
+
+Notifier* notifier()
+{
+    static Notifier instance;
+    return &instance;
+}
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+thread_local bool inHandler = false;
+
+void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    // A message raised while one is being logged (the scrubbing's or the queue's own) is only handed on.
+    if (inHandler) {
+        previousHandler(type, context, message);
+        return;
+    }
+    inHandler = true;
+    // The console gets no more than the log: a URL in a network warning carries the request key.
+    const QString shown = scrub(message);
+    if (type == QtWarningMsg)
+        warning("qt", shown);
+    else if (type == QtCriticalMsg || type == QtFatalMsg)
+        error("qt", shown);
+    if (type == QtFatalMsg)
+        flush();
+    inHandler = false;
+    previousHandler(type, context, shown);
+}
+
+} // namespace
+
+void installMessageHandler()
+{
+    if (previousHandler)
+        return;
+    previousHandler = qInstallMessageHandler(logQtMessage);
+}
 
 } // namespace EventLog

@@ -1,13 +1,16 @@
 // The program's event log for the support desk: one line per event in the data root's logs folder.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QtGlobal>
 
 class QUrl;
 
 namespace EventLog {
 
-// Subjects: start, account, update, link, live, fill, backfill, eod, broker, settings, close, restart.
+// Subjects: start, account, update, link, live, fill, backfill, eod, broker, settings, close, restart; the log's
+// own lines and Qt's warnings come as log and qt.
 void info(const char* subject, const QString& text);
 void warning(const char* subject, const QString& text);
 void error(const char* subject, const QString& text);
@@ -15,5 +18,49 @@ void error(const char* subject, const QString& text);
 // A URL fit for the log: the request key and any login removed.
 QString url(const QUrl& address);
 QString url(const QString& address);
+
+// The text as it may reach the log: the request key of any query or form, the login of any URL, key blocks and
+// every secret made known below taken out. Every event's text goes through it before it is queued.
+QString scrub(const QString& text);
+
+// Secrets that the texts of events and Qt's messages may carry: each is taken out wherever it stands. The
+// database user name is taken out where an error text quotes it (MySQL's "user 'name'@'host'").
+void addSecret(const QString& secret);
+void setDatabaseLogin(const QString& user, const QString& password);
+
+// The writer, kept for the whole process across the start-up cycles. The file is <folder>/ferolux.log; past
+// fileBytes it becomes ferolux.log.1 (the older ones move up to .<keptFiles>, the oldest is dropped). Events are
+// queued and written by a thread of the writer's own; a caller never waits for the disk. Past queuedEvents
+// waiting, events are dropped and counted, and the count is written once the writer has caught up.
+struct Limits {
+    qint64 fileBytes = qint64(2) << 20;
+    int keptFiles = 5;
+    int queuedEvents = 4096;
+};
+inline const QString fileName = QStringLiteral("ferolux.log");
+
+// Starts writing into the folder, made when missing. False, and the log left off for the rest of the process,
+// when the folder or the file cannot be written; offNotice() then says so. A second start while the writer runs
+// changes nothing.
+bool start(const QString& folder, const Limits& limits = Limits());
+// Writes out everything queued and ends the writer; events after it are not kept.
+void stop();
+// Returns once everything queued before the call is on disk, or the log is off.
+void flush();
+bool isOn();
+// The Messages line for the user when the log had to be left off; empty while it runs or before a start.
+QString offNotice();
+
+// Tells when the writer has to leave the log off after it had started (a full disk, the folder taken away).
+class Notifier : public QObject {
+    Q_OBJECT
+signals:
+    void switchedOff(const QString& notice);
+};
+Notifier* notifier();
+
+// Writes Qt's warnings and critical messages to the log (scrubbed) and hands every message on to the handler
+// that was installed before.
+void installMessageHandler();
 
 } // namespace EventLog

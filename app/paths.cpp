@@ -31,5 +31,6 @@ QString siftedImportFile() { return inRoot(siftedImportFileName); }
 QString eodArchiveFile() { return inRoot(eodArchiveFileName); }
 QString backfillFolder() { return inRoot(QStringLiteral("Backfill")); }
 QString configFile() { return inRoot(configFileName); }
+QString logsFolder() { return inRoot(QStringLiteral("logs")); }
 
 } // namespace Paths

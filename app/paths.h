@@ -30,6 +30,7 @@ QString siftedImportFile(); // a backfill file without the lines of other symbol
 QString eodArchiveFile(); // end-of-day archive as downloaded
 QString backfillFolder(); // where downloaded archives are unpacked (no trailing slash)
 QString configFile(); // ferolux.ini: hosts, credentials and keys
+QString logsFolder(); // the event log's files
 
 // File names as they are handed to the downloader, which writes under the data root.
 inline const QString quoteFileName = QStringLiteral("rt.txt");

@@ -124,4 +124,12 @@ QList<QPair<QString, QVariant>> firstRunValues()
     };
 }
 
+QString describeOptions(const QSettings& store)
+{
+    const auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
+    return QStringLiteral("Data Mode %1, five-day backfill %2, fast backfill %3, save layout %4, control AmiBroker %5")
+        .arg(QString::number(read(store, dataMode)), onOff(!read(store, disableAutoBackfill5)),
+            onOff(read(store, fastBackfill)), onOff(read(store, saveLayout)), onOff(read(store, controlAmibroker)));
+}
+
 } // namespace SettingsStore

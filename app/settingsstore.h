@@ -73,6 +73,10 @@ template <typename T> void write(QSettings& store, const Setting<T>& setting, co
     store.setValue(setting.key, QVariant::fromValue(value));
 }
 
+// The options that shape what the program does, as the event log names them: "Data Mode 2, five-day backfill on,
+// fast backfill on, save layout off, control AmiBroker off".
+QString describeOptions(const QSettings& store);
+
 // The watch list a new user starts with, and its exchange values.
 QStringList firstRunSymbols();
 QStringList firstRunExchanges();

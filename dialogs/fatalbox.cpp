@@ -2,6 +2,7 @@
 #include "dialogs/fatalbox.h"
 
 #include "app/endprocess.h"
+#include "app/eventlog.h"
 #include "dialogs/infobox.h"
 
 #include <QCoreApplication>
@@ -9,12 +10,14 @@
 
 void informAndQuit(QWidget* parent, const QString& title, const QString& text)
 {
+    EventLog::error("close", QStringLiteral("the program gives up, telling the user \"%1\": %2").arg(title, text));
     informPlain(parent, title, text);
     endProcessNow(0);
 }
 
 void informAndEnd(QWidget* parent, const QString& title, const QString& text)
 {
+    EventLog::info("close", QStringLiteral("the program ends, telling the user \"%1\": %2").arg(title, text));
     informPlain(parent, title, text);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);

@@ -3,6 +3,7 @@
 
 #include "ui_settings.h"
 
+#include "app/eventlog.h"
 #include "app/settingsstore.h"
 
 settings::settings(QWidget* parent)
@@ -44,6 +45,7 @@ void settings::on_buttonBox_accepted()
         write(*store, saveLayout, ui->saveLayout->isChecked());
         write(*store, controlAmibroker, ui->controlAmibroker->isChecked());
         write(*store, SettingsStore::dataMode, ui->mode1->isChecked() ? 1 : 2);
+        EventLog::info("settings", QStringLiteral("changed in Settings: ") + describeOptions(*store));
     }
     loadSettings();
     close();

@@ -1,28 +1,53 @@
 // The program's entry: one start-up cycle after another.
 #include "app/config.h"
+#include "app/eventlog.h"
 #include "app/firststart.h"
+#include "app/identity.h"
 #include "app/paths.h"
 #include "dialogs/fatalbox.h"
 #include "entry/restartloop.h"
 #include "startup/authdialog.h"
 
 #include <QCoreApplication>
+#include <QSysInfo>
+
+namespace {
+
+void logCycleStart(int cycle)
+{
+    EventLog::info("start",
+        QStringLiteral("Ferolux %1, cycle %2, on %3 (kernel %4), Qt %5, data root %6")
+            .arg(Identity::version, QString::number(cycle), QSysInfo::prettyProductName(), QSysInfo::kernelVersion(),
+                QString::fromLatin1(qVersion()), Paths::native(Paths::dataRoot())));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    return runRestartLoop(argc, argv, [] {
+    // One log for the whole process, across the restarts; Qt's own warnings go into it too.
+    EventLog::installMessageHandler();
+    EventLog::start(Paths::logsFolder());
+    int cycle = 0;
+    const int status = runRestartLoop(argc, argv, [&cycle] {
+        logCycleStart(++cycle);
         if (const QString missing = FirstStart::prepareConfig(QCoreApplication::applicationDirPath());
             !missing.isEmpty())
             informAndQuit(nullptr, QStringLiteral("Configuration"), missing);
         // Hosts and credentials are read anew at every cycle, like the account record.
         const ConfigLoadResult config = loadConfig(Paths::configFile());
         if (!config.ok) {
+            EventLog::error("start", config.error);
             informAndQuit(nullptr, QStringLiteral("Configuration"), config.error);
         }
+        EventLog::setDatabaseLogin(config.config.databaseUser, config.config.databasePassword);
+        EventLog::addSecret(QString::fromLatin1(config.config.updatePublicKey.toBase64()));
         FeroluxConfig::setCurrent(config.config);
 
         auto controller = std::make_unique<authDialog>(nullptr);
         controller->startUp();
         return std::unique_ptr<QObject>(std::move(controller));
     });
+    EventLog::stop();
+    return status;
 }

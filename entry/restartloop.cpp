@@ -2,6 +2,7 @@
 #include "entry/restartloop.h"
 
 #include "app/cycle.h"
+#include "app/eventlog.h"
 #include "app/identity.h"
 #include "platform/platform.h"
 
@@ -23,6 +24,12 @@ int runRestartLoop(int& argc, char** argv, const std::function<std::unique_ptr<Q
                 Cycle cycle;
                 std::unique_ptr<QObject> controller = startCycle();
                 result = QApplication::exec();
+                if (result == Identity::restartCode)
+                    EventLog::info("restart",
+                        QStringLiteral("the cycle ends with the restart code %1; a new one begins")
+                            .arg(Identity::restartCode));
+                else
+                    EventLog::info("close", QStringLiteral("the program ends (event loop result %1)").arg(result));
                 cycle.teardown();
                 controller.reset();
             }

@@ -8,6 +8,7 @@
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
 #include "app/cycle.h"
+#include "app/eventlog.h"
 #include "app/identity.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
@@ -31,6 +32,7 @@
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -112,6 +114,8 @@ void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox,
     // The broadcast message is the vendor's text: shown as it stands, never read as markup that could load
     // an image or a link from elsewhere.
     ui->messageBox->setPlainText(message);
+    showEventLogNotice(EventLog::offNotice());
+    connect(EventLog::notifier(), &EventLog::Notifier::switchedOff, this, &amibrokerlivedata2::showEventLogNotice);
     ui->machineIDLabel->setText(MachineID);
     m_configured = true;
 
@@ -136,6 +140,7 @@ void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox,
     }
 
     on_addSelected_clicked();
+    logWatchList();
 
     if (importWorker->selectedSymbolsList.isEmpty()) {
         informPlain(this, QStringLiteral("Select Symbols"),
@@ -144,6 +149,49 @@ void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox,
 }
 
 void amibrokerlivedata2::showStatusMessage(QString message) { ui->statusLabel->setText(message); }
+
+void amibrokerlivedata2::showEventLogNotice(const QString& notice)
+{
+    if (!notice.isEmpty())
+        ui->messageBox->append(notice);
+}
+
+void amibrokerlivedata2::logWatchList()
+{
+    const QStringList& exchanges = importWorker->corrExchList;
+    QStringList counts;
+    for (const Segments::Segment& segment : Segments::table()) {
+        if (const int count = int(exchanges.count(segment.exchange)))
+            counts << QStringLiteral("%1 %2").arg(segment.exchange).arg(count);
+    }
+    EventLog::info("settings",
+        QStringLiteral("watch list: %1 symbols (%2)")
+            .arg(QString::number(exchanges.size()),
+                counts.isEmpty() ? QStringLiteral("none") : counts.join(QStringLiteral(", "))));
+}
+
+void amibrokerlivedata2::startLiveSummary()
+{
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &amibrokerlivedata2::logLiveSummary);
+    timer->start(liveSummaryIntervalMs);
+    m_liveSummaryPeriod.start();
+}
+
+void amibrokerlivedata2::logLiveSummary()
+{
+    if (!m_liveSummaryPeriod.isValid())
+        return;
+    const QuoteTableModel* model = ui->displayTableWidget->quoteModel();
+    int stale = 0;
+    for (int row = 0; row < model->rowCount(); ++row)
+        stale += model->row(row).stale ? 1 : 0;
+    EventLog::info("live",
+        QStringLiteral("last %1 s: %2; %3 watched symbols, %4 stale rows")
+            .arg(QString::number(m_liveSummaryPeriod.restart() / 1000), liveFigures.text(),
+                QString::number(importWorker->selectedSymbolsList.size()), QString::number(stale)));
+    liveFigures.reset();
+}
 
 void amibrokerlivedata2::on_copyIDButton_clicked()
 {
@@ -173,6 +221,7 @@ void amibrokerlivedata2::on_amibrokerPathButton_clicked()
 
 void amibrokerlivedata2::on_restartButton_clicked()
 {
+    EventLog::info("restart", QStringLiteral("the Restart button"));
     close();
     QCoreApplication::exit(Identity::restartCode);
 }
@@ -224,8 +273,16 @@ void amibrokerlivedata2::closeForDailyRestart()
 
 void amibrokerlivedata2::closeEvent(QCloseEvent* event)
 {
+    logLiveSummary();
     saveSession();
     m_closed = true;
+    const bool endBroker = settingsDialog->controlAmibrokerSetting && !m_keepAmibroker;
+    EventLog::info("close",
+        QStringLiteral("the main window closes: segments and watch list of %1 symbols saved; %2")
+            .arg(QString::number(importWorker->selectedSymbolsList.size()),
+                !importWorker->amibroker ? QStringLiteral("no AmiBroker to save")
+                    : endBroker          ? QStringLiteral("AmiBroker asked to save its database, then ended")
+                                         : QStringLiteral("AmiBroker asked to save its database and left running")));
 
     if (settingsDialog->controlAmibrokerSetting && !m_keepAmibroker) {
         hide();

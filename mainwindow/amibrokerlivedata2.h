@@ -3,8 +3,10 @@
 #include "feed/backfillrun.h"
 #include "feed/gapfill.h"
 #include "feed/segments.h"
+#include "net/livefigures.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
 #include <QSqlDatabase>
@@ -54,6 +56,8 @@ public:
     QPointer<eoddata> eodDialog; // the end-of-day dialog opened last; null once it is gone
     LinkWatch* linkWatch = nullptr; // watches the live feed for gaps, from the start of the feed on
     GapFill gapFill; // the symbols whose hole from a gap still waits to be filled
+    LiveFigures liveFigures; // the live downloader's figures since the last summary
+    int liveSummaryIntervalMs = 600000; // how often the event log gets the live feed's summary
 
     QString amibrokerDatabasePath; // native path of the AmiBroker database folder
     QString urlScheme;
@@ -174,6 +178,11 @@ private:
     void disconnectIntradayBackfill();
     void disconnectEodBackfill();
     void watchForTheEndOfTheSession();
+    // The event log's summary of the live feed every liveSummaryIntervalMs, and at the close.
+    void startLiveSummary();
+    void logLiveSummary();
+    void logWatchList();
+    void showEventLogNotice(const QString& notice);
     void startLinkWatch();
     // The symbols a gap fill asks for: the start-up backfill's rows, each symbol once.
     QStringList gapFillSymbols() const;
@@ -193,4 +202,5 @@ private:
     bool m_configured = false; // enableInterface has run: the watch list is the user's
     bool m_closed = false; // the close sequence has run
     bool m_keepAmibroker = false;
+    QElapsedTimer m_liveSummaryPeriod;
 };

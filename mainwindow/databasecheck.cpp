@@ -3,6 +3,7 @@
 
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
+#include "app/eventlog.h"
 #include "db/accountdatabase.h"
 #include "db/driverload.h"
 #include "dialogs/fatalbox.h"
@@ -26,6 +27,10 @@ void amibrokerlivedata2::openAccountDatabase()
 
     if (!opened) {
         const FeroluxConfig& config = FeroluxConfig::current();
+        EventLog::error("start",
+            QStringLiteral("the account database %1:%2 did not open in %3 attempts: %4")
+                .arg(config.databaseHost, QString::number(config.databasePort), QString::number(openAttempts),
+                    opened.error));
         informPlain(this, QStringLiteral("Unable to connect"),
             QStringLiteral("\nUnable to connect to Server\n\nContact ") + config.vendorSite + QStringLiteral("\n"));
         const QString details = opened.error;

@@ -39,6 +39,8 @@ void amibrokerlivedata2::on_connectButton_clicked()
     connect(liveDownloader, &QObject::destroyed, this, [this] { liveDownloader = nullptr; });
 
     liveDownloader->take(job);
+    liveDownloader->figures = &liveFigures;
+    startLiveSummary();
     liveDownloader->pollTimer->start();
     liveDownloader->timeoutTimer->start();
     liveDownloader->start();

@@ -5,6 +5,7 @@
 #include "app/paths.h"
 #include "net/archivelisting.h"
 #include "net/downloadjob.h"
+#include "net/livefigures.h"
 #include "platform/platform.h"
 #include "platform/processrunner.h"
 
@@ -243,6 +244,8 @@ void MyDownloader::downloadCompleted()
         dropArchive();
         reply->deleteLater();
         noteFailure();
+        if (figures)
+            figures->failed();
         emit responseError();
         rearm();
         return;
@@ -250,6 +253,8 @@ void MyDownloader::downloadCompleted()
 
     noteSuccess();
     storeArrived(reply);
+    if (figures)
+        figures->answered(transferClock.elapsed(), m_receivedBytes, msSinceAnswer());
     m_answered.start();
     if (!isArchive()) {
         replyBuffer = m_body;

@@ -13,6 +13,7 @@
 #include <memory>
 
 struct DownloadJob;
+class LiveFigures;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QSaveFile;
@@ -61,6 +62,9 @@ public:
     // archive is unpacked into it, so that no file of an earlier archive is taken for one of this archive, and
     // again after an unpack that was refused, failed or stopped, so that nothing half-done stays on the disk.
     bool emptyDestinationFirst = false;
+
+    // When set, each answer's time and size and each failure are counted there (the live feed's summary).
+    LiveFigures* figures = nullptr;
 
     // An archive is refused before anything is unpacked when its entries add up to more bytes than this, or
     // when it holds more entries, or when its entries do not fit in the free space of the data root's disk.

@@ -2,6 +2,7 @@
 #include "net/updatedownload.h"
 
 #include "app/endprocess.h"
+#include "app/eventlog.h"
 #include "app/updatename.h"
 #include "app/updatesignature.h"
 #include "platform/platform.h"
@@ -30,10 +31,12 @@ UpdateDownload::UpdateDownload(const Limits& limits, QObject* parent)
     m_stallTimer->setInterval(limits.stallSeconds * 1000);
     m_deadlineTimer->setSingleShot(true);
     m_deadlineTimer->setInterval(limits.totalSeconds * 1000);
-    auto current = [this] { giveUp(m_signatureReply ? m_signatureReply : m_archiveReply); };
-    connect(m_stallTimer, &QTimer::timeout, this, current);
+    auto current = [this](const QString& why) { giveUp(m_signatureReply ? m_signatureReply : m_archiveReply, why); };
+    connect(m_stallTimer, &QTimer::timeout, this,
+        [current, limits] { current(QStringLiteral("no byte came for %1 s").arg(limits.stallSeconds)); });
     // A server that sends a byte now and then never stalls; the deadline ends the update step all the same.
-    connect(m_deadlineTimer, &QTimer::timeout, this, current);
+    connect(m_deadlineTimer, &QTimer::timeout, this,
+        [current, limits] { current(QStringLiteral("not done within %1 s").arg(limits.totalSeconds)); });
 }
 
 UpdateDownload::~UpdateDownload()
@@ -59,18 +62,19 @@ void UpdateDownload::start(const QString& url, const QString& version)
     m_urlText = url;
     m_version = version.trimmed();
     m_fileName = url.split(QLatin1Char('/')).last();
+    EventLog::info("update", QStringLiteral("downloading version %1 from %2").arg(m_version, EventLog::url(url)));
     // The name comes from the account record. It is only compared with the signed statement, but a name that
     // Windows, 7-Zip or the program would read as something else is refused before anything is asked for.
     if (!UpdateName::isAcceptable(m_fileName))
-        return fail();
+        return fail(QStringLiteral("the archive's name is refused"));
     m_url = QUrl(url, QUrl::TolerantMode);
     // Only the web: a file: or UNC address would have the program read (or, on Windows, log on to) another
     // machine's share.
     if ((m_url.scheme() != QLatin1String("http") && m_url.scheme() != QLatin1String("https")) || m_url.host().isEmpty())
-        return fail();
+        return fail(QStringLiteral("the address is not a web address"));
     m_file = std::make_unique<QSaveFile>(QDir::current().filePath(UpdateName::archiveFileName));
     if (!m_file->open(QIODevice::WriteOnly))
-        return fail();
+        return fail(QStringLiteral("the working folder cannot be written: ") + m_file->errorString());
     requestArchive();
 }
 
@@ -83,7 +87,7 @@ void UpdateDownload::requestArchive()
     connect(m_archiveReply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
         // An archive announced larger than the limit is not waited for.
         if (total > m_limits.bytes)
-            return giveUp(m_archiveReply);
+            return giveUp(m_archiveReply, QStringLiteral("announced larger than %1 bytes").arg(m_limits.bytes));
         emit progress(received, total);
     });
     connect(m_archiveReply, &QNetworkReply::finished, this, &UpdateDownload::archiveCompleted);
@@ -97,8 +101,10 @@ void UpdateDownload::archiveDataArrived()
     m_stallTimer->start();
     const QByteArray chunk = m_archiveReply->readAll();
     m_received += chunk.size();
-    if (m_received > m_limits.bytes || m_file->write(chunk) != chunk.size())
-        return giveUp(m_archiveReply);
+    if (m_received > m_limits.bytes)
+        return giveUp(m_archiveReply, QStringLiteral("larger than %1 bytes").arg(m_limits.bytes));
+    if (m_file->write(chunk) != chunk.size())
+        return giveUp(m_archiveReply, QStringLiteral("the archive cannot be written: ") + m_file->errorString());
     m_hash.addData(chunk);
 }
 
@@ -106,7 +112,7 @@ void UpdateDownload::archiveCompleted()
 {
     m_stallTimer->stop();
     if (m_archiveReply->error() != QNetworkReply::NoError)
-        return fail();
+        return fail(QStringLiteral("the archive did not come: ") + m_archiveReply->errorString());
     archiveDataArrived();
     if (m_failed)
         return;
@@ -128,14 +134,14 @@ void UpdateDownload::signatureDataArrived()
     m_stallTimer->start();
     m_signature += m_signatureReply->read(UpdateSignature::maxSignatureFileSize + 1 - m_signature.size());
     if (m_signature.size() > UpdateSignature::maxSignatureFileSize)
-        giveUp(m_signatureReply);
+        giveUp(m_signatureReply, QStringLiteral("the signed statement is too long"));
 }
 
 void UpdateDownload::signatureCompleted()
 {
     m_stallTimer->stop();
     if (m_signatureReply->error() != QNetworkReply::NoError)
-        return fail();
+        return fail(QStringLiteral("the signed statement did not come: ") + m_signatureReply->errorString());
     signatureDataArrived();
     if (m_failed)
         return;
@@ -144,7 +150,12 @@ void UpdateDownload::signatureCompleted()
     m_signatureReply = nullptr;
 
     if (!UpdateSignature::verifyRelease(m_signature, m_limits.publicKey, m_fileName, m_version, m_hash.result()))
-        return fail();
+        return fail(QStringLiteral("signature refused: the statement does not sign this archive as %1 with the "
+                                   "configured key")
+                        .arg(m_version));
+    EventLog::info("update",
+        QStringLiteral("signature checked: %1 bytes of %2 signed as version %3")
+            .arg(QString::number(m_received), m_fileName, m_version));
     install();
 }
 
@@ -153,7 +164,7 @@ void UpdateDownload::install()
     m_deadlineTimer->stop();
     // Only now does the verified download become the archive file; an archive left from before is replaced.
     if (!m_file->commit())
-        return fail();
+        return fail(QStringLiteral("the archive cannot be kept: ") + m_file->errorString());
     m_file.reset();
     // "--" ends 7-Zip's switches, so the archive name is only ever a name.
     m_install->run(Platform::sevenZipProgram(),
@@ -162,23 +173,26 @@ void UpdateDownload::install()
     // The script replaces the program's files, which it can only do after this process has gone.
     m_install->run(Platform::updateScriptProgram(), Platform::updateScriptArguments(), installWaitMs,
         QDir::currentPath(), ProcessRunner::OnTimeout::LeaveRunning);
+    EventLog::info("update", QStringLiteral("version %1 unpacked and its update script started").arg(m_version));
     endProcessNow(0);
 }
 
-void UpdateDownload::giveUp(QNetworkReply* reply)
+void UpdateDownload::giveUp(QNetworkReply* reply, const QString& why)
 {
     if (reply) {
         disconnect(reply, nullptr, this, nullptr);
         reply->abort();
     }
-    fail();
+    fail(why);
 }
 
-void UpdateDownload::fail()
+void UpdateDownload::fail(const QString& why)
 {
     if (m_failed)
         return;
     m_failed = true;
+    EventLog::error("update",
+        QStringLiteral("version %1 not installed after %2 bytes: %3").arg(m_version, QString::number(m_received), why));
     m_stallTimer->stop();
     m_deadlineTimer->stop();
     // The process may end right after this: the part of the archive already written goes now, or it would stay.

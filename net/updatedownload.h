@@ -53,8 +53,8 @@ private:
     void signatureDataArrived();
     void signatureCompleted();
     void install();
-    void giveUp(QNetworkReply* reply);
-    void fail();
+    void giveUp(QNetworkReply* reply, const QString& why);
+    void fail(const QString& why); // logs why: nothing is installed
 
     Limits m_limits;
     QNetworkAccessManager* m_network;

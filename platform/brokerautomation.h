@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The calls the program makes on AmiBroker. Paths are passed in native form. No call reports a result:
 // when AmiBroker cannot be reached, or its automation object was never created, a call does nothing.
 class BrokerAutomation {
@@ -21,4 +23,28 @@ public:
     virtual void activateWindow() = 0;
     // Ends AmiBroker's processes and waits up to timeoutMs for that.
     virtual void quit(int timeoutMs) = 0;
+
+    // Told when calls stop being carried out (reaching false, with the first call that failed and why) and when
+    // they are again (reaching true, with how many failed meanwhile): once per change, never once per call, so
+    // a broker that fails every live answer still tells only once.
+    std::function<void(bool reaching, const QString& text)> reachChanged;
+
+protected:
+    // Each implementation says of each call whether it was carried out.
+    void noteCall(const char* call, bool made, const QString& why = QString())
+    {
+        if (!made) {
+            if (m_failedCalls++ == 0 && reachChanged)
+                reachChanged(false, QStringLiteral("%1 could not be made: %2").arg(QLatin1String(call), why));
+        } else if (m_failedCalls > 0) {
+            if (reachChanged)
+                reachChanged(true,
+                    QStringLiteral("AmiBroker carries out calls again (%1 made) after %2 that could not be made")
+                        .arg(QLatin1String(call), QString::number(m_failedCalls)));
+            m_failedCalls = 0;
+        }
+    }
+
+private:
+    qint64 m_failedCalls = 0;
 };

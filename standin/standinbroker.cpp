@@ -126,10 +126,13 @@ void StandInBroker::loadDatabase(const QString& folder)
             == SQLITE_OK;
     m_db = db;
     if (!ready) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(db));
         closeDatabase();
+        noteCall("LoadDatabase", false, QStringLiteral("the quote store cannot be opened: ") + why);
         return;
     }
     m_databaseFile = file;
+    noteCall("LoadDatabase", true);
 }
 
 bool StandInBroker::loadKnownSymbols()
@@ -283,14 +286,14 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
 {
     journal(QStringLiteral("Import(%1,%2,%3)").arg(type).arg(file, formatFile));
     if (!m_db || type != 0) // only ASCII imports exist here
-        return;
+        return noteCall("Import", false, m_db ? QStringLiteral("not an ASCII import") : QStringLiteral("no database"));
 
     const std::optional<ImportDefinition> def = ImportDefinition::fromFile(QDir::fromNativeSeparators(formatFile));
     if (!def)
-        return;
+        return noteCall("Import", false, QStringLiteral("the import definition cannot be read: ") + formatFile);
     QFile data(QDir::fromNativeSeparators(file));
     if (!data.open(QIODevice::ReadOnly))
-        return;
+        return noteCall("Import", false, QStringLiteral("the file cannot be read: ") + file);
     const QByteArray bytes = data.readAll();
     data.close();
 
@@ -376,7 +379,7 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
     // stored.
     if (trades && !failed && (!m_sinceStored.isValid() || m_sinceStored.hasExpired(storeIntervalMs)))
         failed = !storeTrades();
-    finish(failed);
+    noteCall("Import", finish(failed), QStringLiteral("the quote store refused the quotes"));
 }
 
 void StandInBroker::refreshAll() { journal(QStringLiteral("RefreshAll()")); }

@@ -4,6 +4,7 @@
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
 #include "app/cycle.h"
+#include "app/eventlog.h"
 #include "app/identity.h"
 #include "app/installedfiles.h"
 #include "app/paths.h"
@@ -100,12 +101,23 @@ void authDialog::checkIfAlreadyExists()
     using namespace AccountDatabase;
     const Read<AccountRecord> account
         = accountQuery ? readAccountRecord(*accountQuery, userIdentifier) : Read<AccountRecord>();
-    if (!account)
+    if (!account) {
+        EventLog::error("account",
+            QStringLiteral("the account record of user ID %1 could not be read: %2")
+                .arg(userIdentifier, account.error));
         informAndQuit(
             mainWindow, QStringLiteral("Cannot Verify User"), QStringLiteral("Please Check Network Connection"));
+    }
     const AccountRecord& record = account.value;
+    // The key goes out with every request; whatever text carries it from here on, the log never does.
+    EventLog::addSecret(record.secureKey);
 
-    if (Version::sortsBefore(Identity::version, record.latestVersion)) {
+    const bool updateDue = Version::sortsBefore(Identity::version, record.latestVersion);
+    EventLog::info("update",
+        QStringLiteral("current version %1, offered %2: %3")
+            .arg(Identity::version, record.latestVersion.isEmpty() ? QStringLiteral("none") : record.latestVersion,
+                updateDue ? QStringLiteral("update due") : QStringLiteral("no update")));
+    if (updateDue) {
         informPlain(mainWindow, QStringLiteral("New Update"),
             QStringLiteral("A Latest Update is Available\n Application Will Restart after Update."));
         auto* update = new updator();
@@ -117,6 +129,7 @@ void authDialog::checkIfAlreadyExists()
     const auto store = SettingsStore::open();
 
     if (!record.exists) {
+        EventLog::warning("account", QStringLiteral("user ID %1 is not registered").arg(userIdentifier));
         writeFirstRunValues(*store);
         tellNotRegistered();
         return;
@@ -131,15 +144,23 @@ void authDialog::checkIfAlreadyExists()
     mainWindow->txtBackfillPath = record.txtBackfillPath;
     mainWindow->NetworkDataPathGet = record.networkDataPathGet;
     mainWindow->NetworkDataPathPost = record.networkDataPathPost;
+    logAccount(record);
 
     const Read<QString> message = readBroadcastMessage(*accountQuery, userIdentifier);
     if (!message) {
+        EventLog::error("account", QStringLiteral("the broadcast message could not be read: ") + message.error);
         informAndQuit(mainWindow, QStringLiteral("Check Connection"),
             QStringLiteral("Cannot read the message from the Server.\nPlease Check Network Connection"));
     }
     broadcastMessage = message.value;
 
     const bool disableAutoBackfill5 = SettingsStore::read(*store, SettingsStore::disableAutoBackfill5);
+    const FeroluxConfig& config = FeroluxConfig::current();
+    EventLog::info("settings",
+        SettingsStore::describeOptions(*store)
+            + QStringLiteral(", gapFill %1 (gapSeconds %2, staleSeconds %3)")
+                  .arg(config.gapFill ? QStringLiteral("on") : QStringLiteral("off"),
+                      QString::number(config.gapSeconds), QString::number(config.staleSeconds)));
 
     connectionCheckTimer->start(connectionCheckIntervalMs);
 
@@ -147,6 +168,21 @@ void authDialog::checkIfAlreadyExists()
     mainWindow->enableInterface(userIdentifier, daysbox, broadcastMessage);
 
     backfillAtStartup(disableAutoBackfill5 ? 1 : 5);
+}
+
+void authDialog::logAccount(const AccountDatabase::AccountRecord& record)
+{
+    const FeroluxConfig& config = FeroluxConfig::current();
+    const auto shown = [](const QString& text) { return text.isEmpty() ? QStringLiteral("(none)") : text; };
+    EventLog::info("account",
+        QStringLiteral("user ID %1 registered; live GET %2, live POST %3, backfill %4, support link %5, backfill file "
+                       "server %6, probe %7:%8, account database %9")
+            .arg(userIdentifier, shown(record.networkDataPathGet), shown(record.networkDataPathPost),
+                shown(record.txtBackfillPath), shown(record.contactSupportLink), shown(config.backfillFileServer),
+                config.probeHost, QString::number(config.probePort),
+                QStringLiteral("%1:%2/%3%4")
+                    .arg(config.databaseHost, QString::number(config.databasePort), config.databaseName,
+                        config.databaseTls ? QStringLiteral(" (TLS)") : QString())));
 }
 
 void authDialog::writeFirstRunValues(QSettings& store)
@@ -223,6 +259,7 @@ void authDialog::backfillAtStartup(int days)
 
 void authDialog::restart()
 {
+    EventLog::info("restart", QStringLiteral("the daily restart"));
     // The daily restart saves what the window holds, as a close does, but AmiBroker keeps running.
     if (mainWindow)
         mainWindow->closeForDailyRestart();

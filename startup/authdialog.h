@@ -10,6 +10,9 @@ class QTimer;
 class ConnectionProbe;
 class amibrokerlivedata2;
 class startupAnimation;
+namespace AccountDatabase {
+struct AccountRecord;
+}
 
 // The start-up controller of one cycle: the banner, the AmiBroker database folder, the main window, the
 // daily restart, the user identifier and the account configuration. It lives for the whole cycle, since
@@ -46,6 +49,7 @@ private:
     void settleUserIdentifier(QSettings& store);
     void writeFirstRunValues(QSettings& store);
     void tellNotRegistered();
+    void logAccount(const AccountDatabase::AccountRecord& record); // the hosts and paths, never the key
 
     ConnectionProbe* m_probe = nullptr; // the connectivity probe's attempt under way, if any
 };

@@ -34,15 +34,36 @@ ComBroker::~ComBroker()
         CoUninitialize();
 }
 
+namespace {
+
+// Why a call did not reach AmiBroker, in words for the event log.
+QString callFailure(HRESULT result, const EXCEPINFO& exception)
+{
+    if (result == RPC_E_DISCONNECTED || result == CO_E_OBJNOTCONNECTED
+        || result == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) || result == HRESULT_FROM_WIN32(RPC_S_CALL_FAILED))
+        return QStringLiteral("AmiBroker is not running (its automation server has gone)");
+    if (result == DISP_E_EXCEPTION && exception.bstrDescription)
+        return QStringLiteral("AmiBroker refused it: ") + QString::fromWCharArray(exception.bstrDescription);
+    return QStringLiteral("the call failed (HRESULT 0x%1)")
+        .arg(static_cast<unsigned long>(result), 8, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
 void ComBroker::call(const wchar_t* method, const QVariantList& arguments)
 {
+    // Without the object nothing is called; the program says so once, when the live feed starts.
     if (!m_dispatch)
         return;
 
+    const QByteArray callName = QString::fromWCharArray(method).toLatin1();
     DISPID id = 0;
     LPOLESTR name = const_cast<LPOLESTR>(method);
-    if (FAILED(m_dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id)))
+    const HRESULT found = m_dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(found)) {
+        noteCall(callName.constData(), false, callFailure(found, EXCEPINFO {}));
         return;
+    }
 
     // IDispatch takes the arguments last first.
     std::vector<VARIANT> args(size_t(arguments.size()));
@@ -67,7 +88,10 @@ void ComBroker::call(const wchar_t* method, const QVariantList& arguments)
     VariantInit(&result);
     EXCEPINFO exception = {};
     UINT badArgument = 0;
-    m_dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &exception, &badArgument);
+    const HRESULT invoked = m_dispatch->Invoke(
+        id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &exception, &badArgument);
+    noteCall(
+        callName.constData(), SUCCEEDED(invoked), SUCCEEDED(invoked) ? QString() : callFailure(invoked, exception));
 
     VariantClear(&result);
     SysFreeString(exception.bstrSource);

@@ -178,6 +178,79 @@ struct World {
     std::unique_ptr<VendorSim> sim;
 };
 
+// update410.zip, whose update script leaves update-ran.txt in the working folder, signed for version 4.10 as a
+// release is (release-signer's key pair and its statement of name, version and hash); authentic false: changed
+// after signing. The private key is kept in memory, to look for it, and is not among the served files.
+struct SignedRelease {
+    explicit SignedRelease(bool authentic) { error = make(authentic); }
+    QString url(const VendorSim& sim) const
+    {
+        return QStringLiteral("http://%1/update/update410.zip").arg(sim.hostPort());
+    }
+
+    QTemporaryDir folder;
+    QByteArray publicKey; // 32 raw bytes
+    QByteArray privateKeyPem;
+    QByteArray signatureFile; // the .sig as served
+    QString error; // empty when made
+
+private:
+    QString make(bool authentic)
+    {
+        const QString archive = folder.filePath(QStringLiteral("update410.zip"));
+        {
+            QTemporaryDir content;
+            QFile script(content.filePath(QStringLiteral("FeroluxUpdator.sh")));
+            if (!script.open(QIODevice::WriteOnly))
+                return QStringLiteral("cannot write the update script");
+            script.write("echo installed > update-ran.txt\n");
+            script.close();
+            QProcess zip;
+            zip.setWorkingDirectory(content.path());
+            zip.start(QStringLiteral("7za"),
+                { QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("FeroluxUpdator.sh") });
+            if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
+                return QStringLiteral("7za could not make the archive");
+        }
+        auto signer = [&](const QStringList& arguments, QByteArray* output = nullptr) {
+            QProcess p;
+            p.start(QStringLiteral(FEROLUX_BINARY_DIR "/tools/release-signer/release-signer"), arguments);
+            const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+            if (output)
+                *output = p.readAllStandardOutput();
+            return ok;
+        };
+        const QString privateKey = folder.filePath(QStringLiteral("key.pem"));
+        QByteArray keyLine;
+        if (!signer({ QStringLiteral("keygen"), privateKey }, &keyLine) || !keyLine.startsWith("publicKey = "))
+            return QStringLiteral("release-signer keygen failed: ") + QString::fromLatin1(keyLine);
+        publicKey = QByteArray::fromBase64(keyLine.mid(12).trimmed());
+        if (publicKey.size() != 32)
+            return QStringLiteral("the public key is not 32 bytes");
+        if (!signer({ QStringLiteral("sign"), privateKey, archive, QStringLiteral("4.10") }))
+            return QStringLiteral("release-signer sign failed");
+        QFile key(privateKey);
+        if (!key.open(QIODevice::ReadOnly))
+            return QStringLiteral("cannot read the private key");
+        privateKeyPem = key.readAll();
+        key.close();
+        // The update folder is served: the key must not be among its files.
+        if (!QFile::remove(privateKey))
+            return QStringLiteral("cannot remove the private key");
+        QFile statement(archive + QStringLiteral(".sig"));
+        if (!statement.open(QIODevice::ReadOnly))
+            return QStringLiteral("no signed statement");
+        signatureFile = statement.readAll();
+        if (!authentic) {
+            QFile tampered(archive);
+            if (!tampered.open(QIODevice::Append))
+                return QStringLiteral("cannot change the archive");
+            tampered.write("appended by somebody else");
+        }
+        return QString();
+    }
+};
+
 } // namespace
 
 class TestEndToEnd : public QObject {
@@ -197,6 +270,7 @@ private slots:
     void brokerAbsent();
     void updateDue_data();
     void updateDue();
+    void eventLogHoldsNoSecret();
 
 private:
     std::unique_ptr<VirtualDisplay> m_display;
@@ -623,6 +697,12 @@ void TestEndToEnd::brokerAbsent()
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(!QFile::exists(w.env.root() + QStringLiteral("/broker-calls.log")));
     QVERIFY(!QFile::exists(w.env.root() + QStringLiteral("/Amibroker/FLX1000/quotes.db")));
+    // The support desk reads why no chart got quotes.
+    QVERIFY(
+        fileLines(w.env.root() + QStringLiteral("/logs/ferolux.log"))
+            .filter(QStringLiteral(" warning broker   AmiBroker's automation object (Broker.Application) is missing"))
+            .size()
+        == 1);
     const QSettings::SettingsMap s = readSettings(w.env);
     QCOMPARE(s.value(QStringLiteral("selectedSymbolsList")).toStringList(), symbols);
     QCOMPARE(s.value(QStringLiteral("checkbox0")).toBool(), true);
@@ -640,51 +720,15 @@ void TestEndToEnd::updateDue()
     QFETCH(bool, authentic);
 
     QTemporaryDir work; // the program's working folder, into which the update unpacks
-    QTemporaryDir release;
-    const QString archive = release.filePath(QStringLiteral("update410.zip"));
-    {
-        QTemporaryDir content;
-        QFile script(content.filePath(QStringLiteral("FeroluxUpdator.sh")));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("echo installed > update-ran.txt\n");
-        script.close();
-        QProcess zip;
-        zip.setWorkingDirectory(content.path());
-        zip.start(QStringLiteral("7za"),
-            { QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("FeroluxUpdator.sh") });
-        QVERIFY(zip.waitForFinished(30000) && zip.exitCode() == 0);
-    }
-    // Signed as a release is: release-signer's key pair and its statement of name, version and hash.
-    auto signer = [&](const QStringList& arguments, QByteArray* output = nullptr) {
-        QProcess p;
-        p.start(QStringLiteral(FEROLUX_BINARY_DIR "/tools/release-signer/release-signer"), arguments);
-        const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (output)
-            *output = p.readAllStandardOutput();
-        return ok;
-    };
-    const QString privateKey = release.filePath(QStringLiteral("key.pem"));
-    QByteArray keyLine;
-    QVERIFY(signer({ QStringLiteral("keygen"), privateKey }, &keyLine));
-    QVERIFY(keyLine.startsWith("publicKey = "));
-    const QByteArray publicKeyBytes = QByteArray::fromBase64(keyLine.mid(12).trimmed());
-    QCOMPARE(publicKeyBytes.size(), 32);
-    QVERIFY(signer({ QStringLiteral("sign"), privateKey, archive, QStringLiteral("4.10") }));
-    QVERIFY(QFile::exists(archive + QStringLiteral(".sig")));
-    QVERIFY(QFile::remove(privateKey)); // the update folder is served: the key must not be among its files
-    if (!authentic) {
-        QFile tampered(archive);
-        QVERIFY(tampered.open(QIODevice::Append));
-        tampered.write("appended by somebody else");
-    }
+    SignedRelease release(authentic);
+    QVERIFY2(release.error.isEmpty(), qPrintable(release.error));
 
-    World w({ QStringLiteral("--update-dir"), release.path() });
+    World w({ QStringLiteral("--update-dir"), release.folder.path() });
     QVERIFY(w.sim->isReady());
     QVERIFY(w.db.isReady());
-    QVERIFY(
-        w.seedAccount(QStringLiteral("4.10"), QStringLiteral("http://%1/update/update410.zip").arg(w.sim->hostPort())));
+    QVERIFY(w.seedAccount(QStringLiteral("4.10"), release.url(*w.sim)));
     QMap<QString, QString> config = w.config();
-    config.insert(QStringLiteral("update/publicKey"), QString::fromLatin1(publicKeyBytes.toBase64()));
+    config.insert(QStringLiteral("update/publicKey"), QString::fromLatin1(release.publicKey.toBase64()));
     w.env.writeConfigFile(config);
     writeSettings(w.env, { { QStringLiteral("value"), w.userId } });
 
@@ -710,6 +754,155 @@ void TestEndToEnd::updateDue()
     }
     QVERIFY(program.windows(mainWindowTitle).isEmpty());
     QVERIFY(w.liveRequests(QStringLiteral("GET")).isEmpty());
+    // The log tells which way the check went.
+    const QStringList log = fileLines(w.env.root() + QStringLiteral("/logs/ferolux.log"));
+    QCOMPARE(log.filter(QStringLiteral(" info    update   signature checked: ")).size(), authentic ? 1 : 0);
+    QCOMPARE(log.filter(QRegularExpression(QStringLiteral(
+                            " error   update   version 4\\.10 not installed after \\d+ bytes: signature refused")))
+                 .size(),
+        authentic ? 0 : 1);
+}
+
+// The real program through a start with its backfill, an outage and its fill, an end-of-day run, a restart and a
+// close; then a start whose database login is refused; then a signed update. Its logs hold what a support desk
+// reads of each, and none of the secrets it was given: the database password (the right one and the refused
+// one), the request key, the update key and the release's signature and private key.
+void TestEndToEnd::eventLogHoldsNoSecret()
+{
+    SignedRelease release(true);
+    QVERIFY2(release.error.isEmpty(), qPrintable(release.error));
+    World w({ QStringLiteral("--around-the-clock"), QStringLiteral("--update-dir"), release.folder.path() });
+    QVERIFY(w.sim->isReady());
+    QVERIFY(w.db.isReady());
+    QVERIFY(w.seedAccount());
+    QMap<QString, QString> config = w.config();
+    config.insert(QStringLiteral("backfill/gapSeconds"), QStringLiteral("3"));
+    config.insert(QStringLiteral("update/publicKey"), QString::fromLatin1(release.publicKey.toBase64()));
+    w.env.writeConfigFile(config);
+    const QStringList symbols { "ACC", "SBIN" };
+    writeSettings(w.env,
+        { { QStringLiteral("value"), w.userId }, { QStringLiteral("selectedSymbolsList"), symbols },
+            { QStringLiteral("corrExchList"), QStringList({ "CASH", "CASH" }) } });
+    const QString journalFile = w.env.root() + QStringLiteral("/broker-calls.log");
+    const QString root = Paths::native(w.env.root());
+    const QString intraday = QStringLiteral("Import(0,%1/autobackfill.txt,%1/dataFormat.dll)").arg(root);
+    auto imports = [&](const QString& call) { return fileLines(journalFile).count(call); };
+
+    {
+        RealProgram program(m_display->display());
+        QVERIFY(program.start());
+        const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
+        QVERIFY2(!window.isEmpty(), program.describe().constData());
+        // The five-day backfill at start, then an outage and its fill.
+        QVERIFY2(waitUntil([&] { return imports(intraday) == 2; }, 30000), program.describe().constData());
+        QVERIFY(w.sim->startOutage(6));
+        QVERIFY2(waitUntil([&] { return imports(intraday) == 4; }, 40000),
+            qPrintable(w.sim->requestLog().filter(QStringLiteral("/backfill")).join(QLatin1Char('\n'))));
+        // An end-of-day run through the dialog.
+        QVERIFY(program.click(window, 544 + 40, 20 + 35));
+        const QString dialog = program.waitForWindow(exactTitlePattern(QStringLiteral("Brixel EOD")), 10000);
+        QVERIFY2(!dialog.isEmpty(), program.describe().constData());
+        QVERIFY(program.click(dialog, 60 + 240 + 55, 50 + 99 + 22));
+        const QString eod = QStringLiteral("Import(0,%1/Backfill/SBIN.txt,%1/dataFormatEod.dll)").arg(root);
+        QVERIFY2(waitUntil([&] { return imports(eod) == 1; }, 30000), program.describe().constData());
+        // The Restart button: a new cycle in the same process, then the close.
+        // The Restart button: the window goes, the banner of a new cycle in the same process, the window again.
+        QVERIFY(program.click(window, 145 + 45, 20 + 35));
+        QVERIFY2(waitUntil([&] { return program.windows(mainWindowTitle).isEmpty(); }, 20000),
+            program.describe().constData());
+        const QString restarted = program.waitForWindow(mainWindowTitle, startTimeout);
+        QVERIFY2(!restarted.isEmpty(), program.describe().constData());
+        QVERIFY(waitUntil([&] { return imports(intraday) == 6; }, 30000)); // the restarted cycle's backfill
+        QVERIFY(program.closeWindow(restarted));
+        QVERIFY2(program.waitForExit(20000), program.describe().constData());
+    }
+    const QString refusedPassword = QStringLiteral("refused-") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        QMap<QString, QString> refused = config;
+        refused.insert(QStringLiteral("database/password"), refusedPassword);
+        w.env.writeConfigFile(refused);
+        RealProgram program(m_display->display());
+        QVERIFY(program.start());
+        QVERIFY2(
+            program.answerBox(QStringLiteral("^Unable to connect$"), startTimeout), program.describe().constData());
+        QVERIFY2(program.answerBox(QStringLiteral("^Error Details$"), 10000), program.describe().constData());
+        QVERIFY(program.waitForExit(10000));
+    }
+    {
+        w.env.writeConfigFile(config);
+        QVERIFY(w.db.setUpdate(QStringLiteral("4.10"), release.url(*w.sim)));
+        QTemporaryDir work;
+        RealProgram program(m_display->display());
+        QVERIFY(program.start(work.path()));
+        QVERIFY2(program.answerBox(QStringLiteral("^New Update$"), startTimeout), program.describe().constData());
+        QVERIFY2(program.waitForExit(60000), program.describe().constData());
+        QCOMPARE(fileLines(work.filePath(QStringLiteral("update-ran.txt"))), QStringList { "installed" });
+    }
+
+    // Every file of the logs folder, rotated ones too.
+    QByteArray log;
+    const QDir logs(w.env.root() + QStringLiteral("/logs"));
+    QVERIFY(logs.entryList(QDir::Files).contains(QStringLiteral("ferolux.log")));
+    for (const QString& name : logs.entryList(QDir::Files)) {
+        QFile file(logs.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        log += file.readAll();
+    }
+    const QByteArray signature = release.signatureFile.mid(release.signatureFile.indexOf("signature: ") + 11).trimmed();
+    QByteArray privateKeyBody;
+    for (const QByteArray& line : release.privateKeyPem.split('\n'))
+        if (!line.startsWith("-----"))
+            privateKeyBody += line.trimmed();
+    const QList<QPair<const char*, QByteArray>> secrets {
+        { "database password", w.db.config().databasePassword.toUtf8() },
+        { "refused database password", refusedPassword.toUtf8() },
+        { "request key", w.key.toUtf8() },
+        { "update key", release.publicKey.toBase64() },
+        { "signature", signature },
+        { "private key", privateKeyBody },
+    };
+    for (const auto& [what, secret] : secrets) {
+        QVERIFY2(secret.size() >= 16, what);
+        QVERIFY2(!log.contains(secret), what);
+    }
+    QVERIFY(!log.contains("'" + w.db.config().databaseUser.toUtf8() + "'@"));
+
+    // What a support desk reads of each step, each as one line of its subject.
+    const QString text = QString::fromUtf8(log);
+    const QString simHost = w.sim->hostPort();
+    const QStringList expected {
+        QStringLiteral("info    start    Ferolux 4.02, cycle 1, on "),
+        QStringLiteral("info    start    Ferolux 4.02, cycle 2, on "),
+        QStringLiteral(", Qt 5."),
+        QStringLiteral(", data root ") + root,
+        QStringLiteral(
+            "info    settings Data Mode 0, five-day backfill on, fast backfill off, save layout off, control "
+            "AmiBroker off, gapFill on (gapSeconds 3, staleSeconds 10)"),
+        QStringLiteral("info    settings watch list: 2 symbols (CASH 2)"),
+        QStringLiteral("info    account  user ID %1 registered; live GET %2/rt/get, live POST %2/rt/post, backfill "
+                       "%2/backfill, ")
+            .arg(w.userId, simHost),
+        QStringLiteral("info    update   current version 4.02, offered 4.02: no update"),
+        QStringLiteral("info    update   current version 4.02, offered 4.10: update due"),
+        QStringLiteral("info    update   downloading version 4.10 from http://%1/update/update410.zip").arg(simHost),
+        QStringLiteral("info    update   signature checked: "),
+        QStringLiteral("info    update   version 4.10 unpacked and its update script started"),
+        QStringLiteral("info    live     last "),
+        QStringLiteral(" watched symbols, "),
+        QStringLiteral("info    restart  the Restart button"),
+        QStringLiteral("info    restart  the cycle ends with the restart code 4444; a new one begins"),
+        QStringLiteral("info    close    the main window closes: segments and watch list of 2 symbols saved"),
+        QStringLiteral("info    close    the program ends (event loop result 0)"),
+        QStringLiteral("error   start    the account database "),
+        QStringLiteral("error   close    the program gives up, telling the user \"Error Details\""),
+        QStringLiteral("info    close    the program ends at once with status 0"),
+    };
+    for (const QString& line : expected)
+        QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral("\n---\n") + text));
+    const QRegularExpression liveSummary(QStringLiteral(
+        "live     last \\d+ s: [1-9]\\d* answers, \\d+ failures; answer time median \\d+ ms, largest \\d+ ms; interval "
+        "median \\d+ ms, largest \\d+ ms; [\\d.]+ (bytes|kB|MB|GB); 2 watched symbols, \\d+ stale rows"));
+    QVERIFY2(liveSummary.match(text).hasMatch(), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

@@ -1,6 +1,7 @@
 // The main window: its form, the live feed's display, the quote table and the close.
 #include "amibroker/livedataupdator.h"
 #include "app/cycle.h"
+#include "app/eventlog.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
 #include "dialogs/infobox.h"
@@ -31,11 +32,13 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
 
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace Key = SettingsStore::Key;
 
@@ -99,6 +102,7 @@ private slots:
 
     void livePathThroughTheBroker();
     void withoutBrokerTheFeedSaysSoOnce();
+    void eventLogOffIsToldInMessages();
 
 private:
     amibrokerlivedata2* makeWindow();
@@ -1013,6 +1017,33 @@ void TestMainWindow::withoutBrokerTheFeedSaysSoOnce()
     QVERIFY(text.contains(QStringLiteral("Broker.Application")));
     m_cycle.reset();
     server.stop();
+}
+
+// A log folder that cannot be written is told once, under the broadcast; a log that switches off later (a disk
+// that fills) is told when it happens, from the writer's thread.
+void TestMainWindow::eventLogOffIsToldInMessages()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("logs"));
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY(!EventLog::start(folder));
+    const QString notice = EventLog::offNotice();
+    QVERIFY(!notice.isEmpty());
+
+    makeWindow();
+    m_window->importWorker->amibroker = std::make_unique<RecordingBroker>(&m_calls);
+    m_window->NetworkDataPathGet = QStringLiteral("127.0.0.1:9/live");
+    ModalCloser closer; // "Select Symbols": nothing is stored
+    m_window->enableInterface(QStringLiteral("FEDCBA9876543210FEDCBA9876543210"), { "1" }, QStringLiteral("Hello"));
+    QCOMPARE(m_window->ui->messageBox->toPlainText(), QStringLiteral("Hello\n") + notice);
+
+    std::thread writer([] { emit EventLog::notifier()->switchedOff(QStringLiteral("The event log is off: later")); });
+    writer.join();
+    QTRY_COMPARE(m_window->ui->messageBox->toPlainText(),
+        QStringLiteral("Hello\n") + notice + QStringLiteral("\nThe event log is off: later"));
+    EventLog::stop();
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -273,19 +273,21 @@ void TestStandInBroker::callsItCannotCarryOutImportNothing_data()
     QTest::addColumn<QString>("file"); // in the data root
     QTest::addColumn<QString>("definition"); // in the data root
     QTest::addColumn<QByteArray>("definitionText");
+    QTest::addColumn<QString>("why"); // as the broker tells it
 
     QTest::newRow("no database loaded") << false << 0 << "bars.txt"
-                                        << "d.def" << barsDefinition;
+                                        << "d.def" << barsDefinition << "no database";
     QTest::newRow("missing data file") << true << 0 << "missing.txt"
-                                       << "d.def" << barsDefinition;
+                                       << "d.def" << barsDefinition << "the file cannot be read";
     QTest::newRow("data file is a folder") << true << 0 << "afolder"
-                                           << "d.def" << barsDefinition;
+                                           << "d.def" << barsDefinition << "the file cannot be read";
     QTest::newRow("missing definition") << true << 0 << "bars.txt"
-                                        << "missing.def" << barsDefinition;
+                                        << "missing.def" << barsDefinition << "the import definition cannot be read";
     QTest::newRow("invalid definition") << true << 0 << "bars.txt"
-                                        << "d.def" << QByteArray("$FORMAT Ticker,Price\n");
+                                        << "d.def" << QByteArray("$FORMAT Ticker,Price\n")
+                                        << "the import definition cannot be read";
     QTest::newRow("not an ASCII import") << true << 1 << "bars.txt"
-                                         << "d.def" << barsDefinition;
+                                         << "d.def" << barsDefinition << "not an ASCII import";
 }
 
 void TestStandInBroker::callsItCannotCarryOutImportNothing()
@@ -295,19 +297,36 @@ void TestStandInBroker::callsItCannotCarryOutImportNothing()
     QFETCH(QString, file);
     QFETCH(QString, definition);
     QFETCH(QByteArray, definitionText);
+    QFETCH(QString, why);
 
     QVERIFY(writeFile(m_env->root() + QStringLiteral("/bars.txt"), "A,20261218,09:15:00,1,2,0.5,1.5,100,7\n"));
     QVERIFY(writeFile(m_env->root() + QStringLiteral("/d.def"), definitionText));
     QDir().mkpath(m_env->root() + QStringLiteral("/afolder"));
 
     StandInBroker broker;
+    QList<QPair<bool, QString>> told;
+    broker.reachChanged = [&](bool reaching, const QString& text) { told.append({ reaching, text }); };
     if (load)
         broker.loadDatabase(m_folder);
-    broker.import(type, m_env->root() + QLatin1Char('/') + file, m_env->root() + QLatin1Char('/') + definition);
+    for (int i = 0; i < 3; ++i)
+        broker.import(type, m_env->root() + QLatin1Char('/') + file, m_env->root() + QLatin1Char('/') + definition);
+    // Told once that calls are not carried out, not once per call.
+    QCOMPARE(told.size(), 1);
+    QVERIFY(!told.first().first);
+    QVERIFY2(told.first().second.startsWith(QStringLiteral("Import could not be made: ") + why),
+        qPrintable(told.first().second));
     broker.loadDatabase(m_folder); // what is stored now
     QVERIFY(!broker.databaseFile().isEmpty());
     QCOMPARE(storedRows(broker.databaseFile()), QStringList());
-    QCOMPARE(readLines(StandInBroker::journalFile()).size(), load ? 3 : 2); // the call is still journalled
+    QCOMPARE(readLines(StandInBroker::journalFile()).size(), load ? 5 : 4); // the calls are still journalled
+
+    // The next call carried out tells that they are again, with how many were not.
+    broker.import(0, m_env->root() + QStringLiteral("/bars.txt"), m_definition);
+    QCOMPARE(told.size(), 2);
+    QVERIFY(told.last().first);
+    QVERIFY2(
+        told.last().second.endsWith(QStringLiteral("after 3 that could not be made")), qPrintable(told.last().second));
+    QCOMPARE(storedRows(broker.databaseFile()).size(), 1);
 }
 
 void TestStandInBroker::withoutAutoAddOnlyKnownSymbolsTakeQuotes()

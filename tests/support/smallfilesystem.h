@@ -7,11 +7,13 @@
 // A small tmpfs mounted over a folder for the life of the object (root only), unmounted again at the end.
 class SmallFileSystem {
 public:
-    SmallFileSystem(const QString& folder, const QString& size)
+    // readOnly: mounted read-only, which not even root can write to.
+    SmallFileSystem(const QString& folder, const QString& size, bool readOnly = false)
         : m_folder(folder)
     {
         QProcess mount;
-        mount.start(QStringLiteral("mount"), { "-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder });
+        mount.start(QStringLiteral("mount"),
+            { "-t", "tmpfs", "-o", "size=" + size + (readOnly ? ",ro" : ""), "tmpfs", folder });
         m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
         m_error = QString::fromLocal8Bit(mount.readAllStandardError());
     }

@@ -1,0 +1,321 @@
+// The event log's writer: the line, rotation and its bound, folders it cannot write, the bounded queue under a
+// burst, and the secrets it takes out of every text, its own events' and Qt's.
+#include "app/eventlog.h"
+#include "support/smallfilesystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// time with its offset, level, subject, text
+const QRegularExpression lineForm(QStringLiteral(
+    "^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d) (info|warning|error) +(\\S+) +(.*)$"));
+
+QStringList linesOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString logFile(const QString& folder, int number = 0)
+{
+    return folder + QStringLiteral("/ferolux.log") + (number ? QStringLiteral(".%1").arg(number) : QString());
+}
+
+// What Qt's handler before the log's was handed.
+QStringList handedOn;
+void recordingHandler(QtMsgType, const QMessageLogContext&, const QString& message) { handedOn << message; }
+
+} // namespace
+
+class TestEventLog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { EventLog::stop(); }
+
+    void lineHoldsTimeLevelSubjectAndText();
+    void rotationKeepsTheFolderWithinItsBound();
+    void unwritableFolderLeavesTheLogOff_data();
+    void unwritableFolderLeavesTheLogOff();
+    void fullDiskSwitchesTheLogOff();
+    void burstIsDroppedAndCounted();
+    void secretsNeverReachTheFile();
+    void qtMessagesAreLoggedAndHandedOn();
+};
+
+void TestEventLog::lineHoldsTimeLevelSubjectAndText()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("logs"));
+    QVERIFY(EventLog::start(folder));
+    QVERIFY(EventLog::isOn());
+    QVERIFY(EventLog::offNotice().isEmpty());
+    EventLog::info("start", QStringLiteral("Ferolux 4.02 on Ünïcode"));
+    EventLog::warning("broker", QStringLiteral("two\nlines\r\nin one"));
+    EventLog::error("account", QStringLiteral("failed"));
+    EventLog::flush();
+
+    const QStringList lines = linesOf(logFile(folder));
+    QCOMPARE(lines.size(), 3);
+    const QStringList levels { "info", "warning", "error" };
+    const QStringList subjects { "start", "broker", "account" };
+    const QStringList texts { "Ferolux 4.02 on Ünïcode", "two lines  in one", "failed" };
+    for (int i = 0; i < 3; ++i) {
+        const QRegularExpressionMatch m = lineForm.match(lines.at(i));
+        QVERIFY2(m.hasMatch(), qPrintable(lines.at(i)));
+        QCOMPARE(m.captured(2), levels.at(i));
+        QCOMPARE(m.captured(3), subjects.at(i));
+        QCOMPARE(m.captured(4), texts.at(i));
+        // The stamp is the local time, and its offset is the local one.
+        const QDateTime stamp = QDateTime::fromString(m.captured(1), Qt::ISODateWithMs);
+        QVERIFY(stamp.isValid());
+        QVERIFY(qAbs(stamp.secsTo(QDateTime::currentDateTime())) < 3600);
+        QCOMPARE(stamp.offsetFromUtc(), QDateTime::currentDateTime().offsetFromUtc());
+    }
+
+    // The writer runs on across the start-up cycles: a second start keeps the same file.
+    QVERIFY(EventLog::start(folder));
+    EventLog::info("restart", QStringLiteral("again"));
+    EventLog::flush();
+    QCOMPARE(linesOf(logFile(folder)).size(), 4);
+}
+
+void TestEventLog::rotationKeepsTheFolderWithinItsBound()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    EventLog::Limits limits;
+    limits.fileBytes = 64 * 1024;
+    limits.keptFiles = 5;
+    limits.queuedEvents = 1000000; // nothing dropped: every event is counted below
+    QVERIFY(EventLog::start(folder, limits));
+    const QString filler(60, QLatin1Char('x'));
+    constexpr int events = 20000; // about 2.4 MB, six times what the files may hold
+    for (int i = 0; i < events; ++i)
+        EventLog::info("live", QStringLiteral("%1 %2").arg(i).arg(filler));
+    EventLog::flush();
+
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(names,
+        QStringList(
+            { "ferolux.log", "ferolux.log.1", "ferolux.log.2", "ferolux.log.3", "ferolux.log.4", "ferolux.log.5" }));
+    qint64 total = 0;
+    int previous = -1;
+    // Oldest file first: the numbers run on without a hole from one file into the next, and end with the last.
+    for (int n = 5; n >= 0; --n) {
+        const QFileInfo info(logFile(folder, n));
+        QVERIFY2(info.size() <= limits.fileBytes, qPrintable(info.fileName()));
+        // Moved aside only when the next line would not fit.
+        QVERIFY2(n == 0 || info.size() > limits.fileBytes - 200, qPrintable(info.fileName()));
+        total += info.size();
+        for (const QString& line : linesOf(info.filePath())) {
+            const int number = lineForm.match(line).captured(4).section(QLatin1Char(' '), 0, 0).toInt();
+            QVERIFY2(previous < 0 || number == previous + 1, qPrintable(line));
+            previous = number;
+        }
+    }
+    QVERIFY(total <= 6 * limits.fileBytes);
+    QCOMPARE(previous, events - 1);
+}
+
+void TestEventLog::unwritableFolderLeavesTheLogOff_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("read-only") << "read-only";
+    QTest::newRow("a file where the folder should be") << "file";
+    QTest::newRow("the file itself a folder") << "log is a folder";
+}
+
+void TestEventLog::unwritableFolderLeavesTheLogOff()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("logs"));
+    std::unique_ptr<SmallFileSystem> readOnly;
+    if (kind == QLatin1String("read-only")) {
+        QVERIFY(QDir().mkpath(folder));
+        readOnly = std::make_unique<SmallFileSystem>(folder, QStringLiteral("1m"), true);
+        if (!readOnly->isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (needs root): ") + readOnly->error()));
+    } else if (kind == QLatin1String("file")) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a folder");
+    } else {
+        QVERIFY(QDir().mkpath(logFile(folder)));
+    }
+
+    QVERIFY(!EventLog::start(folder));
+    QVERIFY(!EventLog::isOn());
+    const QString notice = EventLog::offNotice();
+    QVERIFY2(notice.startsWith(QStringLiteral("The event log is off: %1 cannot be written (").arg(folder)),
+        qPrintable(notice));
+    QVERIFY(notice.endsWith(QStringLiteral("Ferolux goes on without it.")));
+    // Events go nowhere, and nobody waits for them.
+    for (int i = 0; i < 10000; ++i)
+        EventLog::error("close", QStringLiteral("lost"));
+    EventLog::flush();
+    QVERIFY(!QFileInfo(logFile(folder)).isFile());
+}
+
+void TestEventLog::fullDiskSwitchesTheLogOff()
+{
+    QTemporaryDir dir;
+    SmallFileSystem disk(dir.path(), QStringLiteral("256k"));
+    if (!disk.isMounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (needs root): ") + disk.error()));
+    QVERIFY(EventLog::start(dir.path()));
+    QSignalSpy switchedOff(EventLog::notifier(), &EventLog::Notifier::switchedOff);
+    EventLog::info("start", QStringLiteral("before the disk filled"));
+    EventLog::flush();
+    QVERIFY(disk.fill() > 0);
+
+    const QString filler(200, QLatin1Char('x'));
+    for (int i = 0; i < 2000 && EventLog::isOn(); ++i) {
+        EventLog::info("live", filler);
+        if (i % 100 == 0)
+            EventLog::flush();
+    }
+    QVERIFY(switchedOff.count() == 1 || switchedOff.wait(10000));
+    QCOMPARE(switchedOff.count(), 1);
+    QCOMPARE(switchedOff.first().first().toString(), EventLog::offNotice());
+    QVERIFY2(EventLog::offNotice().contains(QStringLiteral("(the disk is full)")), qPrintable(EventLog::offNotice()));
+    QVERIFY(!EventLog::isOn());
+    EventLog::info("live", QStringLiteral("after"));
+    EventLog::flush();
+    QVERIFY(linesOf(logFile(dir.path())).first().endsWith(QStringLiteral("before the disk filled")));
+}
+
+// A pipe in place of the file holds the writer at the disk, as a stalled disk would: the burst must neither wait
+// for it nor pile up, and once the writer is through, what was dropped is counted in the log.
+void TestEventLog::burstIsDroppedAndCounted()
+{
+    QTemporaryDir dir;
+    const QByteArray pipe = QFile::encodeName(logFile(dir.path()));
+    QCOMPARE(mkfifo(pipe.constData(), 0600), 0);
+    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    EventLog::Limits limits;
+    limits.fileBytes = qint64(1) << 40;
+    limits.queuedEvents = 100;
+    QVERIFY(EventLog::start(dir.path(), limits));
+
+    const QString filler(1000, QLatin1Char('x'));
+    constexpr int events = 5000; // 5 MB, against a pipe that holds 64 KiB
+    for (int i = 0; i < events; ++i)
+        EventLog::info("live", QStringLiteral("%1 %2").arg(i).arg(filler));
+
+    // Draining the pipe until every event is either in it or counted as dropped.
+    const QRegularExpression droppedLine(QStringLiteral(" warning log +(\\d+) events were dropped: they came faster "
+                                                        "than the log could write them\n"));
+    QByteArray read;
+    int written = 0;
+    int droppedCount = 0;
+    while (written + droppedCount < events) {
+        pollfd fd { reader, POLLIN, 0 };
+        if (poll(&fd, 1, 30000) <= 0)
+            break; // the writer has stopped writing
+        char buffer[65536];
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n > 0)
+            read.append(buffer, int(n));
+        written = read.count(filler.toLatin1());
+        droppedCount = 0;
+        for (auto it = droppedLine.globalMatch(QString::fromUtf8(read)); it.hasNext();)
+            droppedCount += it.next().captured(1).toInt();
+    }
+    EventLog::stop();
+    ::close(reader);
+    QCOMPARE(written + droppedCount, events);
+    // At most the queue, the batch in the writer's hands, the pipe and the file's buffer got through.
+    QVERIFY2(droppedCount >= events - 2 * limits.queuedEvents - 200, qPrintable(QString::number(droppedCount)));
+}
+
+void TestEventLog::secretsNeverReachTheFile()
+{
+    const QString password = QStringLiteral("pw-7Gq!x92kLmZ#41aQ");
+    const QString user = QStringLiteral("feedreader");
+    const QString key = QStringLiteral("K9f3b2a77c1d/+=");
+    const QString publicKey = QStringLiteral("MCowBQYDK2VwAyEAq1VJm0Kd5l8tQ2JbZ0u6Xy1mC4y9fQ==");
+    EventLog::setDatabaseLogin(user, password);
+    EventLog::addSecret(key);
+    EventLog::addSecret(publicKey);
+
+    QTemporaryDir dir;
+    QVERIFY(EventLog::start(dir.path()));
+    const QStringList texts {
+        QStringLiteral("GET http://feed.example:8080/rt/get?uid=ABC&send=SBIN&hash=%1 failed").arg(key),
+        QStringLiteral("form uid=ABC&hash=unknownkey123&send=ACC"), // a key the log was never told of
+        QStringLiteral("http://%1:%2@db.example/accounts").arg(user, password),
+        QStringLiteral("Access denied for user '%1'@'10.1.2.3' (using password: YES) QMYSQL: Unable to connect")
+            .arg(user),
+        QStringLiteral("the password %1 was refused").arg(password),
+        QStringLiteral("key %1 in a warning").arg(QString::fromLatin1(QUrl::toPercentEncoding(key))),
+        QStringLiteral("publicKey = %1").arg(publicKey),
+        QStringLiteral("-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIJ+secretmaterial\n-----END PRIVATE KEY----- "
+                       "after"),
+    };
+    for (const QString& text : texts)
+        EventLog::warning("account", text);
+    EventLog::flush();
+
+    const QString log = QStringList(linesOf(logFile(dir.path()))).join(QLatin1Char('\n'));
+    QCOMPARE(linesOf(logFile(dir.path())).size(), texts.size());
+    for (const QString& secret : { password, key, QString::fromLatin1(QUrl::toPercentEncoding(key)), publicKey,
+             QStringLiteral("unknownkey123"), QStringLiteral("secretmaterial") })
+        QVERIFY2(!log.contains(secret), qPrintable(secret));
+    QVERIFY2(!log.contains(QStringLiteral("'%1'").arg(user)), qPrintable(log));
+    // What a support desk needs stays: where it went, what failed.
+    for (const QString& kept : { QStringLiteral("http://feed.example:8080/rt/get?uid=ABC&send=SBIN&hash=<removed>"),
+             QStringLiteral("uid=ABC&hash=<removed>&send=ACC"), QStringLiteral("http://db.example/accounts"),
+             QStringLiteral("Access denied for user '<removed>'@'10.1.2.3'"), QStringLiteral("<removed> after") })
+        QVERIFY2(log.contains(kept), qPrintable(kept + QStringLiteral("\n") + log));
+    QCOMPARE(EventLog::url(QStringLiteral("http://u:p@feed.example/rt/get?uid=ABC&hash=%1&send=SBIN").arg(key)),
+        QStringLiteral("http://feed.example/rt/get?uid=ABC&send=SBIN"));
+}
+
+void TestEventLog::qtMessagesAreLoggedAndHandedOn()
+{
+    const QString key = QStringLiteral("QtKey55aa77bb");
+    EventLog::addSecret(key);
+    QTemporaryDir dir;
+    QVERIFY(EventLog::start(dir.path()));
+    const QtMessageHandler before = qInstallMessageHandler(recordingHandler);
+    EventLog::installMessageHandler();
+    qDebug("a debug line");
+    qWarning("QNetworkReply: cannot reach http://feed.example/rt?hash=%s", qPrintable(key));
+    qCritical("critical %s", "matter");
+    EventLog::flush();
+    qInstallMessageHandler(before);
+
+    const QStringList lines = linesOf(logFile(dir.path()));
+    QCOMPARE(lines.size(), 2);
+    QRegularExpressionMatch m = lineForm.match(lines.at(0));
+    QCOMPARE(m.captured(2), QStringLiteral("warning"));
+    QCOMPARE(m.captured(3), QStringLiteral("qt"));
+    QCOMPARE(m.captured(4), QStringLiteral("QNetworkReply: cannot reach http://feed.example/rt?hash=<removed>"));
+    m = lineForm.match(lines.at(1));
+    QCOMPARE(m.captured(2), QStringLiteral("error"));
+    QCOMPARE(m.captured(4), QStringLiteral("critical matter"));
+    // Every message still goes on to the handler before, and without the key.
+    QCOMPARE(handedOn,
+        QStringList({ "a debug line", "QNetworkReply: cannot reach http://feed.example/rt?hash=<removed>",
+            "critical matter" }));
+}
+
+QTEST_GUILESS_MAIN(TestEventLog)
+#include "tst_eventlog.moc"
