@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (Version::sortsBefore(a, a) || (Version::isSame(a, b) && Version::sortsBefore(a, b)))
         std::abort();
+    if (Version::isSame(a, b) != Version::isSame(b, a) || Version::isSame(a, a) != Version::isVersion(a))
+        std::abort();
 
     if (UpdateName::isAcceptable(a)) {
         if (a.contains(QLatin1Char('/')) || a.contains(QLatin1Char('\\')) || a.contains(QLatin1Char('"'))

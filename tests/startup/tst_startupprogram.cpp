@@ -461,7 +461,7 @@ void tst_startupprogram::sameVersionIsNotInstalled_data()
     QTest::addColumn<QString>("version");
     QTest::newRow("with a blank") << "4.02 ";
     QTest::newRow("with a line break") << "4.02\r\n";
-    QTest::newRow("with a zero part") << "4.2.0";
+    QTest::newRow("with a trailing zero") << "4.020";
     QTest::newRow("older") << "4.01";
 }
 
