@@ -27,14 +27,16 @@ inline const QString updatePublicKey = QStringLiteral("update/publicKey");
 inline const QString gapFill = QStringLiteral("backfill/gapFill"); // "true" (the default) or "false"
 
 inline constexpr qint64 mostBytes = qint64(1) << 40;
+// A text answer is gathered whole in memory, in one byte array: no more than it can hold.
+inline constexpr qint64 mostTextBytes = qint64(1) << 30;
 inline const IniNumber databasePort { QStringLiteral("database/port"), 3307, 1, 65535 };
 inline const IniNumber probePort { QStringLiteral("services/probePort"), 80, 1, 65535 };
 inline const IniNumber databaseConnectTimeout { QStringLiteral("database/connectTimeout"), 10, 1, 3600 };
 inline const IniNumber databaseReadTimeout { QStringLiteral("database/readTimeout"), 30, 1, 3600 };
 inline const IniNumber databaseWriteTimeout { QStringLiteral("database/writeTimeout"), 30, 1, 3600 };
-inline const IniNumber liveBytes { QStringLiteral("limits/liveBytes"), qint64(64) << 20, 1, mostBytes };
+inline const IniNumber liveBytes { QStringLiteral("limits/liveBytes"), qint64(64) << 20, 1, mostTextBytes };
 // 180 days of minute bars are about 4 MB.
-inline const IniNumber backfillBytes { QStringLiteral("limits/backfillBytes"), qint64(32) << 20, 1, mostBytes };
+inline const IniNumber backfillBytes { QStringLiteral("limits/backfillBytes"), qint64(32) << 20, 1, mostTextBytes };
 inline const IniNumber archiveBytes { QStringLiteral("limits/archiveBytes"), qint64(2) << 30, 1, mostBytes };
 inline const IniNumber updateBytes { QStringLiteral("limits/updateBytes"), qint64(512) << 20, 1, mostBytes };
 inline const IniNumber updateStallSeconds { QStringLiteral("limits/updateStallSeconds"), 60, 1, 86400 };

@@ -156,6 +156,13 @@ void tst_config::refusedFiles_data()
                                      << "/nonexistent/ca.pem" << false << "database/caFile";
     QTest::newRow("limit not a number") << "limits/liveBytes"
                                         << "64M" << false << "limits/liveBytes";
+    // A text answer is held in one byte array: past 1 GiB a large answer would end in a crash, not a failed request.
+    QTest::newRow("live limit past 1 GiB")
+        << "limits/liveBytes"
+        << "1073741825" << false << "limits/liveBytes (not a number from 1 to 1073741824)";
+    QTest::newRow("backfill limit of 2^40")
+        << "limits/backfillBytes"
+        << "1099511627776" << false << "limits/backfillBytes (not a number from 1 to 1073741824)";
     QTest::newRow("limit zero") << "limits/updateBytes"
                                 << "0" << false << "limits/updateBytes";
     QTest::newRow("limit negative") << "limits/archiveBytes"
