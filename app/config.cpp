@@ -194,7 +194,8 @@ ConfigLoadResult loadConfig(const QString& path)
     c.archiveUnpackedBytes = number(Ini::archiveUnpackedBytes);
     c.archiveEntries = int(number(Ini::archiveEntries));
     c.unpackStallSeconds = int(number(Ini::unpackStallSeconds));
-    c.updateSeconds = int(number(Ini::updateSeconds));
+    c.updateRateBytes = number(Ini::updateRateBytes);
+    c.updateRateSeconds = int(number(Ini::updateRateSeconds));
     c.gapSeconds = int(number(Ini::gapSeconds));
     c.staleSeconds = int(number(Ini::staleSeconds));
     const QString gapFill = text(Ini::gapFill, false).toLower();

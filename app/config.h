@@ -27,18 +27,22 @@ inline const QString updatePublicKey = QStringLiteral("update/publicKey");
 inline const QString gapFill = QStringLiteral("backfill/gapFill"); // "true" (the default) or "false"
 
 inline constexpr qint64 mostBytes = qint64(1) << 40;
+// A text answer is gathered whole in memory, in one byte array: no more than it can hold.
+inline constexpr qint64 mostTextBytes = qint64(1) << 30;
 inline const IniNumber databasePort { QStringLiteral("database/port"), 3307, 1, 65535 };
 inline const IniNumber probePort { QStringLiteral("services/probePort"), 80, 1, 65535 };
 inline const IniNumber databaseConnectTimeout { QStringLiteral("database/connectTimeout"), 10, 1, 3600 };
 inline const IniNumber databaseReadTimeout { QStringLiteral("database/readTimeout"), 30, 1, 3600 };
 inline const IniNumber databaseWriteTimeout { QStringLiteral("database/writeTimeout"), 30, 1, 3600 };
-inline const IniNumber liveBytes { QStringLiteral("limits/liveBytes"), qint64(64) << 20, 1, mostBytes };
+inline const IniNumber liveBytes { QStringLiteral("limits/liveBytes"), qint64(64) << 20, 1, mostTextBytes };
 // 180 days of minute bars are about 4 MB.
-inline const IniNumber backfillBytes { QStringLiteral("limits/backfillBytes"), qint64(32) << 20, 1, mostBytes };
+inline const IniNumber backfillBytes { QStringLiteral("limits/backfillBytes"), qint64(32) << 20, 1, mostTextBytes };
 inline const IniNumber archiveBytes { QStringLiteral("limits/archiveBytes"), qint64(2) << 30, 1, mostBytes };
 inline const IniNumber updateBytes { QStringLiteral("limits/updateBytes"), qint64(512) << 20, 1, mostBytes };
 inline const IniNumber updateStallSeconds { QStringLiteral("limits/updateStallSeconds"), 60, 1, 86400 };
-inline const IniNumber updateSeconds { QStringLiteral("limits/updateSeconds"), 600, 1, 86400 };
+// Fewer bytes than this in a period of updateRateSeconds is a stall too: a trickle is ended, a slow link is not.
+inline const IniNumber updateRateBytes { QStringLiteral("limits/updateRateBytes"), 16384, 1, mostBytes };
+inline const IniNumber updateRateSeconds { QStringLiteral("limits/updateRateSeconds"), 60, 1, 86400 };
 inline const IniNumber archiveUnpackedBytes { QStringLiteral("limits/archiveUnpackedBytes"), qint64(1) << 30, 1,
     mostBytes };
 inline const IniNumber archiveEntries { QStringLiteral("limits/archiveEntries"), 20000, 1, 100000000 };
@@ -95,8 +99,9 @@ struct FeroluxConfig {
     int archiveEntries = int(Ini::archiveEntries.fallback);
     // 7-Zip is stopped when it has neither written output nor grown the folder for this long.
     int unpackStallSeconds = int(Ini::unpackStallSeconds.fallback);
-    // How long the whole update download (archive and statement) may take, however steadily bytes come.
-    int updateSeconds = int(Ini::updateSeconds.fallback);
+    // The update archive is given up when fewer than updateRateBytes came in a period of updateRateSeconds.
+    qint64 updateRateBytes = Ini::updateRateBytes.fallback;
+    int updateRateSeconds = int(Ini::updateRateSeconds.fallback);
 
     // [backfill]: when the live feed has a gap, and whether a gap is filled by itself; when a row is stale.
     int gapSeconds = int(Ini::gapSeconds.fallback);

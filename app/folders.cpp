@@ -1,4 +1,4 @@
-// Emptying a folder without ever reaching outside it.
+// Emptying a folder without ever reaching outside it, and the one remover that deletes what was set aside.
 #include "app/folders.h"
 
 #include <QDir>
@@ -8,11 +8,23 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace Folders {
 
 namespace {
 
 constexpr QDir::Filters everything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+
+// A folder whose path grows past this many characters is moved up to the top of the tree being removed before
+// it is entered: whatever the depth and the names, no path handed to the system comes near its limit.
+constexpr int deepPathChars = 1024;
 
 QString cleaned(const QString& path) { return QDir::cleanPath(QDir::fromNativeSeparators(path)); }
 
@@ -24,45 +36,111 @@ bool isLink(const QFileInfo& info) { return info.isSymLink() || info.isJunction(
 // enters its target.
 bool removeLink(const QString& path) { return QFile::remove(path) || QDir().rmdir(path); }
 
+bool allow(const QString& path, QFile::Permissions wanted)
+{
+    const QFile::Permissions now = QFileInfo(path).permissions();
+    return (now & wanted) == wanted || QFile::setPermissions(path, now | wanted);
+}
+
 bool removeFile(const QString& path)
 {
-    if (QFile::remove(path))
-        return true;
-    QFile file(path);
-    return file.setPermissions(file.permissions() | QFile::WriteUser) && file.remove();
+    return QFile::remove(path) || (allow(path, QFile::WriteUser) && QFile::remove(path));
 }
 
-bool removeEntry(const QString& path);
-
-bool removeContent(const QString& folder)
+bool removeFolder(const QString& path)
 {
-    bool ok = true;
-    QDirIterator it(folder, everything);
-    while (it.hasNext())
-        ok = removeEntry(it.next()) && ok;
-    return ok;
+    return QDir().rmdir(path) || (allow(path, QFile::WriteUser) && QDir().rmdir(path));
 }
 
-// Looks at the entry itself (lstat), so a link is taken for what it is and not for its target.
-bool removeEntry(const QString& path)
+// Moves a deep folder to the top of the tree, under a name of its own there; where that fails it stays put.
+QString shallow(const QString& top, const QString& path, int& moved)
 {
-    const QFileInfo info(path);
-    if (isLink(info))
-        return removeLink(path);
-    if (info.isDir())
-        return removeContent(path) && QDir().rmdir(path);
-    return removeFile(path);
+    if (path.size() <= deepPathChars)
+        return path;
+    for (int tries = 0; tries < 100; ++tries) {
+        const QString target = top + QStringLiteral("/.deep-%1").arg(++moved);
+        if (!QFileInfo::exists(target) && QDir().rename(path, target))
+            return target;
+    }
+    return path;
 }
 
-void removeInBackground(const QStringList& paths)
-{
-    QThread* thread = QThread::create([paths] {
-        for (const QString& path : paths)
-            removeEntry(path);
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start(QThread::LowPriority);
-}
+// Deletes the paths handed to it, one at a time and each once, on a thread that lives as long as the program.
+class Remover {
+public:
+    static Remover& instance()
+    {
+        // Never destroyed: the thread may still be deleting when the program ends, and what it leaves is swept
+        // at the next emptying.
+        static Remover* remover = new Remover;
+        return *remover;
+    }
+
+    void add(const QStringList& paths)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (const QString& path : paths) {
+            const QString clean = cleaned(path);
+            if (clean != m_current && std::find(m_queue.begin(), m_queue.end(), clean) == m_queue.end())
+                m_queue.push_back(clean);
+        }
+        m_changed.notify_all();
+    }
+
+    QStringList pending()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        QStringList paths;
+        if (!m_current.isEmpty())
+            paths << m_current;
+        for (const QString& path : m_queue)
+            paths << path;
+        return paths;
+    }
+
+    void waitIdle()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_current.isEmpty() && (m_queue.empty() || m_held); });
+    }
+
+    void hold(bool held)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = held;
+        m_changed.notify_all();
+    }
+
+private:
+    Remover()
+    {
+        QThread* thread = QThread::create([this] { work(); });
+        thread->start(QThread::LowPriority);
+    }
+
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_held && !m_queue.empty(); });
+            m_current = m_queue.front();
+            m_queue.pop_front();
+            const QString path = m_current;
+            lock.unlock();
+            if (!removeTree(path))
+                qWarning("Could not remove all of %s; it is tried again at the next emptying", qUtf8Printable(path));
+            lock.lock();
+            m_current.clear();
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QString> m_queue;
+    QString m_current;
+    bool m_held = false;
+};
 
 QStringList leftovers(const QString& folder)
 {
@@ -75,7 +153,70 @@ QStringList leftovers(const QString& folder)
     return paths;
 }
 
+// When the folder itself cannot move (on Windows a file held open in it keeps it in place), its entries go
+// aside one by one; an entry that cannot move either is removed where it is.
+bool moveContentAside(const QString& folder, const QString& aside)
+{
+    const bool made = QDir().mkdir(aside);
+    bool ok = true;
+    for (const QString& name : QDir(folder).entryList(everything)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (!(made && QDir().rename(path, aside + QLatin1Char('/') + name)))
+            ok = removeTree(path) && ok;
+    }
+    return ok;
+}
+
 } // namespace
+
+bool removeTree(const QString& path)
+{
+    const QString top = cleaned(path);
+    const QFileInfo info(top);
+    if (isLink(info))
+        return removeLink(top);
+    if (!info.exists())
+        return true;
+    if (!info.isDir())
+        return removeFile(top);
+
+    // Depth first without recursion, and no folder held open while its subfolders are deleted: a chain of
+    // thousands of folders costs neither stack nor file handles. A folder comes back to the top of the stack
+    // once everything pushed after it is gone, and is then removed itself.
+    struct Pending {
+        QString path;
+        bool entered;
+    };
+    std::vector<Pending> stack { { top, false } };
+    int moved = 0;
+    bool ok = true;
+    while (!stack.empty()) {
+        if (stack.back().entered) {
+            ok = removeFolder(stack.back().path) && ok;
+            stack.pop_back();
+            continue;
+        }
+        stack.back().entered = true;
+        const QString folder = stack.back().path;
+        allow(folder, QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        for (const QFileInfo& entry : QDir(folder).entryInfoList(everything)) {
+            const QString entryPath = entry.filePath();
+            if (isLink(entry))
+                ok = removeLink(entryPath) && ok;
+            else if (entry.isDir())
+                stack.push_back({ shallow(top, entryPath, moved), false });
+            else
+                ok = removeFile(entryPath) && ok;
+        }
+    }
+    return ok;
+}
+
+QStringList removalsPending() { return Remover::instance().pending(); }
+
+void waitForRemovals() { Remover::instance().waitIdle(); }
+
+void holdRemovals(bool held) { Remover::instance().hold(held); }
 
 qint64 bytesIn(const QString& path)
 {
@@ -85,6 +226,30 @@ qint64 bytesIn(const QString& path)
     while (it.hasNext()) {
         it.next();
         bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+struct SizeProbe::State {
+    QString path;
+    std::atomic<qint64> bytes { 0 };
+    std::atomic<bool> walking { false };
+};
+
+SizeProbe::SizeProbe(const QString& path)
+    : m_state(std::make_shared<State>())
+{
+    m_state->path = cleaned(path);
+}
+
+qint64 SizeProbe::latest()
+{
+    const qint64 bytes = m_state->bytes;
+    if (!m_state->walking.exchange(true)) {
+        std::thread([state = m_state] {
+            state->bytes = bytesIn(state->path);
+            state->walking = false;
+        }).detach();
     }
     return bytes;
 }
@@ -108,13 +273,13 @@ bool emptyFolder(const QString& path)
         ok = isLink(info) ? removeLink(folder) : removeFile(folder);
     } else if (info.isDir() && !QDir(folder).isEmpty(everything)) {
         const QString aside = asidePrefix(folder) + QString::number(QRandomGenerator::global()->generate64(), 16);
-        if (QDir().rename(folder, aside))
+        if (!QDir().rename(folder, aside))
+            ok = moveContentAside(folder, aside);
+        if (QFileInfo::exists(aside))
             doomed << aside;
-        else
-            ok = removeContent(folder); // a file in it is held open, which keeps the folder from moving
     }
     if (!doomed.isEmpty())
-        removeInBackground(doomed);
+        Remover::instance().add(doomed);
     return ok && QDir().mkpath(folder);
 }
 

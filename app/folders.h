@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <memory>
 
 // Folder upkeep that must never reach outside the folder it is given.
 namespace Folders {
@@ -8,13 +11,38 @@ namespace Folders {
 // Empties the folder and leaves it there, empty (creating it when missing), whatever the spelling of the path
 // (native or forward separators, a trailing one). A link inside it is removed, never followed; when the folder
 // itself is a link, the link is replaced by a real, empty folder. A full folder is renamed aside at once and
-// deleted on a thread of its own, so a large one costs the caller no more than a small one. False when
-// something could not be removed or the folder could not be made.
+// deleted by the remover, so a large or deep one costs the caller no more than a small one; the aside folders
+// that earlier emptyings or an earlier run left are handed to the remover too. False when something could not
+// be removed or the folder could not be made.
 bool emptyFolder(const QString& path);
+
+// Removes the entry and, for a folder, everything below it, however deep the tree or long its names: a link is
+// removed and never followed, read-only entries are made writable first. False when something stays.
+bool removeTree(const QString& path);
+
+// The paths the remover is deleting or has still to delete, in its order.
+QStringList removalsPending();
+// Blocks until the remover has nothing left to delete.
+void waitForRemovals();
+// While held, the remover takes on no further path (the one it is deleting is finished).
+void holdRemovals(bool held);
 
 // The bytes of the files below the folder, links not followed: how far an unpack into it has come. Other
 // writers on the same disk leave it alone, unlike the disk's free space.
 qint64 bytesIn(const QString& path);
+
+// bytesIn() of one folder, measured on a thread of its own, one walk at a time, so that a caller on the event
+// loop never waits for a walk of a large folder: latest() gives the last finished measurement (0 before the
+// first) and starts the next walk when none is under way.
+class SizeProbe {
+public:
+    explicit SizeProbe(const QString& path);
+    qint64 latest();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
 
 // The name a full folder is renamed to while it is being deleted; folders of this pattern left by a program
 // that ended meanwhile are deleted at the next emptyFolder() of the same folder.

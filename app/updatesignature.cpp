@@ -3,6 +3,8 @@
 
 #include "app/version.h"
 
+#include <QList>
+
 #include <openssl/evp.h>
 
 #include <memory>

@@ -1,55 +1,75 @@
 // Version numbers and their order.
 #include "app/version.h"
 
+#include <optional>
+
 namespace Version {
 
 namespace {
-// Enough for any real version; more would only be a way to make the comparison slow.
-constexpr int maxParts = 8;
-constexpr int maxDigits = 9; // fits an int
-} // namespace
 
-QList<int> parts(const QString& version)
+// Enough for any real version; more would only be a way to make the comparison slow.
+constexpr int maxDigits = 9;
+
+// A version's two sides as digit strings, without the zeros that do not change its value: those leading the
+// whole part and those trailing the fraction. Equal values then have equal sides.
+struct Decimal {
+    QString whole;
+    QString fraction;
+};
+
+bool isDigits(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+std::optional<Decimal> decimal(const QString& version)
 {
     const QString text = version.trimmed();
-    if (text.isEmpty())
-        return {};
-    const QStringList pieces = text.split(QLatin1Char('.'));
-    if (pieces.size() > maxParts)
-        return {};
-    QList<int> numbers;
-    for (const QString& piece : pieces) {
-        if (piece.isEmpty() || piece.size() > maxDigits)
-            return {};
-        int number = 0;
-        for (const QChar c : piece) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return {};
-            number = number * 10 + (c.unicode() - '0');
-        }
-        numbers.append(number);
-    }
-    return numbers;
+    const int dot = text.indexOf(QLatin1Char('.'));
+    Decimal value { dot < 0 ? text : text.left(dot), dot < 0 ? QString() : text.mid(dot + 1) };
+    if (value.whole.isEmpty() || value.whole.size() > maxDigits || value.fraction.size() > maxDigits
+        || (dot >= 0 && value.fraction.isEmpty()) || !isDigits(value.whole) || !isDigits(value.fraction))
+        return std::nullopt;
+    int lead = 0;
+    while (lead < value.whole.size() - 1 && value.whole.at(lead) == QLatin1Char('0'))
+        ++lead;
+    value.whole.remove(0, lead);
+    while (value.fraction.endsWith(QLatin1Char('0')))
+        value.fraction.chop(1);
+    return value;
 }
+
+// Below 0, 0 or above 0 as a is older than, the same as or newer than b.
+int compare(const Decimal& a, const Decimal& b)
+{
+    if (a.whole.size() != b.whole.size())
+        return a.whole.size() < b.whole.size() ? -1 : 1;
+    if (const int whole = a.whole.compare(b.whole))
+        return whole;
+    // Without trailing zeros, digit by digit is the order of the fractions ("1" after "02", "12" after "1").
+    return a.fraction.compare(b.fraction);
+}
+
+} // namespace
+
+bool isVersion(const QString& version) { return decimal(version).has_value(); }
 
 bool sortsBefore(const QString& programVersion, const QString& latestVersion)
 {
-    const QList<int> program = parts(programVersion);
-    const QList<int> latest = parts(latestVersion);
-    if (program.isEmpty() || latest.isEmpty())
-        return false;
-    for (int i = 0; i < qMax(program.size(), latest.size()); ++i) {
-        const int a = program.value(i, 0);
-        const int b = latest.value(i, 0);
-        if (a != b)
-            return a < b;
-    }
-    return false;
+    const std::optional<Decimal> program = decimal(programVersion);
+    const std::optional<Decimal> latest = decimal(latestVersion);
+    return program && latest && compare(*program, *latest) < 0;
 }
 
 bool isSame(const QString& a, const QString& b)
 {
-    return !parts(a).isEmpty() && !parts(b).isEmpty() && !sortsBefore(a, b) && !sortsBefore(b, a);
+    const std::optional<Decimal> first = decimal(a);
+    const std::optional<Decimal> second = decimal(b);
+    return first && second && compare(*first, *second) == 0;
 }
 
 } // namespace Version

@@ -16,8 +16,9 @@ updator::updator(QWidget* parent)
     // installed or has failed. Without this, closing the last visible window would end the event loop.
     setAttribute(Qt::WA_QuitOnClose, false);
     const FeroluxConfig& config = FeroluxConfig::current();
-    download = new UpdateDownload(
-        { config.updateBytes, config.updateStallSeconds, config.updateSeconds, config.updatePublicKey }, this);
+    download = new UpdateDownload({ config.updateBytes, config.updateStallSeconds, config.updateRateBytes,
+                                      config.updateRateSeconds, config.updatePublicKey },
+        this);
     connect(download, &UpdateDownload::progress, this, &updator::downloadProgress);
     connect(download, &UpdateDownload::failed, this, [this] {
         informAndQuit(

@@ -3,6 +3,7 @@
 
 #include <QtAlgorithms>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -117,15 +118,19 @@ template <typename F> void forEachLine(const char* begin, const char* end, F&& l
     Line current;
     current.begin = begin;
     char last[blockSize]; // a copy of the final short block
-    for (const char* block = begin; block < end; block += blockSize) {
+    // Stepped by an offset: a pointer moved a block on from the final short block would point past the end.
+    const std::ptrdiff_t size = end - begin;
+    for (std::ptrdiff_t offset = 0; offset < size; offset += blockSize) {
+        const char* block = begin + offset;
+        const std::ptrdiff_t left = size - offset;
         StopBits bits;
-        if (end - block >= blockSize) {
+        if (left >= blockSize) {
             bits = stopBits(block);
         } else {
             std::memset(last, 0, sizeof last);
-            std::memcpy(last, block, static_cast<size_t>(end - block));
+            std::memcpy(last, block, static_cast<size_t>(left));
             bits = stopBits(last);
-            const quint64 inside = (quint64(1) << (end - block)) - 1;
+            const quint64 inside = (quint64(1) << left) - 1;
             bits.lf &= inside;
             bits.comma &= inside;
             bits.rare &= inside;

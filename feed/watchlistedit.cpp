@@ -1,12 +1,14 @@
 // Add Symbol as a function from the old lists and the shown entries to the new lists.
 #include "feed/watchlistedit.h"
 
+#include "net/liveurl.h"
+
 #include <QHash>
 
 namespace WatchListEdit {
 
 WatchListFile::Lists addSelected(
-    const WatchListFile::Lists& watched, const QList<ShownEntry>& shown, const QString& exchange)
+    const WatchListFile::Lists& watched, const QList<ShownEntry>& shown, const QString& exchange, QStringList* refused)
 {
     const QStringList& symbols = watched.symbols;
     const QStringList& exchanges = watched.exchanges;
@@ -19,7 +21,10 @@ WatchListFile::Lists addSelected(
     QStringList added;
     QHash<QString, int> removals;
     for (const ShownEntry& entry : shown) {
-        if (entry.ticked) {
+        if (entry.ticked && !LiveUrl::isSendable(entry.name)) {
+            if (refused)
+                refused->append(entry.name);
+        } else if (entry.ticked) {
             int& count = watchedCount[entry.name];
             if (count == 0) {
                 added.append(entry.name);

@@ -2,6 +2,7 @@
 #include "feed/watchlistfile.h"
 
 #include "feed/segments.h"
+#include "net/liveurl.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,7 @@ FileResult load(const QString& fileName)
         result.lists = {};
         return result;
     }
+    result.unsendable = dropUnsendable(result.lists.symbols, result.lists.exchanges);
     result.ok = true;
     return result;
 }
@@ -82,6 +84,25 @@ void dropUnknownExchanges(QStringList& symbols, QStringList& exchanges)
     }
     symbols = keptSymbols;
     exchanges = keptExchanges;
+}
+
+QStringList dropUnsendable(QStringList& symbols, QStringList& exchanges)
+{
+    QStringList dropped;
+    for (int i = symbols.size() - 1; i >= 0; --i) {
+        if (LiveUrl::isSendable(symbols.at(i)))
+            continue;
+        dropped.prepend(symbols.takeAt(i));
+        if (i < exchanges.size())
+            exchanges.removeAt(i);
+    }
+    return dropped;
+}
+
+QString unsendableText(const QString& outcome, const QStringList& names)
+{
+    return QStringLiteral("%1 (a \"%2\" in a name would split the live request): %3")
+        .arg(outcome, LiveUrl::separator, names.join(QStringLiteral(", ")));
 }
 
 } // namespace WatchListFile

@@ -34,6 +34,7 @@ struct FileResult {
     bool ok = false;
     Lists lists;
     QString error;
+    QStringList unsendable; // names the file held that the live request cannot carry, left out of lists
 };
 
 // Writes the lists to fileName. The text goes to a temporary file that replaces the old one only when every
@@ -41,11 +42,18 @@ struct FileResult {
 FileResult save(const QString& fileName, const QStringList& symbols, const QStringList& exchanges);
 
 // Reads and parses fileName; a file that cannot be read, or whose two parts do not pair up, is an error and
-// leaves the caller's list as it was.
+// leaves the caller's list as it was. Entries whose names the live request cannot carry are left out.
 FileResult load(const QString& fileName);
 
 // Drops every position whose exchange value is not one of the seven segment values, and every position
 // that has no partner in the other list, so the two lists come out paired and in their original order.
 void dropUnknownExchanges(QStringList& symbols, QStringList& exchanges);
+
+// Drops every position whose symbol name the live request cannot carry (LiveUrl::isSendable) and gives those
+// names, in their order.
+QStringList dropUnsendable(QStringList& symbols, QStringList& exchanges);
+
+// The Messages line for such names: what happened to them (outcome), why, and the names.
+QString unsendableText(const QString& outcome, const QStringList& names);
 
 } // namespace WatchListFile

@@ -18,6 +18,7 @@
 #include "dialogs/infobox.h"
 #include "dialogs/settings.h"
 #include "feed/segments.h"
+#include "mainwindow/inertdocument.h"
 #include "mainwindow/progressthrottle.h"
 #include "net/mydownloader.h"
 #include "net/supportlink.h"
@@ -57,6 +58,7 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     registerResources(); // the window icon
     ui->setupUi(this);
+    InertDocument::install(ui->messageBox);
     m_backfillProgress = new ProgressThrottle(ui->progressBarRT, this);
     setWindowTitle(
         FeroluxConfig::current().vendorSite + QStringLiteral(" (Ferolux ") + Identity::version + QStringLiteral(" M)"));
@@ -111,9 +113,9 @@ void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox,
 {
     ui->daysBox->clear();
     ui->daysBox->addItems(daysbox);
-    // The broadcast message is the vendor's text: shown as it stands, never read as markup that could load
-    // an image or a link from elsewhere.
-    ui->messageBox->setPlainText(message);
+    // The broadcast message is the vendor's text: its markup is shown, but the box's document loads nothing
+    // it names (no image, style sheet, file or share) and follows no link.
+    ui->messageBox->setText(message);
     showEventLogNotice(EventLog::offNotice());
     connect(EventLog::notifier(), &EventLog::Notifier::switchedOff, this, &amibrokerlivedata2::showEventLogNotice);
     ui->machineIDLabel->setText(MachineID);
@@ -202,12 +204,12 @@ void amibrokerlivedata2::on_copyIDButton_clicked()
 
 void amibrokerlivedata2::on_contactSupportButton_clicked()
 {
-    // The link comes from the account database: only a web address is handed to the desktop, never a file,
-    // a share or a registered program handler that one click would run.
+    // The link comes from the account database: only a web or mail address is handed to the desktop, never a
+    // file, a share or a registered program handler that one click would run.
     const QUrl url = SupportLink::openableUrl(contactSupportLink);
     if (url.isEmpty()) {
         informPlain(this, QStringLiteral("Contact Support"),
-            QStringLiteral("The support link is not a web address and was not opened:\n") + contactSupportLink);
+            QStringLiteral("The support link is not a web or mail address and was not opened:\n") + contactSupportLink);
         return;
     }
     QDesktopServices::openUrl(url);

@@ -13,10 +13,16 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QDir>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QTextDocument>
+#include <QTextEdit>
 
 namespace {
+
+// A Messages line as the text it is: a symbol name from the catalogue or a file is never read as markup.
+void appendPlainLine(QTextEdit* box, const QString& text) { box->append(Qt::convertFromPlainText(text)); }
 
 void setAllChecks(QListWidget* list, Qt::CheckState state)
 {
@@ -51,10 +57,23 @@ void amibrokerlivedata2::on_addSelected_clicked()
         }
     }
 
+    QStringList refused;
     const WatchListFile::Lists lists = WatchListEdit::addSelected(
-        { importWorker->selectedSymbolsList, importWorker->corrExchList }, shown, currentExchange);
+        { importWorker->selectedSymbolsList, importWorker->corrExchList }, shown, currentExchange, &refused);
     importWorker->selectedSymbolsList = lists.symbols;
     importWorker->corrExchList = lists.exchanges;
+    if (!refused.isEmpty()) {
+        // Shown as what it is: not on the watch list.
+        ListBatch batch(list);
+        for (int row = 0; row < list->count(); ++row) {
+            QListWidgetItem* item = list->item(row);
+            if (refused.contains(item->text())) {
+                item->setCheckState(Qt::Unchecked);
+                item->setBackground(unticked);
+            }
+        }
+        appendPlainLine(ui->messageBox, WatchListFile::unsendableText(QStringLiteral("Not added"), refused));
+    }
 
     updateUrlDataState();
 }
@@ -96,6 +115,11 @@ void amibrokerlivedata2::on_load_list_2_clicked()
     }
     importWorker->selectedSymbolsList = loaded.lists.symbols;
     importWorker->corrExchList = loaded.lists.exchanges;
+    if (!loaded.unsendable.isEmpty()) {
+        appendPlainLine(ui->messageBox,
+            WatchListFile::unsendableText(
+                QStringLiteral("Not loaded from %1").arg(QDir::toNativeSeparators(fileName)), loaded.unsendable));
+    }
     updateUrlDataState();
 }
 
@@ -109,6 +133,11 @@ void amibrokerlivedata2::restoreWatchList()
         exchanges = SettingsStore::read(*store, SettingsStore::corrExchList);
     }
     WatchListFile::dropUnknownExchanges(symbols, exchanges);
+    const QStringList unsendable = WatchListFile::dropUnsendable(symbols, exchanges);
+    if (!unsendable.isEmpty()) {
+        appendPlainLine(
+            ui->messageBox, WatchListFile::unsendableText(QStringLiteral("Dropped from the watch list"), unsendable));
+    }
     importWorker->selectedSymbolsList = symbols;
     importWorker->corrExchList = exchanges;
 }

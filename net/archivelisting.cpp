@@ -80,6 +80,9 @@ qint64 decoderBytes(const QString& methods)
             : unit == QLatin1Char('m')             ? 20
             : unit == QLatin1Char('g')             ? 30
                                                    : 0;
+        // Ten digits shifted by 30 no longer fit: such a size is more than any machine has.
+        if (number > (std::numeric_limits<qint64>::max() >> shift))
+            return std::numeric_limits<qint64>::max();
         return number << shift;
     };
     qint64 most = 0;

@@ -21,7 +21,7 @@ QString symbolList(const QStringList& symbols)
     QString list;
     for (int i = 0; i < symbols.size(); ++i) {
         if (i > 0)
-            list += QLatin1Char('|');
+            list += separator;
         list += QueryValue::encoded(symbols.at(i));
     }
     return list;

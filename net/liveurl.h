@@ -18,7 +18,12 @@ struct Request {
 // The first request of a feed: five fixed symbols, by GET.
 QString initialUrl(const QString& scheme, const QString& getAddress, const QString& userId, const QString& key);
 
-// The symbol list as sent: names joined with "|", each encoded as a query value (QueryValue::encoded: "&"
+// Stands between two names of the symbol list. A name holding it would reach the service as two requests, so
+// such a name never enters the watch list.
+constexpr QChar separator = QLatin1Char('|');
+inline bool isSendable(const QString& name) { return !name.contains(separator); }
+
+// The symbol list as sent: names joined with separator, each encoded as a query value (QueryValue::encoded: "&"
 // becomes "%26" as before, and so does every other character that would change the query's meaning).
 QString symbolList(const QStringList& symbols);
 

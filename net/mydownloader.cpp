@@ -343,8 +343,7 @@ void MyDownloader::extractArchive(const QString& archive, const QString& program
     ProcessRunner::Watch watch;
     watch.stallMs = unpackStallMs;
     watch.outputLimit = 64 * 1024;
-    const QString folder = destinationExtr;
-    watch.progress = [folder] { return Folders::bytesIn(folder); };
+    watch.progress = [probe = std::make_shared<Folders::SizeProbe>(destinationExtr)] { return probe->latest(); };
     unpackProcess->start(program,
         { QStringLiteral("x"), archive, QStringLiteral("-o") + destinationExtr, QStringLiteral("-y"),
             QStringLiteral("-bsp1") },

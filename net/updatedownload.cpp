@@ -25,18 +25,19 @@ UpdateDownload::UpdateDownload(const Limits& limits, QObject* parent)
     , m_network(new QNetworkAccessManager(this))
     , m_install(new ProcessRunner(this))
     , m_stallTimer(new QTimer(this))
-    , m_deadlineTimer(new QTimer(this))
+    , m_paceTimer(new QTimer(this))
 {
     m_stallTimer->setSingleShot(true);
     m_stallTimer->setInterval(limits.stallSeconds * 1000);
-    m_deadlineTimer->setSingleShot(true);
-    m_deadlineTimer->setInterval(limits.totalSeconds * 1000);
-    auto current = [this](const QString& why) { giveUp(m_signatureReply ? m_signatureReply : m_archiveReply, why); };
-    connect(m_stallTimer, &QTimer::timeout, this,
-        [current, limits] { current(QStringLiteral("no byte came for %1 s").arg(limits.stallSeconds)); });
-    // A server that sends a byte now and then never stalls; the deadline ends the update step all the same.
-    connect(m_deadlineTimer, &QTimer::timeout, this,
-        [current, limits] { current(QStringLiteral("not done within %1 s").arg(limits.totalSeconds)); });
+    connect(m_stallTimer, &QTimer::timeout, this, [this, limits] {
+        giveUp(m_signatureReply ? m_signatureReply : m_archiveReply,
+            QStringLiteral("no byte came for %1 s").arg(limits.stallSeconds));
+    });
+    // A server that sends a byte now and then never stalls; the minimum rate and the cap end it all the same.
+    m_paceTimer->setInterval(1000);
+    connect(m_paceTimer, &QTimer::timeout, this, &UpdateDownload::checkPace);
+    m_steady.start();
+    m_clock = [this] { return m_steady.elapsed(); };
 }
 
 UpdateDownload::~UpdateDownload()
@@ -55,6 +56,31 @@ int UpdateDownload::progressValue(qint64 bytesReceived, qint64 bytesTotal, int c
         return current;
     const qint64 percent = bytesReceived * 100 / bytesTotal;
     return percent < 0 || percent > 100 ? current : static_cast<int>(percent);
+}
+
+qint64 UpdateDownload::capMs(const Limits& limits)
+{
+    const qint64 seconds = (limits.bytes + slowLinkBytesPerSecond - 1) / slowLinkBytesPerSecond + 60;
+    return seconds * 1000;
+}
+
+void UpdateDownload::setClock(std::function<qint64()> nowMs) { m_clock = std::move(nowMs); }
+
+void UpdateDownload::checkPace()
+{
+    QNetworkReply* current = m_signatureReply ? m_signatureReply : m_archiveReply;
+    if (m_failed || !current)
+        return;
+    const qint64 now = m_clock();
+    if (now - m_startedMs >= capMs(m_limits))
+        return giveUp(current, QStringLiteral("not done within %1 s").arg(capMs(m_limits) / 1000));
+    if (m_archiveReply && now - m_periodStartMs >= qint64(m_limits.rateSeconds) * 1000) {
+        if (m_periodBytes < m_limits.rateBytes)
+            return giveUp(m_archiveReply,
+                QStringLiteral("fewer than %1 bytes came in %2 s").arg(m_limits.rateBytes).arg(m_limits.rateSeconds));
+        m_periodStartMs = now;
+        m_periodBytes = 0;
+    }
 }
 
 void UpdateDownload::start(const QString& url, const QString& version)
@@ -80,7 +106,9 @@ void UpdateDownload::start(const QString& url, const QString& version)
 
 void UpdateDownload::requestArchive()
 {
-    m_deadlineTimer->start();
+    m_startedMs = m_periodStartMs = m_clock();
+    m_periodBytes = 0;
+    m_paceTimer->start();
     m_archiveReply = m_network->get(QNetworkRequest(m_url));
     m_archiveReply->setReadBufferSize(readBufferBytes);
     connect(m_archiveReply, &QNetworkReply::readyRead, this, &UpdateDownload::archiveDataArrived);
@@ -101,6 +129,7 @@ void UpdateDownload::archiveDataArrived()
     m_stallTimer->start();
     const QByteArray chunk = m_archiveReply->readAll();
     m_received += chunk.size();
+    m_periodBytes += chunk.size();
     if (m_received > m_limits.bytes)
         return giveUp(m_archiveReply, QStringLiteral("larger than %1 bytes").arg(m_limits.bytes));
     if (m_file->write(chunk) != chunk.size())
@@ -161,7 +190,7 @@ void UpdateDownload::signatureCompleted()
 
 void UpdateDownload::install()
 {
-    m_deadlineTimer->stop();
+    m_paceTimer->stop();
     // Only now does the verified download become the archive file; an archive left from before is replaced.
     if (!m_file->commit())
         return fail(QStringLiteral("the archive cannot be kept: ") + m_file->errorString());
@@ -194,7 +223,7 @@ void UpdateDownload::fail(const QString& why)
     EventLog::error("update",
         QStringLiteral("version %1 not installed after %2 bytes: %3").arg(m_version, QString::number(m_received), why));
     m_stallTimer->stop();
-    m_deadlineTimer->stop();
+    m_paceTimer->stop();
     // The process may end right after this: the part of the archive already written goes now, or it would stay.
     if (m_file) {
         m_file->cancelWriting();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -16,7 +17,7 @@ class QTimer;
 class ProcessRunner;
 
 // The self-update's transfer and checks: the release archive named by the account record and its signed
-// statement (.sig), each within its limits (size, a stall, an overall deadline), and the check that the
+// statement (.sig), each within its limits (size, a stall, a minimum rate, an overall cap), and the check that the
 // publisher signed exactly this archive under this name and version. Only then does the download become the
 // archive file in the working folder, which is unpacked there before the update script is started and the
 // process ends. Anything short of that is failed(): nothing kept, nothing unpacked, nothing run.
@@ -26,9 +27,17 @@ public:
     struct Limits {
         qint64 bytes = 0; // the archive's most bytes
         int stallSeconds = 0; // given up after this long without a byte
-        int totalSeconds = 0; // given up after this long in all, however steadily bytes come
+        // ... and when fewer bytes of the archive than rateBytes came in a period of rateSeconds
+        qint64 rateBytes = 0;
+        int rateSeconds = 0;
         QByteArray publicKey; // the publisher's Ed25519 key; without it nothing verifies
     };
+
+    // The slowest link on which the largest allowed archive still arrives before the overall cap.
+    static constexpr qint64 slowLinkBytesPerSecond = 2048;
+    // The overall cap on the download (archive and statement): the largest allowed archive at the slow link's
+    // rate, and a minute more for connecting and the statement. However steadily bytes come, it ends there.
+    static qint64 capMs(const Limits& limits);
 
     explicit UpdateDownload(const Limits& limits, QObject* parent = nullptr);
     ~UpdateDownload() override;
@@ -41,6 +50,15 @@ public:
     // The progress bar's value for a report, or current when the share is outside 0..100 (as when the server
     // sends no total size).
     static int progressValue(qint64 bytesReceived, qint64 bytesTotal, int current);
+
+    // The archive's bytes taken in so far.
+    qint64 receivedBytes() const { return m_received; }
+
+    // The clock the rate and the cap are measured on, in milliseconds; a steady clock unless a test sets one.
+    void setClock(std::function<qint64()> nowMs);
+    // Ends the download when a rate period has closed with too few bytes of the archive, or the cap has
+    // passed. The pace timer calls it every second.
+    void checkPace();
 
 signals:
     void progress(qint64 bytesReceived, qint64 bytesTotal);
@@ -60,7 +78,12 @@ private:
     QNetworkAccessManager* m_network;
     ProcessRunner* m_install;
     QTimer* m_stallTimer;
-    QTimer* m_deadlineTimer;
+    QTimer* m_paceTimer;
+    QElapsedTimer m_steady;
+    std::function<qint64()> m_clock;
+    qint64 m_startedMs = 0;
+    qint64 m_periodStartMs = 0;
+    qint64 m_periodBytes = 0; // of the archive, since m_periodStartMs
     QUrl m_url;
     QString m_urlText;
     QString m_fileName; // the archive's name on the server, which its statement must name

@@ -7,7 +7,7 @@ folders, the entry on top. It fails when
 - the folders' include graph has a cycle,
 - a base source includes a Qt Widgets header (its names are read from the Widgets include folder).
 
-Usage: check-layers.py SOURCE_ROOT [QT_WIDGETS_INCLUDE_DIR]
+Usage: check-layers.py [SOURCE_ROOT [QT_WIDGETS_INCLUDE_DIR]]; the root is the repository's by default.
 """
 import os
 import re
@@ -35,7 +35,7 @@ def node_of(relative, layers):
 
 
 def main():
-    root = sys.argv[1]
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     layers = read_layers(root)
     base = [folder for folder, (kind, _) in layers.items() if kind == "base"]
     bottom = min(layers, key=lambda folder: layers[folder][1])

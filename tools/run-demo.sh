@@ -8,7 +8,8 @@
 #   --screenshot FILE  (or FEROLUX_DEMO_SCREENSHOT=FILE) after a few seconds, save a picture of the main window
 #                      to FILE and end the demo
 #   --keep             leave the demo folder in place (its path is printed)
-# Run as root or through sudo when dependencies are missing. Without DISPLAY it runs on a private Xvfb server.
+# Runs as root or as a user; tools/deps.sh calls sudo itself when a package is missing. Without DISPLAY it runs
+# on a private Xvfb server.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build"

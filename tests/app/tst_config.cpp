@@ -81,7 +81,8 @@ void tst_config::completeFileIsRead()
     QCOMPARE(r.config.archiveUnpackedBytes, qint64(1) << 30);
     QCOMPARE(r.config.archiveEntries, 20000);
     QCOMPARE(r.config.unpackStallSeconds, 60);
-    QCOMPARE(r.config.updateSeconds, 600);
+    QCOMPARE(r.config.updateRateBytes, qint64(16384));
+    QCOMPARE(r.config.updateRateSeconds, 60);
     QCOMPARE(r.config.gapSeconds, 15);
     QVERIFY(r.config.gapFill);
     QCOMPARE(r.config.staleSeconds, 10);
@@ -104,7 +105,8 @@ void tst_config::safetyKeysAreRead()
     values.insert(QStringLiteral("limits/archiveUnpackedBytes"), QStringLiteral("3000000000"));
     values.insert(QStringLiteral("limits/archiveEntries"), QStringLiteral("50"));
     values.insert(QStringLiteral("limits/unpackStallSeconds"), QStringLiteral("5"));
-    values.insert(QStringLiteral("limits/updateSeconds"), QStringLiteral("9"));
+    values.insert(QStringLiteral("limits/updateRateBytes"), QStringLiteral("1024"));
+    values.insert(QStringLiteral("limits/updateRateSeconds"), QStringLiteral("9"));
     values.insert(QStringLiteral("backfill/gapSeconds"), QStringLiteral("3"));
     values.insert(QStringLiteral("backfill/gapFill"), QStringLiteral("False"));
     values.insert(QStringLiteral("backfill/staleSeconds"), QStringLiteral("2"));
@@ -121,7 +123,8 @@ void tst_config::safetyKeysAreRead()
     QCOMPARE(r.config.archiveUnpackedBytes, qint64(3000000000));
     QCOMPARE(r.config.archiveEntries, 50);
     QCOMPARE(r.config.unpackStallSeconds, 5);
-    QCOMPARE(r.config.updateSeconds, 9);
+    QCOMPARE(r.config.updateRateBytes, qint64(1024));
+    QCOMPARE(r.config.updateRateSeconds, 9);
     QCOMPARE(r.config.gapSeconds, 3);
     QVERIFY(!r.config.gapFill);
     QCOMPARE(r.config.staleSeconds, 2);
@@ -156,6 +159,13 @@ void tst_config::refusedFiles_data()
                                      << "/nonexistent/ca.pem" << false << "database/caFile";
     QTest::newRow("limit not a number") << "limits/liveBytes"
                                         << "64M" << false << "limits/liveBytes";
+    // A text answer is held in one byte array: past 1 GiB a large answer would end in a crash, not a failed request.
+    QTest::newRow("live limit past 1 GiB")
+        << "limits/liveBytes"
+        << "1073741825" << false << "limits/liveBytes (not a number from 1 to 1073741824)";
+    QTest::newRow("backfill limit of 2^40")
+        << "limits/backfillBytes"
+        << "1099511627776" << false << "limits/backfillBytes (not a number from 1 to 1073741824)";
     QTest::newRow("limit zero") << "limits/updateBytes"
                                 << "0" << false << "limits/updateBytes";
     QTest::newRow("limit negative") << "limits/archiveBytes"

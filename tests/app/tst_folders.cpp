@@ -1,4 +1,4 @@
-// Emptying a folder: what goes, what stays outside it, and how the path may be spelled.
+// Emptying a folder: what goes, what stays outside it, how the path may be spelled, and trees of any depth.
 #include "app/folders.h"
 #include "support/testfiles.h"
 
@@ -11,7 +11,56 @@ private slots:
     void emptiesWithoutReachingOutside_data();
     void emptiesWithoutReachingOutside();
     void fullFolderGoesAsideAndAway();
+    void anyTreeGoes_data();
+    void anyTreeGoes();
+    void removerTakesEachTreeOnce();
+    void sizeProbeMeasuresOffTheCaller();
 };
+
+namespace {
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+// A chain of depth folders of the given name as parent/name/name/..., built a few hundred characters at a time
+// and moved down whole, since no single path may be that long. Its bottom holds a read-only file, a read-only
+// folder with a file in it, and links to a folder and a file outside. False when any step failed.
+bool makeChain(const QString& parent, const QString& name, int depth, const QString& outside)
+{
+    const int step = qMax(1, 800 / (int(name.size()) + 1));
+    const auto piece = [&name](int levels) {
+        QStringList names;
+        for (int i = 0; i < levels; ++i)
+            names << name;
+        return names.join(QLatin1Char('/'));
+    };
+    const QString held = parent + QStringLiteral("/held");
+    int levels = qMin(step, depth);
+    const QString bottom = held + QLatin1Char('/') + piece(levels);
+    const QString readOnlyFolder = bottom + QStringLiteral("/ro");
+    if (!QDir().mkpath(bottom) || !writeFile(bottom + QStringLiteral("/readonly.txt"), "r")
+        || !QFile::setPermissions(bottom + QStringLiteral("/readonly.txt"), QFile::ReadOwner)
+        || !writeFile(readOnlyFolder + QStringLiteral("/in.txt"), "r")
+        || !QFile::setPermissions(readOnlyFolder, QFile::ReadOwner | QFile::ExeOwner)
+        || !QFile::link(outside, bottom + QStringLiteral("/dirlink"))
+        || !QFile::link(outside + QStringLiteral("/RELIANCE.txt"), bottom + QStringLiteral("/filelink")))
+        return false;
+    while (levels < depth) {
+        const int more = qMin(step, depth - levels);
+        const QString next = parent + QStringLiteral("/next");
+        const QString nextBottom = next + QLatin1Char('/') + piece(more);
+        if (!QDir().mkpath(nextBottom)
+            || !QDir().rename(held + QLatin1Char('/') + name, nextBottom + QLatin1Char('/') + name)
+            || !QDir().rmdir(held) || !QDir().rename(next, held))
+            return false;
+        levels += more;
+    }
+    return QDir().rename(held + QLatin1Char('/') + name, parent + QLatin1Char('/') + name) && QDir().rmdir(held);
+}
+
+} // namespace
 
 void tst_folders::emptiesWithoutReachingOutside_data()
 {
@@ -60,9 +109,9 @@ void tst_folders::emptiesWithoutReachingOutside()
     QCOMPARE(treeOf(folder), QStringList());
     QCOMPARE(treeOf(outside), outsideBefore);
     QCOMPARE(readFile(outside + QStringLiteral("/RELIANCE.txt")), QByteArray("the user's"));
-    // Whatever was set aside is gone soon after, and only it.
-    QTRY_COMPARE(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-        QStringList({ "Backfill", "moved" }));
+    // Whatever was set aside is gone after, and only it.
+    Folders::waitForRemovals();
+    QCOMPARE(entriesOf(base.path()), QStringList({ "Backfill", "moved" }));
     QCOMPARE(treeOf(outside), outsideBefore);
 }
 
@@ -78,8 +127,75 @@ void tst_folders::fullFolderGoesAsideAndAway()
 
     QVERIFY(Folders::emptyFolder(folder));
     QCOMPARE(treeOf(folder), QStringList());
-    QTRY_COMPARE(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-        QStringList({ ".Other.removing-1", "Backfill" }));
+    Folders::waitForRemovals();
+    QCOMPARE(entriesOf(base.path()), QStringList({ ".Other.removing-1", "Backfill" }));
+}
+
+void tst_folders::anyTreeGoes_data()
+{
+    QTest::addColumn<QString>("name"); // of every folder in the chain
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("earlierRun"); // the chain was set aside by an earlier run, the folder is empty now
+    QTest::newRow("3,000-level chain") << "d" << 3000 << false;
+    QTest::newRow("long names") << QString(250, QLatin1Char('n')) << 40 << false;
+    QTest::newRow("3,000-level chain left by an earlier run") << "d" << 3000 << true;
+}
+
+void tst_folders::anyTreeGoes()
+{
+    QFETCH(QString, name);
+    QFETCH(int, depth);
+    QFETCH(bool, earlierRun);
+    QTemporaryDir base;
+    const QString outside = base.filePath(QStringLiteral("outside"));
+    QVERIFY(writeFile(outside + QStringLiteral("/RELIANCE.txt"), "the user's"));
+    const QStringList outsideBefore = treeOf(outside);
+    const QString folder = base.filePath(QStringLiteral("Backfill"));
+    const QString parent = earlierRun ? Folders::asidePrefix(folder) + QStringLiteral("99") : folder;
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QDir().mkpath(parent));
+    QVERIFY(makeChain(parent, name, depth, outside));
+    QVERIFY(writeFile(parent + QStringLiteral("/ACC.txt"), "unpacked"));
+
+    QVERIFY(Folders::emptyFolder(folder));
+    Folders::waitForRemovals();
+    QCOMPARE(entriesOf(base.path()), QStringList({ "Backfill", "outside" }));
+    QCOMPARE(treeOf(folder), QStringList());
+    QCOMPARE(treeOf(outside), outsideBefore);
+    QCOMPARE(readFile(outside + QStringLiteral("/RELIANCE.txt")), QByteArray("the user's"));
+}
+
+void tst_folders::removerTakesEachTreeOnce()
+{
+    QTemporaryDir base;
+    const QString folder = base.filePath(QStringLiteral("Backfill"));
+    Folders::holdRemovals(true);
+    QVERIFY(writeFile(folder + QStringLiteral("/first/A.txt"), "x"));
+    QVERIFY(Folders::emptyFolder(folder));
+    QVERIFY(writeFile(folder + QStringLiteral("/second/B.txt"), "x"));
+    QVERIFY(Folders::emptyFolder(folder)); // finds the first aside folder again, still waiting
+    QVERIFY(Folders::emptyFolder(folder)); // empty: nothing new
+    const QStringList pending = Folders::removalsPending();
+    Folders::holdRemovals(false);
+
+    QCOMPARE(pending.size(), 2);
+    QVERIFY(pending.at(0) != pending.at(1));
+    for (const QString& path : pending)
+        QVERIFY2(path.startsWith(Folders::asidePrefix(folder)), qPrintable(path));
+    Folders::waitForRemovals();
+    QCOMPARE(Folders::removalsPending(), QStringList());
+    QCOMPARE(entriesOf(base.path()), QStringList({ "Backfill" }));
+}
+
+void tst_folders::sizeProbeMeasuresOffTheCaller()
+{
+    QTemporaryDir base;
+    QVERIFY(writeFile(base.filePath(QStringLiteral("a/1.txt")), "abc"));
+    QVERIFY(writeFile(base.filePath(QStringLiteral("a/b/2.txt")), "defg"));
+    QVERIFY(QFile::link(base.filePath(QStringLiteral("a/1.txt")), base.filePath(QStringLiteral("a/link"))));
+    Folders::SizeProbe probe(base.filePath(QStringLiteral("a")));
+    QCOMPARE(probe.latest(), qint64(0)); // the first walk has only begun
+    QTRY_COMPARE_WITH_TIMEOUT(probe.latest(), qint64(7), 60000);
 }
 
 QTEST_GUILESS_MAIN(tst_folders)

@@ -23,6 +23,7 @@ private slots:
     void segmentTable();
     void addSelected_data();
     void addSelected();
+    void unsendableNamesAreLeftOut();
 };
 
 void tst_watchlistfile::format_data()
@@ -290,6 +291,41 @@ void tst_watchlistfile::addSelected()
     const WatchListFile::Lists result = WatchListEdit::addSelected({ symbols, exchanges }, entries, exchange);
     QCOMPARE(result.symbols, expectedSymbols);
     QCOMPARE(result.exchanges, expectedExchanges);
+}
+
+void tst_watchlistfile::unsendableNamesAreLeftOut()
+{
+    // Add Symbol: a ticked name with the live request's separator is refused; the others go on as ever.
+    QStringList refused;
+    const WatchListFile::Lists added = WatchListEdit::addSelected({ names({ "INFY" }), names({ "CASH" }) },
+        { { QStringLiteral("A|B"), true }, { QStringLiteral("TCS"), true }, { QStringLiteral("|"), true },
+            { QStringLiteral("C|D"), false } },
+        QStringLiteral("CASH"), &refused);
+    QCOMPARE(added.symbols, names({ "INFY", "TCS" }));
+    QCOMPARE(added.exchanges, names({ "CASH", "CASH" }));
+    QCOMPARE(refused, names({ "A|B", "|" }));
+
+    // A file: those entries are left out with their exchange values; the file still loads.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pipes.flxdList"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("X|Y,INFY,|Z#CASH,FUTURE,MCX") > 0);
+    file.close();
+    const WatchListFile::FileResult loaded = WatchListFile::load(path);
+    QVERIFY(loaded.ok);
+    QCOMPARE(loaded.lists.symbols, names({ "INFY" }));
+    QCOMPARE(loaded.lists.exchanges, names({ "FUTURE" }));
+    QCOMPARE(loaded.unsendable, names({ "X|Y", "|Z" }));
+
+    // A stored list: the same, and the names for the Messages line.
+    QStringList symbols = names({ "P|Q", "NIFTY-I", "R|S" });
+    QStringList exchanges = names({ "CASH", "FUTURE", "MCX" });
+    QCOMPARE(WatchListFile::dropUnsendable(symbols, exchanges), names({ "P|Q", "R|S" }));
+    QCOMPARE(symbols, names({ "NIFTY-I" }));
+    QCOMPARE(exchanges, names({ "FUTURE" }));
+    QCOMPARE(WatchListFile::unsendableText(QStringLiteral("Not added"), names({ "P|Q", "R|S" })),
+        QStringLiteral("Not added (a \"|\" in a name would split the live request): P|Q, R|S"));
 }
 
 QTEST_GUILESS_MAIN(tst_watchlistfile)

@@ -1,10 +1,26 @@
-// Quote lines as the AmiBroker import and the quote table read a live answer. The first line of the input is
-// the watch list (comma-separated), the rest the answer.
+// Quote lines as the AmiBroker import and the quote table read a live answer, and the one-pass reader the live
+// import uses, which must give what both rules give. The first line of the input is the watch list
+// (comma-separated), the rest the answer.
 #include "feed/quotelines.h"
 
 #include <QString>
 
 #include <cstdlib>
+
+namespace {
+
+bool sameEntries(const std::vector<QuoteLines::Entry>& a, const std::vector<QuoteLines::Entry>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].found != b[i].found || (a[i].found && (a[i].ltp != b[i].ltp || a[i].ltq != b[i].ltq)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -34,5 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
     }
+
+    // The live import's reader: one pass, the same lines and entries as the two rules.
+    const QuoteLines::Reading reading = QuoteLines::read(answer, watched);
+    if (reading.importLines != imported || !sameEntries(reading.entries, entries))
+        std::abort();
+    // Its buffers kept from an earlier answer (the first half of this one) change nothing.
+    QuoteLines::Reading kept;
+    QuoteLines::read(answer.left(answer.size() / 2), watched, kept);
+    QuoteLines::read(answer, watched, kept);
+    if (kept.importLines != imported || !sameEntries(kept.entries, entries))
+        std::abort();
+    std::vector<QuoteLines::Entry> into;
+    QuoteLines::tableEntries(answer.left(answer.size() / 2), watched, into);
+    QuoteLines::tableEntries(answer, watched, into);
+    if (!sameEntries(into, entries))
+        std::abort();
     return 0;
 }

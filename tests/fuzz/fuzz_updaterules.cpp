@@ -5,6 +5,8 @@
 #include "app/version.h"
 #include "net/supportlink.h"
 
+#include <QUrlQuery>
+
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -18,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (Version::sortsBefore(a, b) && Version::sortsBefore(b, a))
         std::abort();
     if (Version::sortsBefore(a, a) || (Version::isSame(a, b) && Version::sortsBefore(a, b)))
+        std::abort();
+    if (Version::isSame(a, b) != Version::isSame(b, a) || Version::isSame(a, a) != Version::isVersion(a))
         std::abort();
 
     if (UpdateName::isAcceptable(a)) {
@@ -40,8 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const QUrl url = SupportLink::openableUrl(a);
-    if (!url.isEmpty()
-        && ((url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) || url.host().isEmpty()))
+    const bool web
+        = (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) && !url.host().isEmpty();
+    const bool mail = url.scheme() == QLatin1String("mailto") && url.host().isEmpty()
+        && url.path().contains(QLatin1Char('@')) && !QUrlQuery(url).hasQueryItem(QStringLiteral("attach"));
+    if (!url.isEmpty() && !web && !mail)
         std::abort();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "support/recordingbroker.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
+#include "support/testfiles.h"
 #include "support/testhttpserver.h"
 #include "support/windowfixture.h"
 
@@ -28,12 +29,16 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <memory>
@@ -98,6 +103,8 @@ private slots:
     void refusedSupportLink();
     void outsideTextsArePlain_data();
     void outsideTextsArePlain();
+    void broadcastShowsMarkupAndLoadsNothing_data();
+    void broadcastShowsMarkupAndLoadsNothing();
     void settingsButton();
 
     void livePathThroughTheBroker();
@@ -811,14 +818,21 @@ void TestMainWindow::contactSupport()
 {
     UrlRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "open");
     makeWindow();
+    ModalCloser closer;
     QTest::mouseClick(m_window->ui->contactSupportButton, Qt::LeftButton);
     m_window->contactSupportLink = QStringLiteral("support.example/help");
     QTest::mouseClick(m_window->ui->contactSupportButton, Qt::LeftButton);
+    m_window->contactSupportLink = QStringLiteral("mailto:help@vendor.example?subject=Ferolux");
+    QTest::mouseClick(m_window->ui->contactSupportButton, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
     QCOMPARE(recorder.urls,
-        QList<QUrl>({ QUrl(QStringLiteral("http://www.vendor.example")),
-            QUrl(QStringLiteral("http://support.example/help")) }));
+        QList<QUrl>(
+            { QUrl(QStringLiteral("http://www.vendor.example")), QUrl(QStringLiteral("http://support.example/help")),
+                QUrl(QStringLiteral("mailto:help@vendor.example?subject=Ferolux")) }));
+    QCOMPARE(closer.boxes().size(), 0);
 }
 
 void TestMainWindow::refusedSupportLink_data()
@@ -870,16 +884,6 @@ void TestMainWindow::outsideTextsArePlain()
     ModalCloser closer;
     m_window->enableInterface(QStringLiteral("FEDCBA9876543210FEDCBA9876543210"), { "1" }, payload);
 
-    // The broadcast message: shown letter by letter, with no image or anchor in the document.
-    QTextDocument* document = m_window->ui->messageBox->document();
-    QCOMPARE(m_window->ui->messageBox->toPlainText(), payload);
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-            QVERIFY(!fragment.fragment().charFormat().isImageFormat());
-            QVERIFY(!fragment.fragment().charFormat().isAnchor());
-        }
-    }
-
     // A box with a text from outside, such as a database error, shows it as it stands.
     const int shown = closer.boxes().size();
     informPlain(m_window, QStringLiteral("Error Details"), payload);
@@ -888,6 +892,122 @@ void TestMainWindow::outsideTextsArePlain()
     // Every box the hand-over showed (here: no symbol selected) is a plain one.
     for (const ModalCloser::Box& box : closer.boxes())
         QCOMPARE(box.format, Qt::PlainText);
+}
+
+namespace {
+
+const QColor imageColour(0, 255, 0);
+const QColor styleColour(255, 0, 0);
+
+// Whether the document, laid out and painted, shows any pixel of the test image.
+bool paintsTheImage(QTextDocument& document)
+{
+    document.setTextWidth(500);
+    QImage canvas(500, 400, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        document.drawContents(&painter);
+    }
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x) {
+            if (canvas.pixelColor(x, y) == imageColour)
+                return true;
+        }
+    }
+    return false;
+}
+
+QColor firstTextColour(const QTextDocument& document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (!it.fragment().text().trimmed().isEmpty())
+                return it.fragment().charFormat().foreground().color();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void TestMainWindow::broadcastShowsMarkupAndLoadsNothing_data()
+{
+    QTest::addColumn<QString>("payload"); // %DIR% stands for a folder holding the image and the style sheet
+    QTest::addColumn<QString>("text"); // as shown, the images' placeholders left out
+    QTest::addColumn<QString>("loadable"); // what a document that loads would take in: "image", "style" or ""
+    QTest::addColumn<QStringList>("markup"); // what the shown document's HTML holds
+
+    QTest::newRow("markup") << "<b>Markets</b> <font color=\"#0000ff\">close early</font>"
+                            << "Markets close early"
+                            << "" << QStringList { "font-weight:600", "color:#0000ff" };
+    // On Windows this name is a share on another machine, which reading it would log on to; here it is a file
+    // of that name in the current folder.
+    QTest::newRow("image from a share") << "<p>Holiday<img src=\"\\\\host\\share\\x.png\"></p>"
+                                        << "Holiday"
+                                        << "image" << QStringList();
+    QTest::newRow("file: image") << "<p>Holiday<img src=\"file://%DIR%/x.png\"></p>"
+                                 << "Holiday"
+                                 << "image" << QStringList();
+    QTest::newRow("image by name") << "<p>Holiday<img src=\"x.png\"></p>"
+                                   << "Holiday"
+                                   << "image" << QStringList();
+    QTest::newRow("table background") << "<table background=\"file://%DIR%/x.png\" width=\"400\" height=\"300\">"
+                                         "<tr><td>Holiday</td></tr></table>"
+                                      << "Holiday"
+                                      << "image" << QStringList();
+    QTest::newRow("style sheet")
+        << "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"file://%DIR%/red.css\"></head>"
+           "<body><p>Holiday</p></body></html>"
+        << "Holiday"
+        << "style" << QStringList();
+    QTest::newRow("imported style sheet")
+        << "<html><head><style>@import url(\"file://%DIR%/red.css\");</style></head><body><p>Holiday</p></body></html>"
+        << "Holiday"
+        << "style" << QStringList();
+    QTest::newRow("link") << "<a href=\"file:///C:/x.exe\">update</a>"
+                          << "update"
+                          << "" << QStringList { "href=\"file:///C:/x.exe\"" };
+}
+
+void TestMainWindow::broadcastShowsMarkupAndLoadsNothing()
+{
+    QFETCH(QString, payload);
+    QFETCH(QString, text);
+    QFETCH(QString, loadable);
+    QFETCH(QStringList, markup);
+    QTemporaryDir dir;
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(imageColour);
+    QVERIFY(image.save(dir.filePath(QStringLiteral("x.png")), "PNG"));
+    QVERIFY(image.save(dir.filePath(QStringLiteral("\\\\host\\share\\x.png")), "PNG"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("red.css")), "p { color: #ff0000; }"));
+    payload.replace(QStringLiteral("%DIR%"), dir.path());
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+
+    // A document that loads what it names takes these in, so the files are there to be loaded.
+    QTextDocument loading;
+    loading.setHtml(payload);
+    QCOMPARE(paintsTheImage(loading), loadable == QLatin1String("image"));
+    QCOMPARE(firstTextColour(loading) == styleColour, loadable == QLatin1String("style"));
+
+    makeWindow();
+    m_window->importWorker->amibroker = std::make_unique<RecordingBroker>(&m_calls);
+    ModalCloser closer;
+    m_window->enableInterface(QStringLiteral("FEDCBA9876543210FEDCBA9876543210"), { "1" }, payload);
+    QTextEdit* box = m_window->ui->messageBox;
+    QTextDocument* shown = box->document();
+    QCOMPARE(shown->toPlainText().remove(QChar::ObjectReplacementCharacter).trimmed(), text);
+    const QString html = shown->toHtml();
+    for (const QString& piece : markup)
+        QVERIFY2(html.contains(piece), qPrintable(html));
+    QVERIFY(!paintsTheImage(*shown));
+    QVERIFY(firstTextColour(*shown) != styleColour);
+    // Links are shown, never followed.
+    QCOMPARE(box->textInteractionFlags() & (Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard),
+        Qt::TextInteractionFlags());
 }
 
 void TestMainWindow::settingsButton()

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 namespace {
 
@@ -46,6 +47,7 @@ private slots:
     void failedSaveIsReported();
     void saveOnAFullDiskKeepsTheOldList();
     void restoreDropsUnknownExchanges();
+    void namesWithTheSeparatorNeverEnter();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -487,6 +489,49 @@ void tst_watchlist::restoreDropsUnknownExchanges()
     f.window->restoreWatchList();
     QVERIFY(f.symbols().isEmpty());
     QVERIFY(f.exchanges().isEmpty());
+}
+
+void tst_watchlist::namesWithTheSeparatorNeverEnter()
+{
+    auto* box = f.window->findChild<QTextEdit*>(QStringLiteral("messageBox"));
+    QVERIFY(box);
+    const QString why = QStringLiteral(" (a \"|\" in a name would split the live request): ");
+
+    // Add Symbol: refused, unticked and white; the rest of the ticks go in.
+    QVERIFY(m_db->addContracts(QStringLiteral("CASH"), names({ "<b>A|B</b>" })));
+    f.choose(Cash);
+    f.window->on_selectAll_clicked();
+    f.window->on_addSelected_clicked();
+    QCOMPARE(f.symbols(), names({ "ICICIBANK", "INFY", "TCS" }));
+    QCOMPARE(f.ticked(), names({ "ICICIBANK", "INFY", "TCS" }));
+    const QListWidgetItem* refused = f.list()->findItems(QStringLiteral("<b>A|B</b>"), Qt::MatchExactly).value(0);
+    QVERIFY(refused);
+    QCOMPARE(refused->background().color(), QColor(QStringLiteral("#ffffff")));
+    QCOMPARE(box->toPlainText(), QStringLiteral("Not added") + why + QStringLiteral("<b>A|B</b>"));
+
+    // A loaded file: the entry is left out, the rest loads.
+    const QString path = m_files.filePath(QStringLiteral("pipe.flxdList"));
+    QVERIFY(writeFile(path, "X|Y,NIFTY-I#CASH,FUTURE"));
+    f.window->askWatchListFileName = [path](bool) { return path; };
+    box->clear();
+    f.window->on_load_list_2_clicked();
+    QCOMPARE(f.symbols(), names({ "NIFTY-I" }));
+    QCOMPARE(f.exchanges(), names({ "FUTURE" }));
+    QCOMPARE(box->toPlainText(),
+        QStringLiteral("Not loaded from %1").arg(QDir::toNativeSeparators(path)) + why + QStringLiteral("X|Y"));
+    QVERIFY(f.closer->boxes().isEmpty());
+
+    // A stored one: dropped at start.
+    {
+        const auto store = SettingsStore::open();
+        store->setValue(SettingsStore::Key::selectedSymbolsList, names({ "P|Q", "GOLDM-I" }));
+        store->setValue(SettingsStore::Key::corrExchList, names({ "CASH", "MCX" }));
+    }
+    box->clear();
+    f.window->restoreWatchList();
+    QCOMPARE(f.symbols(), names({ "GOLDM-I" }));
+    QCOMPARE(f.exchanges(), names({ "MCX" }));
+    QCOMPARE(box->toPlainText(), QStringLiteral("Dropped from the watch list") + why + QStringLiteral("P|Q"));
 }
 
 QTEST_MAIN(tst_watchlist)

@@ -729,6 +729,12 @@ private slots:
         QTest::newRow("ppmd model") << QByteArray("Path = a\nMethod = PPMD:o6:mem30\n") << plenty << "of memory";
         QTest::newRow("ppmd, small model") << QByteArray("Path = a\nMethod = PPMD:o6:mem24\n") << plenty << "";
         QTest::newRow("absurd power") << QByteArray("Path = a\nMethod = LZMA:4000000000\n") << plenty << "of memory";
+        // Shifted by 30 these would pass the type's end (2^63, and past it), not the limit.
+        QTest::newRow("lzma, 2^33 GiB") << QByteArray("Path = a\nMethod = LZMA:8589934592g\n") << plenty << "of memory";
+        QTest::newRow("lzma, ten nines GiB")
+            << QByteArray("Path = a\nMethod = LZMA:9999999999g\n") << plenty << "of memory";
+        QTest::newRow("ppmd, ten nines MiB")
+            << QByteArray("Path = a\nMethod = PPMD:o6:mem9999999999m\n") << plenty << "of memory";
     }
 
     void listingWithinBounds()

@@ -49,8 +49,22 @@ void tst_supportlink::links_data()
                                        << "";
     QTest::newRow("javascript") << "javascript:alert(1)"
                                 << "";
-    QTest::newRow("mailto") << "mailto:support@vendor.example"
-                            << "";
+    QTest::newRow("mail") << "mailto:support@vendor.example"
+                          << "mailto:support@vendor.example";
+    QTest::newRow("mail with subject and body") << "mailto:support@vendor.example?subject=Ferolux%204.02&body=Hi"
+                                                << "mailto:support@vendor.example?subject=Ferolux%204.02&body=Hi";
+    // A mail program may attach a named file or read other headers: only the address, subject and body go.
+    QTest::newRow("mail that would attach a file")
+        << "mailto:support@vendor.example?attach=C:\\Ferolux\\ferolux.ini&subject=x&bcc=a@b.example"
+        << "mailto:support@vendor.example?subject=x";
+    QTest::newRow("mail in capitals") << "MAILTO:support@vendor.example"
+                                      << "mailto:support@vendor.example";
+    QTest::newRow("mail without address") << "mailto:"
+                                          << "";
+    QTest::newRow("mail without @") << "mailto:support"
+                                    << "";
+    QTest::newRow("mail with a blank") << "mailto:support@vendor.example%20-x"
+                                       << "";
     QTest::newRow("ftp") << "ftp://files.vendor.example/"
                          << "";
     QTest::newRow("http without host") << "http:///etc/passwd"

@@ -461,7 +461,7 @@ void tst_startupprogram::sameVersionIsNotInstalled_data()
     QTest::addColumn<QString>("version");
     QTest::newRow("with a blank") << "4.02 ";
     QTest::newRow("with a line break") << "4.02\r\n";
-    QTest::newRow("with a zero part") << "4.2.0";
+    QTest::newRow("with a trailing zero") << "4.020";
     QTest::newRow("older") << "4.01";
 }
 
@@ -484,25 +484,27 @@ void tst_startupprogram::unboundedAnswersAreGivenUp_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("measureMemory");
-    QTest::addColumn<QString>("updateSeconds"); // empty: the default
+    QTest::addColumn<QString>("rateSeconds"); // empty: the default minimum rate
     QTest::newRow("endless archive") << "/releases/endless.zip" << true << "";
     QTest::newRow("endless signature") << "/releases/endless-sig.zip" << false << "";
     QTest::newRow("stalled archive") << "/releases/stalled.zip" << false << "";
-    // A byte every second never stalls for the 2 s allowed; the deadline ends it.
-    QTest::newRow("trickling archive") << "/releases/trickling.zip" << false << "4";
+    // A byte every second never stalls for the 2 s allowed; less than 1 KiB in 3 s ends it.
+    QTest::newRow("trickling archive") << "/releases/trickling.zip" << false << "3";
 }
 
 void tst_startupprogram::unboundedAnswersAreGivenUp()
 {
     QFETCH(QString, path);
     QFETCH(bool, measureMemory);
-    QFETCH(QString, updateSeconds);
+    QFETCH(QString, rateSeconds);
     constexpr qint64 limit = qint64(256) << 20;
     QMap<QString, QString> config = configValues(m_db->config().databasePort, m_signer.publicKey());
     config.insert(QStringLiteral("limits/updateBytes"), QString::number(limit));
     config.insert(QStringLiteral("limits/updateStallSeconds"), QStringLiteral("2"));
-    if (!updateSeconds.isEmpty())
-        config.insert(QStringLiteral("limits/updateSeconds"), updateSeconds);
+    if (!rateSeconds.isEmpty()) {
+        config.insert(QStringLiteral("limits/updateRateBytes"), QStringLiteral("1024"));
+        config.insert(QStringLiteral("limits/updateRateSeconds"), rateSeconds);
+    }
     m_env->writeConfigFile(config);
     prepareUpdate(QStringLiteral("4.10"), path);
     // Built with AddressSanitizer, freed memory is held back in a quarantine of 256 MiB, which would count as

@@ -38,41 +38,88 @@ private slots:
 
 void tst_startuprules::versionOrder_data()
 {
+    QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("latest");
     QTest::addColumn<bool>("updateDue");
-    QTest::newRow("same") << "4.02" << false;
-    QTest::newRow("newer minor") << "4.10" << true;
-    QTest::newRow("newer major with more digits") << "10.0" << true;
-    QTest::newRow("older") << "4.01" << false;
-    QTest::newRow("older major") << "3.99" << false;
-    QTest::newRow("a part more") << "4.02.1" << true;
-    QTest::newRow("a zero part more is the same") << "4.02.0" << false;
-    QTest::newRow("leading zero is the same number") << "4.2" << false;
-    QTest::newRow("4.021 is part 21") << "4.021" << true;
-    QTest::newRow("major alone") << "5" << true;
-    QTest::newRow("trailing blank") << "4.02 " << false;
-    QTest::newRow("trailing line break") << "4.02\r\n" << false;
-    QTest::newRow("newer with blanks around") << " 4.10\t" << true;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("blank") << "   " << false;
-    QTest::newRow("letters") << "4.10b" << false;
-    QTest::newRow("empty part") << "4..10" << false;
-    QTest::newRow("trailing dot") << "5." << false;
-    QTest::newRow("sign") << "+5" << false;
-    QTest::newRow("inner blank") << "4. 10" << false;
-    QTest::newRow("part too long") << "4.12345678901" << false;
-    QTest::newRow("too many parts") << "4.0.0.0.0.0.0.0.1" << false;
-    QTest::newRow("non-ASCII digit") << QString::fromUtf8("\xd9\xa5.0") << false;
+    QTest::addColumn<bool>("same");
+    QTest::newRow("same") << "4.02"
+                          << "4.02" << false << true;
+    QTest::newRow("newer fraction") << "4.02"
+                                    << "4.10" << true << false;
+    QTest::newRow("4.1 is 4.10, newer than 4.02") << "4.02"
+                                                  << "4.1" << true << false;
+    QTest::newRow("4.2 is 4.20, newer than 4.02") << "4.02"
+                                                  << "4.2" << true << false;
+    QTest::newRow("4.1 and 4.10 are the same") << "4.1"
+                                               << "4.10" << false << true;
+    QTest::newRow("4.10 is not older than 4.1") << "4.10"
+                                                << "4.1" << false << true;
+    QTest::newRow("trailing zero is the same") << "4.02"
+                                               << "4.020" << false << true;
+    QTest::newRow("a thousandth more") << "4.02"
+                                       << "4.021" << true << false;
+    QTest::newRow("4.009 is older than 4.01") << "4.01"
+                                              << "4.009" << false << false;
+    QTest::newRow("10.0 newer than 9.99") << "9.99"
+                                          << "10.0" << true << false;
+    QTest::newRow("9.99 older than 10.0") << "10.0"
+                                          << "9.99" << false << false;
+    QTest::newRow("leading zero of the whole part") << "4.02"
+                                                    << "04.02" << false << true;
+    QTest::newRow("older") << "4.02"
+                           << "4.01" << false << false;
+    QTest::newRow("older whole part") << "4.02"
+                                      << "3.99" << false << false;
+    QTest::newRow("whole part alone") << "4.02"
+                                      << "5" << true << false;
+    QTest::newRow("whole part alone is .0") << "5"
+                                            << "5.00" << false << true;
+    QTest::newRow("trailing blank") << "4.02"
+                                    << "4.02 " << false << true;
+    QTest::newRow("trailing line break") << "4.02"
+                                         << "4.02\r\n"
+                                         << false << true;
+    QTest::newRow("newer with blanks around") << "4.02"
+                                              << " 4.10\t" << true << false;
+    QTest::newRow("empty") << "4.02"
+                           << "" << false << false;
+    QTest::newRow("blank") << "4.02"
+                           << "   " << false << false;
+    QTest::newRow("letters") << "4.02"
+                             << "4.10b" << false << false;
+    QTest::newRow("two dots") << "4.02"
+                              << "4.02.1" << false << false;
+    QTest::newRow("empty side") << "4.02"
+                                << "4..10" << false << false;
+    QTest::newRow("trailing dot") << "4.02"
+                                  << "5." << false << false;
+    QTest::newRow("leading dot") << "4.02"
+                                 << ".5" << false << false;
+    QTest::newRow("sign") << "4.02"
+                          << "+5" << false << false;
+    QTest::newRow("inner blank") << "4.02"
+                                 << "4. 10" << false << false;
+    QTest::newRow("fraction too long") << "4.02"
+                                       << "4.12345678901" << false << false;
+    QTest::newRow("whole part too long") << "4.02"
+                                         << "12345678901.0" << false << false;
+    QTest::newRow("non-ASCII digit") << "4.02" << QString::fromUtf8("\xd9\xa5.0") << false << false;
+    QTest::newRow("program version not a number") << "4.02b"
+                                                  << "4.10" << false << false;
 }
 
 void tst_startuprules::versionOrder()
 {
+    QFETCH(QString, program);
     QFETCH(QString, latest);
     QFETCH(bool, updateDue);
-    QCOMPARE(Version::sortsBefore(QStringLiteral("4.02"), latest), updateDue);
+    QFETCH(bool, same);
+    QCOMPARE(Version::sortsBefore(program, latest), updateDue);
+    QCOMPARE(Version::isSame(program, latest), same);
+    QCOMPARE(Version::isSame(latest, program), same);
     // Never both ways round.
-    if (updateDue)
-        QVERIFY(!Version::sortsBefore(latest, QStringLiteral("4.02")));
+    if (updateDue || same)
+        QVERIFY(!Version::sortsBefore(latest, program));
 }
 
 namespace {
@@ -88,8 +135,8 @@ void tst_startuprules::goodSignatureVerifies()
     const QByteArray sig = signer.signatureFile(archive, QStringLiteral("update45.zip"), QStringLiteral("4.10"));
     const QByteArray key = signer.publicKey();
     QVERIFY(UpdateSignature::verifyRelease(sig, key, "update45.zip", "4.10", sha256(archive)));
-    // The record's version text may carry blanks or a zero part more; it is the same version.
-    QVERIFY(UpdateSignature::verifyRelease(sig, key, "update45.zip", " 4.10.0\r\n", sha256(archive)));
+    // The record's version text may carry blanks, or leave out the fraction's trailing zero; it is the same version.
+    QVERIFY(UpdateSignature::verifyRelease(sig, key, "update45.zip", " 4.1\r\n", sha256(archive)));
     // The .sig file may lose its final line break, or gain carriage returns on Windows.
     QVERIFY(UpdateSignature::verifyRelease(sig.chopped(1), key, "update45.zip", "4.10", sha256(archive)));
     QByteArray crlf = sig;

@@ -90,8 +90,8 @@ int keygen(const QString& path)
 
 int sign(const QString& keyPath, const QString& archivePath, const QString& version)
 {
-    if (Version::parts(version).isEmpty())
-        return fail("the version must be dot-separated numbers, such as 4.10");
+    if (!Version::isVersion(version))
+        return fail("the version must be a decimal number, such as 4.10");
     const Key key = readPrivateKey(keyPath);
     if (!key)
         return fail("cannot read an Ed25519 private key from the key file");
