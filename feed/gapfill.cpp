@@ -3,36 +3,86 @@
 
 #include "feed/linkgaps.h"
 
-void GapFill::add(const QDateTime& began, const QStringList& symbols)
+#include <QtGlobal>
+
+GapFill::Hole& GapFill::holeOf(const QDateTime& began, const QString& symbol)
 {
-    for (const QString& symbol : symbols) {
-        auto it = m_began.find(symbol);
-        if (it == m_began.end()) {
-            m_began.insert(symbol, began);
-            m_order.append(symbol);
-        } else if (began < it.value()) {
-            it.value() = began;
-        }
+    auto it = m_holes.find(symbol);
+    if (it == m_holes.end()) {
+        m_order.append(symbol);
+        it = m_holes.insert(symbol, Hole { began, 0, 0, QDateTime() });
+    } else if (began < it->began) {
+        it->began = began;
     }
+    return it.value();
 }
 
-QList<GapFill::Due> GapFill::due(const QDate& today) const
+void GapFill::add(const QDateTime& began, const QStringList& symbols)
+{
+    for (const QString& symbol : symbols)
+        holeOf(began, symbol).retryAt = QDateTime();
+}
+
+void GapFill::owe(const QDateTime& began, const QString& symbol, int days)
+{
+    Hole& hole = holeOf(began, symbol);
+    hole.owedDays = qMax(hole.owedDays, days);
+    hole.retryAt = QDateTime();
+}
+
+QList<GapFill::Due> GapFill::due(const QDateTime& now) const
 {
     QList<Due> list;
-    list.reserve(m_order.size());
-    for (const QString& symbol : m_order)
-        list.append({ symbol, LinkGaps::daysToCover(m_began.value(symbol), today) });
+    for (const QString& symbol : m_order) {
+        const Hole hole = m_holes.value(symbol);
+        if (isDue(hole, now))
+            list.append({ symbol, qMax(hole.owedDays, LinkGaps::daysToCover(hole.began, now.date())) });
+    }
     return list;
+}
+
+bool GapFill::hasDue(const QDateTime& now) const
+{
+    for (const Hole& hole : m_holes) {
+        if (isDue(hole, now))
+            return true;
+    }
+    return false;
 }
 
 void GapFill::settle(const QString& symbol)
 {
-    if (m_began.remove(symbol) > 0)
+    if (m_holes.remove(symbol) > 0)
         m_order.removeOne(symbol);
+}
+
+qint64 GapFill::retryLater(const QString& symbol, const QDateTime& now)
+{
+    auto it = m_holes.find(symbol);
+    if (it == m_holes.end())
+        return 0;
+    it->waitMs = it->waitMs == 0 ? firstRetryMs : qMin(it->waitMs * 2, longestRetryMs);
+    it->retryAt = now.addMSecs(it->waitMs);
+    return it->waitMs;
+}
+
+QStringList GapFill::dropExpired(const QDateTime& now)
+{
+    QStringList dropped;
+    const QDateTime oldest = now.addDays(-coveredDays);
+    // A hole is asked for once however old it is (the service gives what it covers); only a failed one expires.
+    for (const QString& symbol : m_order) {
+        const Hole hole = m_holes.value(symbol);
+        if (hole.waitMs > 0 && hole.began < oldest)
+            dropped << symbol;
+    }
+    for (const QString& symbol : dropped)
+        settle(symbol);
+    return dropped;
 }
 
 void GapFill::clear()
 {
     m_order.clear();
-    m_began.clear();
+    m_holes.clear();
 }

@@ -5,6 +5,7 @@
 #include "feed/segments.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
 #include <QSqlDatabase>
@@ -168,7 +169,12 @@ private:
     QList<BackfillRun::Row> tableRows() const;
     static BackfillRun::Row buttonTags(const QObject* sender);
     static BackfillRun::Row tagsOf(const QuoteTableView* table, int row);
-    void startIntradayRun(const QList<BackfillRun::Request>& requests);
+    // Puts the requests on the run's queue; kind names the run in the event log ("start-up", "user", "row",
+    // "gap fill").
+    void startIntradayRun(const QList<BackfillRun::Request>& requests, const char* kind);
+    // Starts the download of an end-of-day archive, the user's or one set aside for a gap fill.
+    void startArchiveRun(const QString& url);
+    void logRunEnd(const QString& text);
     void showBackfillState();
     void backfillRequestFailed();
     void disconnectIntradayBackfill();
@@ -177,17 +183,36 @@ private:
     void startLinkWatch();
     // The symbols a gap fill asks for: the start-up backfill's rows, each symbol once.
     QStringList gapFillSymbols() const;
-    // Runs the waiting gap fill unless a backfill run is in progress or the feed is in a gap; soon() from the
-    // event loop, once the run that just ended has finished its own step.
+    // Runs the waiting gap fill unless a backfill run is fetching or importing, or the feed is in a gap; an
+    // end-of-day archive that is asked again and again is set aside for it and resumed after it. soon() from
+    // the event loop, once the run that just ended has finished its own step.
     void startGapFill();
     void startGapFillSoon();
     // Gives way: the fill's request on its way is dropped and its symbols not yet fetched keep waiting.
     void pauseGapFill();
     void endGapFill();
-    void gapFillSettled();
+    // The request on its way was given up: the fill asks it again later, or, for another run's request during
+    // a gap, the fill asks it once the link is back.
+    void backfillGivenUp();
+    // Every tick of the link watch: the fill's symbols whose wait is over are asked again, those whose hole
+    // has grown too old are given up for good.
+    void gapFillTick();
+    // An end-of-day run that waits for its next attempt: no request in flight, nothing unpacked or imported.
+    bool archiveIsWaiting() const;
 
+    struct GivenUp {
+        QString symbol;
+        int days;
+    };
     bool m_filling = false; // the backfill run in progress is the gap fill
-    int m_fillSize = 0; // symbols the fill set out to fetch
+    QStringList m_fillSymbols; // the symbols the fill set out to fetch since it last reported
+    QMap<QString, QString> m_fillFailures; // the fill's symbols given up since it last reported, with the reason
+    QList<GivenUp> m_givenUpSinceAnswer; // other runs' requests given up since the last successful live answer
+    QString m_setAsideArchive; // the end-of-day archive that waits for the fill
+    // The run in progress, for the event log.
+    QString m_runKind;
+    QElapsedTimer m_runClock;
+    int m_runAnswers = 0;
 
     ProgressThrottle* m_backfillProgress = nullptr; // progressBarRT's reports, at most every 100 ms
     bool m_configured = false; // enableInterface has run: the watch list is the user's

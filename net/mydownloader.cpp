@@ -78,6 +78,7 @@ void MyDownloader::take(const DownloadJob& job)
     unpackedByteLimit = job.unpackedByteLimit;
     entryLimit = job.entryLimit;
     unpackStallMs = job.unpackStallMs;
+    answerCheck = nullptr;
     m_intervalAfterFirstTick = 0;
     pollTimer->setInterval(job.pollMs);
     timeoutTimer->setInterval(job.timeoutMs);
@@ -133,6 +134,7 @@ void MyDownloader::requestData()
     transferClock.restart();
 
     m_overLimit = false;
+    m_answerRefused = false;
     m_receivedBytes = 0;
     m_body.clear();
     if (isArchive()) {
@@ -222,6 +224,15 @@ void MyDownloader::noteSuccess()
     pollTimer->setInterval(m_intervalBeforeFailures);
 }
 
+void MyDownloader::failRequest(QNetworkReply* reply)
+{
+    m_body.clear();
+    reply->deleteLater();
+    noteFailure();
+    emit responseError();
+    rearm();
+}
+
 void MyDownloader::downloadCompleted()
 {
     disconnect(timeoutTimer, &QTimer::timeout, this, &MyDownloader::abort);
@@ -239,17 +250,16 @@ void MyDownloader::downloadCompleted()
         if (m_overLimit)
             qWarning("The answer for %s grew past %lld bytes and was dropped", qUtf8Printable(fileName), byteLimit);
         m_overLimit = false;
-        m_body.clear();
         dropArchive();
-        reply->deleteLater();
-        noteFailure();
-        emit responseError();
-        rearm();
-        return;
+        return failRequest(reply);
     }
 
-    noteSuccess();
     storeArrived(reply);
+    if (!isArchive() && answerCheck && !answerCheck(m_body)) {
+        m_answerRefused = true;
+        return failRequest(reply);
+    }
+    noteSuccess();
     m_answered.start();
     if (!isArchive()) {
         replyBuffer = m_body;

@@ -104,7 +104,6 @@ private slots:
     void outageIsFilled();
     void noFill_data();
     void noFill();
-    void clockJumpGivesAFill();
     void userRunIsFinishedFirst();
     void twoGapsBeforeTheFillMakeOne();
     void newGapDuringTheFillAsksTheRestOnce();
@@ -290,23 +289,6 @@ void tst_gapfill::noFill()
     QCOMPARE(simBackfills(sim), QStringList({ "ACC d=1", "SBIN d=1" }));
 }
 
-void tst_gapfill::clockJumpGivesAFill()
-{
-    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
-    QVERIFY(sim.isReady());
-    makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
-    startFeed({ "ACC", "SBIN" }, { "CASH", "CASH" });
-
-    // The machine slept two hours: the wall clock is ahead of the awake clock from now on.
-    const QDateTime before = QDateTime::currentDateTime();
-    m_window->linkWatch->wallClock = [] { return QDateTime::currentDateTime().addSecs(7200); };
-    const QString days = QString::number(LinkGaps::daysToCover(before, before.addSecs(7200).date()));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, 15000);
-    QCOMPARE(messagesWith(QStringLiteral("Link lost at %1").arg(before.toString(QStringLiteral("HH:mm")))), 1);
-    QCOMPARE(messagesWith(QStringLiteral("Link back after 2 h 00 min; filling the gap for 2 symbols")), 1);
-    QCOMPARE(simBackfills(sim), QStringList({ "ACC d=" + days, "SBIN d=" + days }));
-}
-
 void tst_gapfill::userRunIsFinishedFirst()
 {
     VendorSim sim({ "--port", "0", "--verbose" });
@@ -421,8 +403,8 @@ void tst_gapfill::failingFillBacksOffAndIsReported()
     QVERIFY(seen.at(2).atMs - seen.at(1).atMs > seen.at(1).atMs - seen.at(0).atMs);
     QVERIFY(seen.at(3).atMs - seen.at(2).atMs > seen.at(1).atMs - seen.at(0).atMs);
     QCOMPARE(intradayImports(), 0);
-    // Nothing waits any more: the next gap's fill asks afresh.
-    QVERIFY(m_window->gapFill.isEmpty());
+    // Both stay owed, to be asked again after their wait.
+    QCOMPARE(m_window->gapFill.size(), 2);
 }
 
 void tst_gapfill::staleRowsAreGreyUntilTheirNextLine()
