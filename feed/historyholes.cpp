@@ -1,11 +1,11 @@
 // The holes that wait for a gap fill, per symbol.
-#include "feed/gapfill.h"
+#include "feed/historyholes.h"
 
 #include "feed/linkgaps.h"
 
 #include <QtGlobal>
 
-GapFill::Hole& GapFill::holeOf(const QDateTime& began, const QString& symbol)
+HistoryHoles::Hole& HistoryHoles::holeOf(const QDateTime& began, const QString& symbol)
 {
     auto it = m_holes.find(symbol);
     if (it == m_holes.end()) {
@@ -17,20 +17,20 @@ GapFill::Hole& GapFill::holeOf(const QDateTime& began, const QString& symbol)
     return it.value();
 }
 
-void GapFill::add(const QDateTime& began, const QStringList& symbols)
+void HistoryHoles::add(const QDateTime& began, const QStringList& symbols)
 {
     for (const QString& symbol : symbols)
         holeOf(began, symbol).retryAt = QDateTime();
 }
 
-void GapFill::owe(const QDateTime& began, const QString& symbol, int days)
+void HistoryHoles::owe(const QDateTime& began, const QString& symbol, int days)
 {
     Hole& hole = holeOf(began, symbol);
     hole.owedDays = qMax(hole.owedDays, days);
     hole.retryAt = QDateTime();
 }
 
-QList<GapFill::Due> GapFill::due(const QDateTime& now) const
+QList<HistoryHoles::Due> HistoryHoles::due(const QDateTime& now) const
 {
     QList<Due> list;
     for (const QString& symbol : m_order) {
@@ -41,7 +41,7 @@ QList<GapFill::Due> GapFill::due(const QDateTime& now) const
     return list;
 }
 
-bool GapFill::hasDue(const QDateTime& now) const
+bool HistoryHoles::hasDue(const QDateTime& now) const
 {
     for (const Hole& hole : m_holes) {
         if (isDue(hole, now))
@@ -50,13 +50,13 @@ bool GapFill::hasDue(const QDateTime& now) const
     return false;
 }
 
-void GapFill::settle(const QString& symbol)
+void HistoryHoles::settle(const QString& symbol)
 {
     if (m_holes.remove(symbol) > 0)
         m_order.removeOne(symbol);
 }
 
-qint64 GapFill::retryLater(const QString& symbol, const QDateTime& now)
+qint64 HistoryHoles::retryLater(const QString& symbol, const QDateTime& now)
 {
     auto it = m_holes.find(symbol);
     if (it == m_holes.end())
@@ -66,7 +66,7 @@ qint64 GapFill::retryLater(const QString& symbol, const QDateTime& now)
     return it->waitMs;
 }
 
-QStringList GapFill::dropExpired(const QDateTime& now)
+QStringList HistoryHoles::dropExpired(const QDateTime& now)
 {
     QStringList dropped;
     const QDateTime oldest = now.addDays(-coveredDays);
@@ -81,7 +81,7 @@ QStringList GapFill::dropExpired(const QDateTime& now)
     return dropped;
 }
 
-void GapFill::clear()
+void HistoryHoles::clear()
 {
     m_order.clear();
     m_holes.clear();

@@ -12,7 +12,7 @@
 // once however many gaps it waits through. A request of another run that was given up during a gap is owed
 // here too, with its day count. A symbol the fill could not fetch waits a growing while (1 minute, doubling,
 // at most 30) before it is asked again, until its hole is older than the days the backfill service covers.
-class GapFill {
+class HistoryHoles {
 public:
     struct Due {
         QString symbol;

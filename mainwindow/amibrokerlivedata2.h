@@ -1,7 +1,7 @@
 #pragma once
 
 #include "feed/backfillrun.h"
-#include "feed/gapfill.h"
+#include "feed/historyholes.h"
 #include "feed/segments.h"
 
 #include <QDialog>
@@ -54,7 +54,7 @@ public:
     std::unique_ptr<BackfillRun> backfillRun;
     QPointer<eoddata> eodDialog; // the end-of-day dialog opened last; null once it is gone
     LinkWatch* linkWatch = nullptr; // watches the live feed for gaps, from the start of the feed on
-    GapFill gapFill; // the symbols whose hole from a gap still waits to be filled
+    HistoryHoles historyHoles; // the symbols whose hole from a gap still waits to be filled
 
     QString amibrokerDatabasePath; // native path of the AmiBroker database folder
     QString urlScheme;
@@ -176,6 +176,9 @@ private:
     void startArchiveRun(const QString& url);
     void logRunEnd(const QString& text);
     void showBackfillState();
+    // Ends the run in progress at once: the request on its way (or the unpack) is dropped unread, polling stops,
+    // nothing of the run stays wired to the downloader, and the button reads "Backfill".
+    void endBackfillRun();
     void backfillRequestFailed();
     void disconnectIntradayBackfill();
     void disconnectEodBackfill();

@@ -115,8 +115,8 @@ void amibrokerlivedata2::on_backfillButton_clicked()
     // During a gap fill the button reads "Stop" as in any run, and ends the fill; its symbols are not asked for.
     if (m_filling) {
         pauseGapFill();
-        const QString text = QStringLiteral("Gap fill stopped, %1 symbols not filled").arg(gapFill.size());
-        gapFill.clear();
+        const QString text = QStringLiteral("Gap fill stopped, %1 symbols not filled").arg(historyHoles.size());
+        historyHoles.clear();
         m_fillSymbols.clear();
         m_fillFailures.clear();
         ui->progressBarRT->setFormat(text);
@@ -174,6 +174,18 @@ void amibrokerlivedata2::disconnectEodBackfill()
     disconnect(backfillDownloader, &MyDownloader::unpackFailed, this, &amibrokerlivedata2::eodUnpackFailed);
 }
 
+void amibrokerlivedata2::endBackfillRun()
+{
+    backfillRun->stop();
+    backfillRun->next();
+    disconnectIntradayBackfill();
+    disconnectEodBackfill();
+    disconnect(importWorker, &liveDataUpdator::doAutoBackfill, this, &amibrokerlivedata2::doAutoBackFill);
+    backfillDownloader->pollTimer->stop();
+    backfillDownloader->cancel();
+    showBackfillState();
+}
+
 void amibrokerlivedata2::showBackfillState()
 {
     ui->backfillButton->setText(backfillRun->isActive() ? stopText : backfillText);
@@ -188,12 +200,7 @@ void amibrokerlivedata2::doAutoBackFill()
 
     if (run.isAwaiting()) {
         // The user ends the run. The answer on its way belongs to it and is dropped unread.
-        run.stop();
-        run.next();
-        disconnectIntradayBackfill();
-        downloader->pollTimer->stop();
-        downloader->cancel();
-        showBackfillState();
+        endBackfillRun();
         logRunEnd(QStringLiteral("stopped"));
         startGapFillSoon();
         return;
@@ -260,7 +267,7 @@ void amibrokerlivedata2::backfillDone()
     run.succeeded(importWorker->backfillLinesDropped);
     ++m_runAnswers;
     if (m_filling && run.state() == BackfillRun::State::Intraday)
-        gapFill.settle(importWorker->backfillSymbol);
+        historyHoles.settle(importWorker->backfillSymbol);
     // One archive is one run; an intraday run goes on at doAutoBackFill().
     if (run.state() == BackfillRun::State::EndOfDay)
         run.next();
@@ -278,8 +285,6 @@ void amibrokerlivedata2::on_pushButton_clicked()
 
 void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
 {
-    QPushButton* button = ui->backfillButton;
-    MyDownloader* downloader = backfillDownloader;
     // A gap fill gives way to the user's archive and goes on after it.
     const bool running = backfillRun->isActive() && !m_filling;
 
@@ -300,17 +305,11 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
     else if (eodDialog)
         importWorker->eodWatchListOnly = eodDialog->watchListOnly;
 
-    disconnectIntradayBackfill();
-    button->setEnabled(false);
+    ui->backfillButton->setEnabled(false);
 
     if (running) {
         // A second "Backfill" stops the download on its way; nothing of it is unpacked or imported.
-        disconnectEodBackfill();
-        downloader->pollTimer->stop();
-        downloader->cancel();
-        backfillRun->stop();
-        backfillRun->next();
-        showBackfillState();
+        endBackfillRun();
         logRunEnd(QStringLiteral("stopped"));
         startGapFillSoon();
         return;
@@ -364,12 +363,8 @@ void amibrokerlivedata2::eodBackfillDone()
 void amibrokerlivedata2::eodUnpackFailed(QString reason)
 {
     // Nothing of the archive is imported; the download is over.
-    backfillDownloader->pollTimer->stop();
-    disconnectEodBackfill();
+    endBackfillRun();
     ui->progressBarRT->setFormat(QStringLiteral("EOD failed: %1").arg(reason));
-    backfillRun->stop();
-    backfillRun->next();
-    showBackfillState();
     logRunEnd(QStringLiteral("EOD failed: %1").arg(reason));
     startGapFillSoon();
 }

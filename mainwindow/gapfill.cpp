@@ -70,14 +70,14 @@ void amibrokerlivedata2::linkBack(QDateTime began, QDateTime ended)
             .arg(ended.toString(Qt::ISODate), duration, LinkGaps::causeText(linkWatch->cause())));
     if (FeroluxConfig::current().gapFill) {
         pauseGapFill();
-        gapFill.add(began, gapFillSymbols());
+        historyHoles.add(began, gapFillSymbols());
         // What other runs gave up while the link was away was lost to the gap as well.
         for (const GivenUp& request : qAsConst(m_givenUpSinceAnswer))
-            gapFill.owe(began, request.symbol, request.days);
+            historyHoles.owe(began, request.symbol, request.days);
         // Every waiting symbol is asked afresh; what failed before counts no more.
         m_fillFailures.clear();
-        if (!gapFill.isEmpty())
-            text += QStringLiteral("; filling the gap for %1 symbols").arg(gapFill.size());
+        if (!historyHoles.isEmpty())
+            text += QStringLiteral("; filling the gap for %1 symbols").arg(historyHoles.size());
         startGapFillSoon();
     }
     m_givenUpSinceAnswer.clear();
@@ -119,7 +119,7 @@ void amibrokerlivedata2::startGapFill()
     if (m_filling || !linkWatch || (backfillRun->isActive() && !archiveIsWaiting()))
         return;
     const QDateTime now = linkWatch->wallClock();
-    if (!FeroluxConfig::current().gapFill || linkWatch->inGap() || !gapFill.hasDue(now)) {
+    if (!FeroluxConfig::current().gapFill || linkWatch->inGap() || !historyHoles.hasDue(now)) {
         if (!m_setAsideArchive.isEmpty() && !backfillRun->isActive())
             startArchiveRun(std::exchange(m_setAsideArchive, QString()));
         return;
@@ -128,14 +128,10 @@ void amibrokerlivedata2::startGapFill()
         // The archive waits for its next attempt: it is asked again after the fill.
         m_setAsideArchive = backfillRun->current();
         EventLog::info("eod", QStringLiteral("%1 set aside for the gap fill").arg(EventLog::url(m_setAsideArchive)));
-        disconnectEodBackfill();
-        backfillDownloader->pollTimer->stop();
-        backfillDownloader->cancel();
-        backfillRun->stop();
-        backfillRun->next();
+        endBackfillRun();
     }
     QList<BackfillRun::Request> requests;
-    for (const GapFill::Due& due : gapFill.due(now)) {
+    for (const HistoryHoles::Due& due : historyHoles.due(now)) {
         requests.append({ due.symbol, QString::number(due.days) });
         if (!m_fillSymbols.contains(due.symbol))
             m_fillSymbols << due.symbol;
@@ -151,14 +147,8 @@ void amibrokerlivedata2::pauseGapFill()
     if (!m_filling)
         return;
     m_filling = false;
-    backfillRun->stop();
-    backfillRun->next();
-    disconnectIntradayBackfill();
-    disconnect(importWorker, &liveDataUpdator::doAutoBackfill, this, &amibrokerlivedata2::doAutoBackFill);
-    backfillDownloader->pollTimer->stop();
-    backfillDownloader->cancel();
-    showBackfillState();
-    EventLog::info("fill", QStringLiteral("Gap fill paused, %1 symbols waiting").arg(gapFill.size()));
+    endBackfillRun();
+    EventLog::info("fill", QStringLiteral("Gap fill paused, %1 symbols waiting").arg(historyHoles.size()));
 }
 
 void amibrokerlivedata2::backfillGivenUp()
@@ -170,7 +160,7 @@ void amibrokerlivedata2::backfillGivenUp()
     const int days = BackfillRun::daysOf(backfillRun->current());
     if (m_filling) {
         m_fillFailures.insert(symbol, reason);
-        const qint64 waitMs = gapFill.retryLater(symbol, linkWatch->wallClock());
+        const qint64 waitMs = historyHoles.retryLater(symbol, linkWatch->wallClock());
         EventLog::warning("fill",
             QStringLiteral("%1 (d=%2) not filled: %3; asked again in %4")
                 .arg(symbol)
@@ -189,18 +179,18 @@ void amibrokerlivedata2::backfillGivenUp()
 
 void amibrokerlivedata2::gapFillTick()
 {
-    if (m_filling || gapFill.isEmpty() || !FeroluxConfig::current().gapFill)
+    if (m_filling || historyHoles.isEmpty() || !FeroluxConfig::current().gapFill)
         return;
     const QDateTime now = linkWatch->wallClock();
-    for (const QString& symbol : gapFill.dropExpired(now)) {
+    for (const QString& symbol : historyHoles.dropExpired(now)) {
         const QString text = QStringLiteral("Gap fill gave up %1 for good: its hole is older than the %2 days the "
                                             "backfill service covers")
                                  .arg(symbol)
-                                 .arg(GapFill::coveredDays);
+                                 .arg(HistoryHoles::coveredDays);
         ui->messageBox->append(text);
         EventLog::warning("fill", text);
     }
-    if (gapFill.hasDue(now))
+    if (historyHoles.hasDue(now))
         startGapFill();
 }
 

@@ -1,6 +1,6 @@
 // When the live feed has a gap, where it begins and ends, how many days of history cover it, and what the gaps'
 // fill still has to fetch.
-#include "feed/gapfill.h"
+#include "feed/historyholes.h"
 #include "feed/linkgaps.h"
 #include "feed/linkwatch.h"
 #include "feed/quotelines.h"
@@ -240,7 +240,7 @@ void tst_linkgaps::fillWaits()
     QFETCH(QStringList, dropped);
     QFETCH(QStringList, due);
     QDateTime now(QDate(2026, 12, 18), QTime(11, 0));
-    GapFill fill;
+    HistoryHoles fill;
     for (const QString& step : steps) {
         QStringList words = step.mid(1).split(QLatin1Char(' '));
         const QChar kind = step.at(0);
@@ -259,7 +259,7 @@ void tst_linkgaps::fillWaits()
     }
     QCOMPARE(fill.dropExpired(now), dropped);
     QStringList got;
-    for (const GapFill::Due& d : fill.due(now))
+    for (const HistoryHoles::Due& d : fill.due(now))
         got << QStringLiteral("%1 %2").arg(d.symbol).arg(d.days);
     QCOMPARE(got, due);
     QCOMPARE(fill.hasDue(now), !due.isEmpty());

@@ -404,7 +404,7 @@ void tst_gapfill::failingFillBacksOffAndIsReported()
     QVERIFY(seen.at(3).atMs - seen.at(2).atMs > seen.at(1).atMs - seen.at(0).atMs);
     QCOMPARE(intradayImports(), 0);
     // Both stay owed, to be asked again after their wait.
-    QCOMPARE(m_window->gapFill.size(), 2);
+    QCOMPARE(m_window->historyHoles.size(), 2);
 }
 
 void tst_gapfill::staleRowsAreGreyUntilTheirNextLine()

@@ -275,7 +275,7 @@ void tst_verifiedhistory::fillAnsweredByAPortalIsAskedAgain()
     const QStringList portal { "ACC d=1 portal", "ACC d=1 portal", "ACC d=1 portal", "SBIN d=1 portal",
         "SBIN d=1 portal", "SBIN d=1 portal" };
     QCOMPARE(backfills(), portal);
-    QCOMPARE(m_window->gapFill.size(), 2);
+    QCOMPARE(m_window->historyHoles.size(), 2);
 
     if (serviceBack) {
         QVERIFY(m_sim->endOutages());
@@ -284,7 +284,7 @@ void tst_verifiedhistory::fillAnsweredByAPortalIsAskedAgain()
         QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 20000);
         QCOMPARE(backfills(), portal + QStringList({ "ACC d=1", "SBIN d=1" }));
         QCOMPARE(intradayImports(), 2);
-        QVERIFY(m_window->gapFill.isEmpty());
+        QVERIFY(m_window->historyHoles.isEmpty());
         return;
     }
     // Nothing is asked before the minute is over; once the hole is older than the service covers, it is given up.
@@ -292,7 +292,7 @@ void tst_verifiedhistory::fillAnsweredByAPortalIsAskedAgain()
     QVERIFY(ticks.wait(5000) && ticks.wait(5000));
     QCOMPARE(backfills(), portal);
     setWallClockAhead(6 * 86400);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->gapFill.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->historyHoles.isEmpty(), 10000);
     for (const char* symbol : { "ACC", "SBIN" })
         QCOMPARE(messagesWith(QStringLiteral("Gap fill gave up %1 for good: its hole is older than the 5 days the "
                                              "backfill service covers")
@@ -351,7 +351,7 @@ void tst_verifiedhistory::wallClockStepIsNoGap()
     QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), 0);
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 0);
     QVERIFY(backfills().isEmpty());
-    QVERIFY(m_window->gapFill.isEmpty());
+    QVERIFY(m_window->historyHoles.isEmpty());
 }
 
 void tst_verifiedhistory::sleepSeenByTheBootClockIsFilled()
