@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -208,7 +209,7 @@ private:
         int days;
     };
     bool m_filling = false; // the backfill run in progress is the gap fill
-    QStringList m_fillSymbols; // the symbols the fill set out to fetch since it last reported
+    QSet<QString> m_fillSymbols; // the symbols the fill set out to fetch since it last reported
     QMap<QString, QString> m_fillFailures; // the fill's symbols given up since it last reported, with the reason
     QList<GivenUp> m_givenUpSinceAnswer; // other runs' requests given up since the last successful live answer
     QString m_setAsideArchive; // the end-of-day archive that waits for the fill

@@ -133,8 +133,7 @@ void amibrokerlivedata2::startGapFill()
     QList<BackfillRun::Request> requests;
     for (const HistoryHoles::Due& due : historyHoles.due(now)) {
         requests.append({ due.symbol, QString::number(due.days) });
-        if (!m_fillSymbols.contains(due.symbol))
-            m_fillSymbols << due.symbol;
+        m_fillSymbols.insert(due.symbol);
     }
     m_filling = true;
     importWorker->backfillQueue.clear();
