@@ -313,7 +313,8 @@ void tst_verifiedhistory::fillRunsWhileAnArchiveIsMissing()
 
     QVERIFY(m_sim->startOutage(3));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("; filling the gap for 2 symbols")), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 20000);
+    // The bar goes on to the archive's progress at once; Messages keeps the fill's end.
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, 20000);
     QCOMPARE(backfills(), QStringList({ "ACC d=1", "SBIN d=1" }));
     QCOMPARE(intradayImports(), 2);
     // The archive is asked for again after the fill, and the button stops it as before.
