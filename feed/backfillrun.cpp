@@ -4,9 +4,60 @@
 #include "net/backfillurl.h"
 
 #include <QSet>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <string_view>
 
 namespace {
+
 const QString startupDays = QStringLiteral("5");
+
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool allDigits(std::string_view text)
+{
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// SYMBOL,YYYYMMDD,HH:MM[:SS],OPEN,HIGH,LOW,CLOSE[,...]: the symbol, a date of eight digits, a time of digits and
+// colons, and at least the four prices after them.
+bool isBarOf(std::string_view line, std::string_view symbol)
+{
+    std::string_view fields[7];
+    int count = 0;
+    while (count < 7) {
+        const size_t comma = line.find(',');
+        fields[count++] = trimmed(line.substr(0, comma));
+        if (comma == std::string_view::npos)
+            break;
+        line.remove_prefix(comma + 1);
+    }
+    if (count < 7 || fields[0] != symbol || fields[1].size() != 8 || !allDigits(fields[1]))
+        return false;
+    const std::string_view time = fields[2];
+    if (time.size() < 4 || time.find(':') == std::string_view::npos)
+        return false;
+    for (const char c : time) {
+        if (c != ':' && (c < '0' || c > '9'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QList<BackfillRun::Request> BackfillRun::groupRequests(
@@ -47,6 +98,25 @@ QStringList BackfillRun::urls(const Service& service, const QList<Request>& requ
     for (const Request& r : requests)
         list << BackfillUrl::intraday(service.scheme, service.path, service.userId, service.key, r.days, r.symbol);
     return list;
+}
+
+int BackfillRun::daysOf(const QString& url) { return QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("d")).toInt(); }
+
+bool BackfillRun::holdsBars(const QByteArray& answer, const QString& symbol)
+{
+    const QByteArray name = symbol.toUtf8();
+    const std::string_view wanted(name.constData(), static_cast<size_t>(name.size()));
+    std::string_view rest(answer.constData(), static_cast<size_t>(answer.size()));
+    bool blank = true;
+    while (!rest.empty()) {
+        const size_t lf = rest.find('\n');
+        const std::string_view line = rest.substr(0, lf);
+        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+        if (isBarOf(line, wanted))
+            return true;
+        blank = blank && trimmed(line).empty();
+    }
+    return blank;
 }
 
 BackfillRun::BackfillRun(QStringList& queue)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -45,6 +46,14 @@ public:
     // The start-up run: every row of a backfill exchange, watched or not, for five days.
     static QList<Request> startupRequests(const QList<Row>& rows, const QStringList& exchanges);
     static QStringList urls(const Service& service, const QList<Request>& requests);
+    // The day count an intraday request asks for (its "d"); 0 for an address without one.
+    static int daysOf(const QString& url);
+
+    // Whether an intraday answer succeeded: it holds a line of the backfill format (SYMBOL,YYYYMMDD,HH:MM:SS,
+    // open, high, low, close...) for the symbol asked, or nothing but blanks (no trades in the period: a success
+    // without bars). Anything else (a portal's page, an error page served as 200, only "Failed" lines) is a
+    // failed attempt, and nothing of it is imported.
+    static bool holdsBars(const QByteArray& answer, const QString& symbol);
 
     // queue: the intraday URLs still to be fetched (the import worker's). End-of-day archives keep a list of
     // their own, so that a stopped archive leaves the intraday queue as it was.

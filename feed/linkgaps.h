@@ -7,11 +7,15 @@
 #include <optional>
 
 // Finds the holes that the live feed leaves in the charts' history: a stretch of at least gapSeconds without a
-// successful live answer (network down, the quote server failing or refusing), or a jump of the wall clock
-// ahead of the monotonic clock between two ticks (the machine slept or hibernated). A gap ends with the first
-// successful answer after it. Both clocks are handed in, so the rules run without waiting for real time.
+// successful live answer (network down, the quote server failing or refusing, or answering without a quote), or
+// a sleep of the machine: the boot clock (which counts the time asleep) running ahead of the awake clock (which
+// does not) between two ticks. The wall clock only names the moments: a step of it, with both clocks going on
+// together, is a clock change and no gap. A gap ends with the first successful answer after it. The clocks are
+// handed in, so the rules run without waiting for real time.
 class LinkGaps {
 public:
+    enum class Cause { NoAnswer, AnswersWithoutQuotes, Sleep };
+
     struct Gap {
         QDateTime began; // the last moment the feed is known to have been whole
         QDateTime ended; // the first successful answer after it
@@ -20,12 +24,15 @@ public:
     explicit LinkGaps(int gapSeconds);
 
     // The feed's clock ticks (at least every second or so). True when a gap begins at this tick.
-    bool tick(qint64 monotonicMs, const QDateTime& wall);
+    bool tick(qint64 awakeMs, qint64 bootMs, const QDateTime& wall);
     // A successful live answer; the gap it ends, if one was open.
-    std::optional<Gap> answered(qint64 monotonicMs, const QDateTime& wall);
+    std::optional<Gap> answered(qint64 awakeMs, qint64 bootMs, const QDateTime& wall);
+    // An answer came, but held no quote: no answer for the gap rules, only the cause of a gap they find.
+    void answeredWithoutQuotes() { m_answersWithoutQuotes = true; }
 
     bool inGap() const { return m_inGap; }
     QDateTime gapBegan() const { return m_gapBegan; }
+    Cause cause() const { return m_cause; }
     QDateTime lastAnswer() const { return m_lastAnswerWall; }
 
     // Days of intraday history that cover a gap that began then, asked for today: 1 within today, one more for
@@ -33,16 +40,21 @@ public:
     static int daysToCover(const QDateTime& began, const QDate& today);
     // "2 min 14 s", "45 s", "3 h 05 min".
     static QString durationText(qint64 seconds);
+    // "no answer", "answers without quotes", "a sleep seen by the clocks".
+    static QString causeText(Cause cause);
 
 private:
-    void begin(const QDateTime& at);
+    void begin(const QDateTime& at, Cause cause);
 
     qint64 m_gapMs;
     bool m_started = false; // a first tick or answer has set the clocks
-    qint64 m_lastAnswerMs = 0; // monotonic; the start counts as an answer, so a feed that never answers opens a gap
+    qint64 m_lastAnswerMs = 0; // awake; the start counts as an answer, so a feed that never answers opens a gap
     QDateTime m_lastAnswerWall;
-    qint64 m_lastTickMs = 0;
+    qint64 m_lastTickAwakeMs = 0;
+    qint64 m_lastTickBootMs = 0;
     QDateTime m_lastTickWall;
+    bool m_answersWithoutQuotes = false; // since the last successful answer
     bool m_inGap = false;
     QDateTime m_gapBegan;
+    Cause m_cause = Cause::NoAnswer;
 };

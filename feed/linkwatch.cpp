@@ -3,6 +3,8 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
+
 namespace {
 constexpr int tickMs = 500;
 } // namespace
@@ -10,6 +12,7 @@ constexpr int tickMs = 500;
 LinkWatch::LinkWatch(int gapSeconds, QObject* parent)
     : QObject(parent)
     , awakeClock(&Platform::awakeMilliseconds)
+    , bootClock(&Platform::bootMilliseconds)
     , wallClock(&QDateTime::currentDateTime)
     , m_gaps(gapSeconds)
 {
@@ -17,16 +20,22 @@ LinkWatch::LinkWatch(int gapSeconds, QObject* parent)
     connect(&m_timer, &QTimer::timeout, this, &LinkWatch::tick);
 }
 
+bool LinkWatch::holdsQuotes(const std::vector<QuoteLines::Entry>& tableEntries)
+{
+    return std::any_of(
+        tableEntries.cbegin(), tableEntries.cend(), [](const QuoteLines::Entry& entry) { return entry.found; });
+}
+
 void LinkWatch::start()
 {
-    m_gaps.tick(awakeClock(), wallClock());
+    m_gaps.tick(awakeClock(), bootClock(), wallClock());
     m_timer.start();
 }
 
 void LinkWatch::tick()
 {
     const qint64 now = awakeClock();
-    if (m_gaps.tick(now, wallClock()))
+    if (m_gaps.tick(now, bootClock(), wallClock()))
         emit gapBegan(m_gaps.gapBegan());
     emit ticked(now);
 }
@@ -35,7 +44,7 @@ void LinkWatch::answered()
 {
     const bool wasInGap = m_gaps.inGap();
     const QDateTime wall = wallClock();
-    const std::optional<LinkGaps::Gap> gap = m_gaps.answered(awakeClock(), wall);
+    const std::optional<LinkGaps::Gap> gap = m_gaps.answered(awakeClock(), bootClock(), wall);
     m_lastAnswer = wall;
     if (!gap)
         return;
@@ -44,3 +53,5 @@ void LinkWatch::answered()
         emit gapBegan(gap->began);
     emit gapEnded(gap->began, gap->ended);
 }
+
+void LinkWatch::answeredWithoutQuotes() { m_gaps.answeredWithoutQuotes(); }

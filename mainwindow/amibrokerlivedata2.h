@@ -1,7 +1,7 @@
 #pragma once
 
 #include "feed/backfillrun.h"
-#include "feed/gapfill.h"
+#include "feed/historyholes.h"
 #include "feed/segments.h"
 #include "net/livefigures.h"
 
@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -55,7 +56,7 @@ public:
     std::unique_ptr<BackfillRun> backfillRun;
     QPointer<eoddata> eodDialog; // the end-of-day dialog opened last; null once it is gone
     LinkWatch* linkWatch = nullptr; // watches the live feed for gaps, from the start of the feed on
-    GapFill gapFill; // the symbols whose hole from a gap still waits to be filled
+    HistoryHoles historyHoles; // the symbols whose hole from a gap still waits to be filled
     LiveFigures liveFigures; // the live downloader's figures since the last summary
     int liveSummaryIntervalMs = 600000; // how often the event log gets the live feed's summary
 
@@ -172,8 +173,16 @@ private:
     QList<BackfillRun::Row> tableRows() const;
     static BackfillRun::Row buttonTags(const QObject* sender);
     static BackfillRun::Row tagsOf(const QuoteTableView* table, int row);
-    void startIntradayRun(const QList<BackfillRun::Request>& requests);
+    // Puts the requests on the run's queue; kind names the run in the event log ("start-up", "user", "row",
+    // "gap fill").
+    void startIntradayRun(const QList<BackfillRun::Request>& requests, const char* kind);
+    // Starts the download of an end-of-day archive, the user's or one set aside for a gap fill.
+    void startArchiveRun(const QString& url);
+    void logRunEnd(const QString& text);
     void showBackfillState();
+    // Ends the run in progress at once: the request on its way (or the unpack) is dropped unread, polling stops,
+    // nothing of the run stays wired to the downloader, and the button reads "Backfill".
+    void endBackfillRun();
     void backfillRequestFailed();
     void disconnectIntradayBackfill();
     void disconnectEodBackfill();
@@ -186,17 +195,36 @@ private:
     void startLinkWatch();
     // The symbols a gap fill asks for: the start-up backfill's rows, each symbol once.
     QStringList gapFillSymbols() const;
-    // Runs the waiting gap fill unless a backfill run is in progress or the feed is in a gap; soon() from the
-    // event loop, once the run that just ended has finished its own step.
+    // Runs the waiting gap fill unless a backfill run is fetching or importing, or the feed is in a gap; an
+    // end-of-day archive that is asked again and again is set aside for it and resumed after it. soon() from
+    // the event loop, once the run that just ended has finished its own step.
     void startGapFill();
     void startGapFillSoon();
     // Gives way: the fill's request on its way is dropped and its symbols not yet fetched keep waiting.
     void pauseGapFill();
     void endGapFill();
-    void gapFillSettled();
+    // The request on its way was given up: the fill asks it again later, or, for another run's request during
+    // a gap, the fill asks it once the link is back.
+    void backfillGivenUp();
+    // Every tick of the link watch: the fill's symbols whose wait is over are asked again, those whose hole
+    // has grown too old are given up for good.
+    void gapFillTick();
+    // An end-of-day run that waits for its next attempt: no request in flight, nothing unpacked or imported.
+    bool archiveIsWaiting() const;
 
+    struct GivenUp {
+        QString symbol;
+        int days;
+    };
     bool m_filling = false; // the backfill run in progress is the gap fill
-    int m_fillSize = 0; // symbols the fill set out to fetch
+    QSet<QString> m_fillSymbols; // the symbols the fill set out to fetch since it last reported
+    QMap<QString, QString> m_fillFailures; // the fill's symbols given up since it last reported, with the reason
+    QList<GivenUp> m_givenUpSinceAnswer; // other runs' requests given up since the last successful live answer
+    QString m_setAsideArchive; // the end-of-day archive that waits for the fill
+    // The run in progress, for the event log.
+    QString m_runKind;
+    QElapsedTimer m_runClock;
+    int m_runAnswers = 0;
 
     ProgressThrottle* m_backfillProgress = nullptr; // progressBarRT's reports, at most every 100 ms
     bool m_configured = false; // enableInterface has run: the watch list is the user's

@@ -5,6 +5,7 @@
 
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
+#include "app/eventlog.h"
 #include "app/paths.h"
 #include "dialogs/eoddata.h"
 #include "dialogs/infobox.h"
@@ -14,13 +15,29 @@
 #include "net/downloadjob.h"
 #include "net/mydownloader.h"
 
+#include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <cstring>
 
 namespace {
 
 const QString stopText = QStringLiteral("Stop");
 const QString backfillText = QStringLiteral("Backfill");
+const char* const fillKind = "gap fill";
+
+// "d=1 x 22, d=5 x 3"
+QString dayCounts(const QList<BackfillRun::Request>& requests)
+{
+    QMap<int, int> counts;
+    for (const BackfillRun::Request& request : requests)
+        ++counts[request.days.toInt()];
+    QStringList parts;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        parts << QStringLiteral("d=%1 x %2").arg(it.key()).arg(it.value());
+    return parts.join(QStringLiteral(", "));
+}
 
 } // namespace
 
@@ -63,10 +80,34 @@ BackfillRun::Row amibrokerlivedata2::tagsOf(const QuoteTableView* table, int row
     return { r.buttonSymbol, r.exchange };
 }
 
-void amibrokerlivedata2::startIntradayRun(const QList<BackfillRun::Request>& requests)
+void amibrokerlivedata2::startIntradayRun(const QList<BackfillRun::Request>& requests, const char* kind)
 {
     const BackfillRun::Service service { urlScheme, txtBackfillPath, ui->machineIDLabel->text(), SecureKey };
+    if (!backfillRun->isActive()) {
+        m_runKind = QString::fromLatin1(kind);
+        m_runClock.start();
+        m_runAnswers = 0;
+    }
     backfillRun->start(BackfillRun::Kind::Intraday, BackfillRun::urls(service, requests));
+    const bool fill = std::strcmp(kind, fillKind) == 0;
+    EventLog::info(fill ? "fill" : "backfill",
+        QStringLiteral("%1%2 of %3 symbols: %4")
+            .arg(fill ? QStringLiteral("Gap fill") : QStringLiteral("Backfill"),
+                fill ? QString() : QStringLiteral(" (%1)").arg(QString::fromLatin1(kind)))
+            .arg(requests.size())
+            .arg(dayCounts(requests)));
+}
+
+void amibrokerlivedata2::logRunEnd(const QString& text)
+{
+    const bool eod = m_runKind == QLatin1String("EOD");
+    EventLog::info(eod ? "eod" : "backfill",
+        QStringLiteral("%1 run ended: %2; %3 answers, %4 given up, %5 lines of other symbols dropped, in %6 s")
+            .arg(m_runKind, text)
+            .arg(m_runAnswers)
+            .arg(backfillRun->failedCount())
+            .arg(backfillRun->droppedLines())
+            .arg(m_runClock.isValid() ? m_runClock.elapsed() / 1000.0 : 0.0, 0, 'f', 1));
 }
 
 void amibrokerlivedata2::on_backfillButton_clicked()
@@ -74,17 +115,22 @@ void amibrokerlivedata2::on_backfillButton_clicked()
     // During a gap fill the button reads "Stop" as in any run, and ends the fill; its symbols are not asked for.
     if (m_filling) {
         pauseGapFill();
-        const QString text = QStringLiteral("Gap fill stopped, %1 symbols not filled").arg(gapFill.size());
-        gapFill.clear();
+        const QString text = QStringLiteral("Gap fill stopped, %1 symbols not filled").arg(historyHoles.size());
+        historyHoles.clear();
+        m_fillSymbols.clear();
+        m_fillFailures.clear();
         ui->progressBarRT->setFormat(text);
         ui->messageBox->append(text);
+        EventLog::info("fill", text);
+        startGapFillSoon(); // an archive set aside for the fill goes on
         return;
     }
     importWorker->backfillQueue.clear();
     // Pressed while a run goes on, the button reads "Stop": doAutoBackFill() ends the run.
     if (!backfillRun->isAwaiting()) {
-        startIntradayRun(BackfillRun::groupRequests(
-            tableRows(), backfillExchanges(), importWorker->selectedSymbolsList, ui->daysBox->currentText()));
+        startIntradayRun(BackfillRun::groupRequests(tableRows(), backfillExchanges(), importWorker->selectedSymbolsList,
+                             ui->daysBox->currentText()),
+            "user");
     }
     doAutoBackFill();
 }
@@ -102,7 +148,7 @@ void amibrokerlivedata2::backfillButtonClicked(bool clicked)
         return;
     }
     if (!backfillRun->isAwaiting())
-        startIntradayRun(requests);
+        startIntradayRun(requests, "row");
     doAutoBackFill();
 }
 
@@ -110,7 +156,7 @@ void amibrokerlivedata2::do5DayBackfill()
 {
     pauseGapFill();
     if (!backfillRun->isAwaiting())
-        startIntradayRun(BackfillRun::startupRequests(tableRows(), backfillExchanges()));
+        startIntradayRun(BackfillRun::startupRequests(tableRows(), backfillExchanges()), "start-up");
     doAutoBackFill();
 }
 
@@ -128,6 +174,18 @@ void amibrokerlivedata2::disconnectEodBackfill()
     disconnect(backfillDownloader, &MyDownloader::unpackFailed, this, &amibrokerlivedata2::eodUnpackFailed);
 }
 
+void amibrokerlivedata2::endBackfillRun()
+{
+    backfillRun->stop();
+    backfillRun->next();
+    disconnectIntradayBackfill();
+    disconnectEodBackfill();
+    disconnect(importWorker, &liveDataUpdator::doAutoBackfill, this, &amibrokerlivedata2::doAutoBackFill);
+    backfillDownloader->pollTimer->stop();
+    backfillDownloader->cancel();
+    showBackfillState();
+}
+
 void amibrokerlivedata2::showBackfillState()
 {
     ui->backfillButton->setText(backfillRun->isActive() ? stopText : backfillText);
@@ -142,12 +200,8 @@ void amibrokerlivedata2::doAutoBackFill()
 
     if (run.isAwaiting()) {
         // The user ends the run. The answer on its way belongs to it and is dropped unread.
-        run.stop();
-        run.next();
-        disconnectIntradayBackfill();
-        downloader->pollTimer->stop();
-        downloader->cancel();
-        showBackfillState();
+        endBackfillRun();
+        logRunEnd(QStringLiteral("stopped"));
         startGapFillSoon();
         return;
     }
@@ -156,7 +210,9 @@ void amibrokerlivedata2::doAutoBackFill()
     if (!url.isEmpty()) {
         const DownloadJob job = DownloadJob::intraday(url, FeroluxConfig::current());
         downloader->take(job);
-        importWorker->backfillSymbol = BackfillUrl::requestedSymbol(url);
+        const QString symbol = BackfillUrl::requestedSymbol(url);
+        importWorker->backfillSymbol = symbol;
+        downloader->answerCheck = [symbol](const QByteArray& body) { return BackfillRun::holdsBars(body, symbol); };
         // Only the intraday import may follow an intraday answer.
         disconnectEodBackfill();
         connect(importWorker, &liveDataUpdator::doAutoBackfill, this, &amibrokerlivedata2::doAutoBackFill,
@@ -177,10 +233,15 @@ void amibrokerlivedata2::doAutoBackFill()
     // The queue ran empty: the run ends. The import stays wired to the downloader until the next stop or
     // end-of-day download.
     downloader->pollTimer->stop();
-    if (m_filling)
+    if (m_filling) {
         endGapFill();
-    else
+    } else {
         ui->progressBarRT->setFormat(run.endText());
+        // What failed stays in view beside what a gap fill reports later.
+        if (run.failedCount() > 0)
+            ui->messageBox->append(run.endText());
+        logRunEnd(run.endText());
+    }
     showBackfillState();
     disconnect(downloader, &MyDownloader::responseError, this, &amibrokerlivedata2::responseError);
     disconnect(importWorker, &liveDataUpdator::doAutoBackfill, this, &amibrokerlivedata2::doAutoBackFill);
@@ -192,16 +253,21 @@ void amibrokerlivedata2::backfillRequestFailed()
 {
     // Tried again at the downloader's next tick, after its back-off; given up, the run goes on with the next.
     if (backfillRun->state() == BackfillRun::State::Intraday && !backfillRun->failed()) {
-        gapFillSettled();
+        backfillGivenUp();
         doAutoBackFill();
     }
+    // An archive that is not there yet is asked again at its tick; a waiting gap fill goes between the attempts.
+    if (backfillRun->state() == BackfillRun::State::EndOfDay)
+        startGapFillSoon();
 }
 
 void amibrokerlivedata2::backfillDone()
 {
     BackfillRun& run = *backfillRun;
     run.succeeded(importWorker->backfillLinesDropped);
-    gapFillSettled();
+    ++m_runAnswers;
+    if (m_filling && run.state() == BackfillRun::State::Intraday)
+        historyHoles.settle(importWorker->backfillSymbol);
     // One archive is one run; an intraday run goes on at doAutoBackFill().
     if (run.state() == BackfillRun::State::EndOfDay)
         run.next();
@@ -219,8 +285,6 @@ void amibrokerlivedata2::on_pushButton_clicked()
 
 void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
 {
-    QPushButton* button = ui->backfillButton;
-    MyDownloader* downloader = backfillDownloader;
     // A gap fill gives way to the user's archive and goes on after it.
     const bool running = backfillRun->isActive() && !m_filling;
 
@@ -241,24 +305,30 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
     else if (eodDialog)
         importWorker->eodWatchListOnly = eodDialog->watchListOnly;
 
-    disconnectIntradayBackfill();
-    button->setEnabled(false);
+    ui->backfillButton->setEnabled(false);
 
     if (running) {
         // A second "Backfill" stops the download on its way; nothing of it is unpacked or imported.
-        disconnectEodBackfill();
-        downloader->pollTimer->stop();
-        downloader->cancel();
-        backfillRun->stop();
-        backfillRun->next();
-        showBackfillState();
+        endBackfillRun();
+        logRunEnd(QStringLiteral("stopped"));
         startGapFillSoon();
         return;
     }
 
-    downloader->pollTimer->stop();
     oneDayBackfillUrl = BackfillUrl::endOfDayBase(oneDayBackfillUrl);
-    backfillRun->start(BackfillRun::Kind::EndOfDay, { oneDayBackfillUrl + symbol });
+    startArchiveRun(oneDayBackfillUrl + symbol);
+}
+
+void amibrokerlivedata2::startArchiveRun(const QString& url)
+{
+    MyDownloader* downloader = backfillDownloader;
+    disconnectIntradayBackfill();
+    downloader->pollTimer->stop();
+    m_runKind = QStringLiteral("EOD");
+    m_runClock.start();
+    m_runAnswers = 0;
+    EventLog::info("eod", QStringLiteral("EOD archive %1").arg(EventLog::url(url)));
+    backfillRun->start(BackfillRun::Kind::EndOfDay, { url });
     downloader->take(DownloadJob::endOfDay(backfillRun->next(), FeroluxConfig::current()));
     connect(
         downloader, &MyDownloader::downloadfinished, this, &amibrokerlivedata2::doEodBackfill, Qt::UniqueConnection);
@@ -270,7 +340,7 @@ void amibrokerlivedata2::eodBackfillButton_clicked(QString symbol)
         downloader, &MyDownloader::updateProgress2, this, &amibrokerlivedata2::updateProgress2, Qt::UniqueConnection);
     connect(importWorker, &liveDataUpdator::eodBackfillDone, this, &amibrokerlivedata2::eodBackfillDone,
         Qt::UniqueConnection);
-    button->setEnabled(true);
+    ui->backfillButton->setEnabled(true);
     downloader->pollTimer->start();
     downloader->timeoutTimer->start();
     showBackfillState();
@@ -286,17 +356,15 @@ void amibrokerlivedata2::doEodBackfill()
 void amibrokerlivedata2::eodBackfillDone()
 {
     ui->progressBarRT->setFormat(backfillRun->endText());
+    logRunEnd(backfillRun->endText());
     startGapFillSoon();
 }
 
 void amibrokerlivedata2::eodUnpackFailed(QString reason)
 {
     // Nothing of the archive is imported; the download is over.
-    backfillDownloader->pollTimer->stop();
-    disconnectEodBackfill();
+    endBackfillRun();
     ui->progressBarRT->setFormat(QStringLiteral("EOD failed: %1").arg(reason));
-    backfillRun->stop();
-    backfillRun->next();
-    showBackfillState();
+    logRunEnd(QStringLiteral("EOD failed: %1").arg(reason));
     startGapFillSoon();
 }

@@ -5,6 +5,7 @@
 
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
+#include "app/eventlog.h"
 #include "feed/linkwatch.h"
 #include "mainwindow/quotetableview.h"
 #include "net/mydownloader.h"
@@ -12,8 +13,12 @@
 #include <QSet>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
+
 const QString clockFormat = QStringLiteral("HH:mm:ss");
+
 } // namespace
 
 void amibrokerlivedata2::startLinkWatch()
@@ -22,13 +27,24 @@ void amibrokerlivedata2::startLinkWatch()
     connect(linkWatch, &LinkWatch::gapBegan, this, &amibrokerlivedata2::linkLost);
     connect(linkWatch, &LinkWatch::gapEnded, this, &amibrokerlivedata2::linkBack);
     connect(linkWatch, &LinkWatch::ticked, this, &amibrokerlivedata2::markStaleRows);
+    connect(linkWatch, &LinkWatch::ticked, this, &amibrokerlivedata2::gapFillTick);
     ui->statusLabel->setToolTip(QStringLiteral("No live answer yet"));
     linkWatch->start();
 }
 
 void amibrokerlivedata2::liveAnswered()
 {
+    // The import has just read this answer for the table; its reading tells whether a watched quote came. With
+    // nothing watched there is nothing to miss, and any answer will do.
+    const bool holdsQuotes = importWorker->selectedSymbolsList.isEmpty()
+        || LinkWatch::holdsQuotes(importWorker->tableEntries(liveDownloader->replyBuffer));
+    if (!holdsQuotes) {
+        linkWatch->answeredWithoutQuotes();
+        return;
+    }
     linkWatch->answered();
+    if (!linkWatch->inGap())
+        m_givenUpSinceAnswer.clear();
     ui->statusLabel->setToolTip(
         QStringLiteral("Last live answer at %1").arg(linkWatch->lastAnswer().toString(clockFormat)));
 }
@@ -36,20 +52,35 @@ void amibrokerlivedata2::liveAnswered()
 void amibrokerlivedata2::linkLost(QDateTime began)
 {
     ui->messageBox->append(QStringLiteral("Link lost at %1").arg(began.toString(clockFormat)));
-    // What the fill would fetch now would miss the rest of this gap; it goes on once the link is back.
+    EventLog::warning("link",
+        QStringLiteral("Gap began at %1: %2")
+            .arg(began.toString(Qt::ISODate), LinkGaps::causeText(linkWatch->cause())));
+    // What the fill would fetch now would miss the rest of this gap; it goes on once the link is back. An archive
+    // set aside for it is asked again meanwhile.
     pauseGapFill();
+    startGapFillSoon();
 }
 
 void amibrokerlivedata2::linkBack(QDateTime began, QDateTime ended)
 {
-    QString text = QStringLiteral("Link back after %1").arg(LinkGaps::durationText(began.secsTo(ended)));
+    const QString duration = LinkGaps::durationText(began.secsTo(ended));
+    QString text = QStringLiteral("Link back after %1").arg(duration);
+    EventLog::info("link",
+        QStringLiteral("Gap ended at %1 after %2 (%3)")
+            .arg(ended.toString(Qt::ISODate), duration, LinkGaps::causeText(linkWatch->cause())));
     if (FeroluxConfig::current().gapFill) {
         pauseGapFill();
-        gapFill.add(began, gapFillSymbols());
-        if (!gapFill.isEmpty())
-            text += QStringLiteral("; filling the gap for %1 symbols").arg(gapFill.size());
+        historyHoles.add(began, gapFillSymbols());
+        // What other runs gave up while the link was away was lost to the gap as well.
+        for (const GivenUp& request : qAsConst(m_givenUpSinceAnswer))
+            historyHoles.owe(began, request.symbol, request.days);
+        // Every waiting symbol is asked afresh; what failed before counts no more.
+        m_fillFailures.clear();
+        if (!historyHoles.isEmpty())
+            text += QStringLiteral("; filling the gap for %1 symbols").arg(historyHoles.size());
         startGapFillSoon();
     }
+    m_givenUpSinceAnswer.clear();
     ui->messageBox->append(text);
 }
 
@@ -76,18 +107,37 @@ void amibrokerlivedata2::startGapFillSoon()
     QTimer::singleShot(0, this, [this] { startGapFill(); });
 }
 
+bool amibrokerlivedata2::archiveIsWaiting() const
+{
+    // Between its attempts the downloader polls with nothing on its way; once the archive is in, polling stops.
+    return backfillRun->state() == BackfillRun::State::EndOfDay && backfillDownloader->pollTimer->isActive()
+        && !backfillDownloader->isBusy();
+}
+
 void amibrokerlivedata2::startGapFill()
 {
-    if (m_filling || gapFill.isEmpty() || backfillRun->isActive() || !linkWatch || linkWatch->inGap()
-        || !FeroluxConfig::current().gapFill)
+    if (m_filling || !linkWatch || (backfillRun->isActive() && !archiveIsWaiting()))
         return;
+    const QDateTime now = linkWatch->wallClock();
+    if (!FeroluxConfig::current().gapFill || linkWatch->inGap() || !historyHoles.hasDue(now)) {
+        if (!m_setAsideArchive.isEmpty() && !backfillRun->isActive())
+            startArchiveRun(std::exchange(m_setAsideArchive, QString()));
+        return;
+    }
+    if (backfillRun->isActive()) {
+        // The archive waits for its next attempt: it is asked again after the fill.
+        m_setAsideArchive = backfillRun->current();
+        EventLog::info("eod", QStringLiteral("%1 set aside for the gap fill").arg(EventLog::url(m_setAsideArchive)));
+        endBackfillRun();
+    }
     QList<BackfillRun::Request> requests;
-    for (const GapFill::Due& due : gapFill.due(linkWatch->wallClock().date()))
+    for (const HistoryHoles::Due& due : historyHoles.due(now)) {
         requests.append({ due.symbol, QString::number(due.days) });
+        m_fillSymbols.insert(due.symbol);
+    }
     m_filling = true;
-    m_fillSize = requests.size();
     importWorker->backfillQueue.clear();
-    startIntradayRun(requests);
+    startIntradayRun(requests, "gap fill");
     doAutoBackFill();
 }
 
@@ -96,30 +146,75 @@ void amibrokerlivedata2::pauseGapFill()
     if (!m_filling)
         return;
     m_filling = false;
-    backfillRun->stop();
-    backfillRun->next();
-    disconnectIntradayBackfill();
-    disconnect(importWorker, &liveDataUpdator::doAutoBackfill, this, &amibrokerlivedata2::doAutoBackFill);
-    backfillDownloader->pollTimer->stop();
-    backfillDownloader->cancel();
-    showBackfillState();
+    endBackfillRun();
+    EventLog::info("fill", QStringLiteral("Gap fill paused, %1 symbols waiting").arg(historyHoles.size()));
 }
 
-void amibrokerlivedata2::gapFillSettled()
+void amibrokerlivedata2::backfillGivenUp()
 {
-    if (m_filling)
-        gapFill.settle(importWorker->backfillSymbol);
+    const QString symbol = importWorker->backfillSymbol;
+    const QString reason = backfillDownloader->answerRefused()
+        ? QStringLiteral("the answers held no bars of the format")
+        : QStringLiteral("the backfill service failed");
+    const int days = BackfillRun::daysOf(backfillRun->current());
+    if (m_filling) {
+        m_fillFailures.insert(symbol, reason);
+        const qint64 waitMs = historyHoles.retryLater(symbol, linkWatch->wallClock());
+        EventLog::warning("fill",
+            QStringLiteral("%1 (d=%2) not filled: %3; asked again in %4")
+                .arg(symbol)
+                .arg(days)
+                .arg(reason, LinkGaps::durationText(waitMs / 1000)));
+        return;
+    }
+    m_givenUpSinceAnswer.append({ symbol, days });
+    EventLog::warning("backfill",
+        QStringLiteral("%1 (d=%2) given up after %3 attempts: %4")
+            .arg(symbol)
+            .arg(days)
+            .arg(BackfillRun::attemptsPerUrl)
+            .arg(reason));
+}
+
+void amibrokerlivedata2::gapFillTick()
+{
+    if (m_filling || historyHoles.isEmpty() || !FeroluxConfig::current().gapFill)
+        return;
+    const QDateTime now = linkWatch->wallClock();
+    for (const QString& symbol : historyHoles.dropExpired(now)) {
+        const QString text = QStringLiteral("Gap fill gave up %1 for good: its hole is older than the %2 days the "
+                                            "backfill service covers")
+                                 .arg(symbol)
+                                 .arg(HistoryHoles::coveredDays);
+        ui->messageBox->append(text);
+        EventLog::warning("fill", text);
+    }
+    if (historyHoles.hasDue(now))
+        startGapFill();
 }
 
 void amibrokerlivedata2::endGapFill()
 {
     m_filling = false;
-    const int failed = backfillRun->failedCount();
-    const QString text = failed == 0
-        ? QStringLiteral("Gap filled")
-        : QStringLiteral("Gap not filled for %1 of %2 symbols: the backfill service failed")
-              .arg(failed)
-              .arg(m_fillSize);
+    QString text = QStringLiteral("Gap filled");
+    if (!m_fillFailures.isEmpty()) {
+        QStringList reasons;
+        QStringList symbols;
+        for (auto it = m_fillFailures.cbegin(); it != m_fillFailures.cend(); ++it) {
+            if (!reasons.contains(it.value()))
+                reasons << it.value();
+            symbols << QStringLiteral("%1 (%2)").arg(it.key(), it.value());
+        }
+        text = QStringLiteral("Gap not filled for %1 of %2 symbols: %3")
+                   .arg(m_fillFailures.size())
+                   .arg(qMax(m_fillSymbols.size(), m_fillFailures.size()))
+                   .arg(reasons.join(QStringLiteral(", ")));
+        EventLog::warning("fill", QStringLiteral("%1; not filled: %2").arg(text, symbols.join(QStringLiteral(", "))));
+    } else {
+        EventLog::info("fill", QStringLiteral("Gap filled: %1 symbols").arg(m_fillSymbols.size()));
+    }
+    m_fillSymbols.clear();
+    m_fillFailures.clear();
     ui->progressBarRT->setFormat(text);
     ui->messageBox->append(text);
 }

@@ -46,8 +46,9 @@ void amibrokerlivedata2::on_connectButton_clicked()
     liveDownloader->start();
 
     connect(liveDownloader, &MyDownloader::updateProgress, this, &amibrokerlivedata2::updateProgress);
-    connect(liveDownloader, &MyDownloader::downloadfinished, this, &amibrokerlivedata2::liveAnswered);
     connect(liveDownloader, &MyDownloader::downloadfinished, importWorker, &liveDataUpdator::updateDataAmi);
+    // After the import, whose reading of the answer tells the link watch whether it held a quote.
+    connect(liveDownloader, &MyDownloader::downloadfinished, this, &amibrokerlivedata2::liveAnswered);
     startLinkWatch();
 
     if (BrokerAutomation* broker = importWorker->amibroker.get()) {

@@ -79,6 +79,7 @@ void MyDownloader::take(const DownloadJob& job)
     unpackedByteLimit = job.unpackedByteLimit;
     entryLimit = job.entryLimit;
     unpackStallMs = job.unpackStallMs;
+    answerCheck = nullptr;
     m_intervalAfterFirstTick = 0;
     pollTimer->setInterval(job.pollMs);
     timeoutTimer->setInterval(job.timeoutMs);
@@ -134,6 +135,7 @@ void MyDownloader::requestData()
     transferClock.restart();
 
     m_overLimit = false;
+    m_answerRefused = false;
     m_receivedBytes = 0;
     m_body.clear();
     if (isArchive()) {
@@ -223,6 +225,17 @@ void MyDownloader::noteSuccess()
     pollTimer->setInterval(m_intervalBeforeFailures);
 }
 
+void MyDownloader::failRequest(QNetworkReply* reply)
+{
+    m_body.clear();
+    reply->deleteLater();
+    noteFailure();
+    if (figures)
+        figures->failed();
+    emit responseError();
+    rearm();
+}
+
 void MyDownloader::downloadCompleted()
 {
     disconnect(timeoutTimer, &QTimer::timeout, this, &MyDownloader::abort);
@@ -240,19 +253,16 @@ void MyDownloader::downloadCompleted()
         if (m_overLimit)
             qWarning("The answer for %s grew past %lld bytes and was dropped", qUtf8Printable(fileName), byteLimit);
         m_overLimit = false;
-        m_body.clear();
         dropArchive();
-        reply->deleteLater();
-        noteFailure();
-        if (figures)
-            figures->failed();
-        emit responseError();
-        rearm();
-        return;
+        return failRequest(reply);
     }
 
-    noteSuccess();
     storeArrived(reply);
+    if (!isArchive() && answerCheck && !answerCheck(m_body)) {
+        m_answerRefused = true;
+        return failRequest(reply);
+    }
+    noteSuccess();
     if (figures)
         figures->answered(transferClock.elapsed(), m_receivedBytes, msSinceAnswer());
     m_answered.start();

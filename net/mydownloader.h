@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 struct DownloadJob;
@@ -75,6 +76,15 @@ public:
     // A listing longer than this is cut off, and the archive refused: it has far more entries than any limit.
     static constexpr qint64 listingBytesLimit = qint64(16) << 20;
 
+    // When set, a text answer that it turns down counts as a failed request (an error page served with status
+    // 200, a portal's login page): nothing is written, responseError() is emitted, and answerRefused() tells it
+    // from a failure of the network or the server. take() clears it.
+    std::function<bool(const QByteArray& body)> answerCheck;
+    // The last request failed because answerCheck turned its answer down.
+    bool answerRefused() const { return m_answerRefused; }
+    // A request is in flight, or an archive is being unpacked.
+    bool isBusy() const { return currentReply || m_unpacking; }
+
     // Takes on a job at once: re-targets the downloader (as initialize() does), sets its limits, and gives both
     // timers the job's intervals. Polling stays stopped until the caller starts pollTimer.
     void take(const DownloadJob& job);
@@ -117,6 +127,7 @@ private:
     bool isArchive() const;
     void rearm();
     void noteFailure();
+    void failRequest(QNetworkReply* reply); // the request failed: nothing is written, responseError() follows
     void noteSuccess();
     void unpackArchive();
     void checkListing(const QByteArray& listing, const QString& archive, const QString& program);
@@ -132,6 +143,7 @@ private:
     qint64 m_receivedBytes = 0;
     static constexpr qint64 readBufferBytes = 256 * 1024;
     bool m_overLimit = false;
+    bool m_answerRefused = false;
     int m_failures = 0;
     int m_intervalBeforeFailures = 0;
     int m_intervalAfterFirstTick = 0; // set while a short first tick is pending

@@ -50,8 +50,12 @@ bool makePrivate(const QString& path);
 QString systemCertificateBundle();
 
 // Milliseconds of a clock that stands still while the machine sleeps or hibernates (CLOCK_MONOTONIC on Linux,
-// the unbiased interrupt time on Windows), so that a wall clock running ahead of it tells of a sleep.
+// the unbiased interrupt time on Windows).
 qint64 awakeMilliseconds();
+// Milliseconds of a clock that goes on while the machine sleeps or hibernates (CLOCK_BOOTTIME on Linux,
+// GetTickCount64 on Windows). The boot clock running ahead of the awake clock tells of a sleep; neither moves
+// when the wall clock is set.
+qint64 bootMilliseconds();
 
 // Hands the heap's free pages back to the system, as a long-running program does between two start-up cycles:
 // malloc_trim with the GNU C library, _heapmin on Windows; nothing where there is neither.

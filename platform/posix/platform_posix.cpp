@@ -25,6 +25,17 @@ qint64 awakeMilliseconds()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+qint64 bootMilliseconds()
+{
+    timespec now {};
+#if defined(CLOCK_BOOTTIME)
+    clock_gettime(CLOCK_BOOTTIME, &now);
+#else
+    clock_gettime(CLOCK_MONOTONIC, &now); // a system without it shows no sleep, and so no gap from one
+#endif
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 bool othersMayAccess(const QString& path)
 {
     const auto foreign = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup

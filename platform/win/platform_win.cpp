@@ -26,6 +26,9 @@ qint64 awakeMilliseconds()
     return qint64(ticks / 10000);
 }
 
+// The interrupt time with the time asleep, in milliseconds; it drifts from the unbiased time by at most a tick.
+qint64 bootMilliseconds() { return qint64(GetTickCount64()); }
+
 bool othersMayAccess(const QString& path)
 {
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();

@@ -72,6 +72,9 @@ private slots:
     void archivesLeaveTheIntradayQueue();
     void deadServerIsNotAskedAtTheTick();
     void tickCountsFromTheAnswer();
+    void answerHoldsBars_data();
+    void answerHoldsBars();
+    void daysOfARequest();
 };
 
 void tst_backfillrun::requests_data()
@@ -264,6 +267,47 @@ void tst_backfillrun::tickCountsFromTheAnswer()
     queue << "e";
     run.next();
     QCOMPARE(run.firstRequestDelayMs(50, 10000, 12), 50); // a new run
+}
+
+void tst_backfillrun::answerHoldsBars_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("holds");
+
+    const QByteArray bar = "RELIANCE,20261217,09:15:00,2450.10,2452.00,2449.50,2451.75,18250,0\n";
+    QTest::newRow("bars") << bar + bar << true;
+    QTest::newRow("a bar without its LF, CRLF and blanks")
+        << QByteArray(" RELIANCE ,20261217,09:15,1,2,0.5,1.5\r") << true;
+    QTest::newRow("a bar among another symbol's and garbage")
+        << "TCS,20261217,09:15:00,1,2,0.5,1.5,10,0\ngarbage\n" + bar << true;
+    QTest::newRow("empty: no trades in the period") << QByteArray() << true;
+    QTest::newRow("only blank lines") << QByteArray("\r\n \n\n") << true;
+    QTest::newRow("a portal's login page") << QByteArray(
+        "<!DOCTYPE html>\n<html><head><title>Hotel Wi-Fi</title></head>\n<body>Please log in</body>"
+        "</html>\n") << false;
+    QTest::newRow("an error page served as 200") << QByteArray("Service Unavailable\n") << false;
+    QTest::newRow("only Failed lines") << QByteArray("Failed,RELIANCE\nFailed,RELIANCE\n") << false;
+    QTest::newRow("another symbol's bars only") << QByteArray("TCS,20261217,09:15:00,1,2,0.5,1.5,10,0\n") << false;
+    QTest::newRow("live quote lines") << QByteArray("NSE,RELIANCE,20261217,11:45:03,2451.75,75\n") << false;
+    QTest::newRow("a date that is no date") << QByteArray("RELIANCE,2026-12-17,09:15:00,1,2,0.5,1.5,10,0\n") << false;
+    QTest::newRow("a time that is no time") << QByteArray("RELIANCE,20261217,morning,1,2,0.5,1.5,10,0\n") << false;
+    QTest::newRow("too few fields") << QByteArray("RELIANCE,20261217,09:15:00,1,2,0.5\n") << false;
+}
+
+void tst_backfillrun::answerHoldsBars()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, holds);
+    QCOMPARE(Run::holdsBars(answer, QStringLiteral("RELIANCE")), holds);
+}
+
+void tst_backfillrun::daysOfARequest()
+{
+    const Run::Service service { "http", "bf.example/b", "UID", "KEY" };
+    const QStringList urls = Run::urls(service, { { "M&M", "30" }, { "ACC", "5" } });
+    QCOMPARE(Run::daysOf(urls.at(0)), 30);
+    QCOMPARE(Run::daysOf(urls.at(1)), 5);
+    QCOMPARE(Run::daysOf(QStringLiteral("http://example/CASH-1.zip")), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_backfillrun)

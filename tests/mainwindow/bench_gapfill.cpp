@@ -98,12 +98,13 @@ void bench_gapfill::fillAfterAnOutage()
     std::printf("  per step beyond them      %9.1f ms; the import %.1f ms (median; 99th %.1f ms)\n",
         answerMs.empty() ? 0.0 : (fillMs - budgetMs) / double(answerMs.size()), percentile(importMs, 0.5),
         percentile(importMs, 0.99));
-    std::printf("  requests sent             %9d (target: %d, one per symbol)\n", requests, count);
+    std::printf("  requests sent             %9d (one per symbol, compared below)\n", requests);
     std::printf("  live answers during fill  %9zu; intervals median %.0f ms, 99th %.0f ms, longest %.0f ms "
                 "(target: none above 800 ms)\n",
         liveGaps.size(), percentile(liveGaps, 0.5), percentile(liveGaps, 0.99),
         liveGaps.empty() ? 0.0 : *std::max_element(liveGaps.begin(), liveGaps.end()));
     std::fflush(stdout);
+    QCOMPARE(requests, count);
 }
 
 QTEST_MAIN(bench_gapfill)

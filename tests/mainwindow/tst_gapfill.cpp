@@ -107,7 +107,6 @@ private slots:
     void outageIsFilled();
     void noFill_data();
     void noFill();
-    void clockJumpGivesAFill();
     void userRunIsFinishedFirst();
     void twoGapsBeforeTheFillMakeOne();
     void newGapDuringTheFillAsksTheRestOnce();
@@ -261,7 +260,7 @@ QString tst_gapfill::linkBack(VendorSim& sim, bool gapEnds)
 {
     QSignalSpy answered(m_window->liveDownloader, &MyDownloader::downloadfinished);
     QSignalSpy back(m_window->linkWatch, &LinkWatch::gapEnded);
-    if (!sim.endOutage())
+    if (!sim.endOutages())
         return QStringLiteral("vendor-sim did not end the outage");
     if (!QTest::qWaitFor([&] { return !answered.isEmpty() && (!gapEnds || !back.isEmpty()); }, eventually))
         return answered.isEmpty() ? QStringLiteral("no live answer after the outage")
@@ -385,23 +384,6 @@ void tst_gapfill::noFill()
     QCOMPARE(simBackfills(sim), QStringList({ "ACC d=1", "SBIN d=1" }));
 }
 
-void tst_gapfill::clockJumpGivesAFill()
-{
-    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
-    QVERIFY(sim.isReady());
-    makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
-    VERIFY_STEP(startFeed({ "ACC", "SBIN" }, { "CASH", "CASH" }, Clocks::real));
-
-    // The machine slept two hours: the wall clock is ahead of the awake clock from now on.
-    const QDateTime before = QDateTime::currentDateTime();
-    m_window->linkWatch->wallClock = [] { return QDateTime::currentDateTime().addSecs(7200); };
-    const QString days = QString::number(LinkGaps::daysToCover(before, before.addSecs(7200).date()));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, 15000);
-    QCOMPARE(messagesWith(QStringLiteral("Link lost at %1").arg(before.toString(QStringLiteral("HH:mm")))), 1);
-    QCOMPARE(messagesWith(QStringLiteral("Link back after 2 h 00 min; filling the gap for 2 symbols")), 1);
-    QCOMPARE(simBackfills(sim), QStringList({ "ACC d=" + days, "SBIN d=" + days }));
-}
-
 void tst_gapfill::userRunIsFinishedFirst()
 {
     VendorSim sim({ "--port", "0", "--verbose" });
@@ -501,7 +483,7 @@ void tst_gapfill::userGoesFirstDuringAFill()
     const QString stopped = QStringLiteral("Gap fill stopped, 2 symbols not filled");
     QCOMPARE(barText(), stopped);
     QCOMPARE(messagesWith(stopped), 1);
-    QVERIFY(m_window->gapFill.isEmpty());
+    QVERIFY(m_window->historyHoles.isEmpty());
     QVERIFY(!m_window->backfillDownloader->pollTimer->isActive());
     QVERIFY(!m_window->backfillDownloader->currentReply);
     m_gate->open();
@@ -541,8 +523,8 @@ void tst_gapfill::failingFillBacksOffAndIsReported()
     QVERIFY2(m_retryWaits.at(4) > m_retryWaits.at(3), qPrintable(shown));
     QCOMPARE(m_retryWaits.at(5), -1);
     QCOMPARE(intradayImports(), 0);
-    // Nothing waits any more: the next gap's fill asks afresh.
-    QVERIFY(m_window->gapFill.isEmpty());
+    // Both stay owed, to be asked again after their wait.
+    QCOMPARE(m_window->historyHoles.size(), 2);
 }
 
 void tst_gapfill::staleRowsAreGreyUntilTheirNextLine()

@@ -10,23 +10,26 @@
 
 class HeldClocks {
 public:
-    // From now on the watch's awake and wall clocks stand at what they show now, until advance().
+    // From now on the watch's awake, boot and wall clocks stand at what they show now, until advance().
     void hold(LinkWatch* watch)
     {
         std::shared_ptr<State> state = m_state;
         state->awakeMs = watch->awakeClock();
+        state->bootMs = watch->bootClock();
         state->wall = watch->wallClock();
         state->advancedMs = 0;
         watch->awakeClock = [state] { return state->awakeMs + state->advancedMs; };
+        watch->bootClock = [state] { return state->bootMs + state->advancedMs; };
         watch->wallClock = [state] { return state->wall.addMSecs(state->advancedMs); };
     }
-    // Both clocks move on together, as time does while the machine is awake.
+    // All clocks move on together, as time does while the machine is awake.
     void advance(qint64 ms) { m_state->advancedMs += ms; }
     QDateTime wall() const { return m_state->wall.addMSecs(m_state->advancedMs); }
 
 private:
     struct State {
         qint64 awakeMs = 0;
+        qint64 bootMs = 0;
         QDateTime wall;
         qint64 advancedMs = 0;
     };

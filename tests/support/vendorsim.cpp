@@ -41,15 +41,20 @@ VendorSim::~VendorSim()
     m_process.waitForFinished(1000);
 }
 
-bool VendorSim::startOutage(int seconds, const QString& mode, bool backfill)
+bool VendorSim::startOutage(int seconds, const QString& mode, bool backfill, bool live, int afterSeconds)
 {
     httplib::Client control("127.0.0.1", m_port);
-    const QString query = QStringLiteral("/control/outage?seconds=%1&mode=%2%3")
-                              .arg(seconds)
-                              .arg(mode, backfill ? QStringLiteral("&backfill=1") : QString());
+    const QString query
+        = QStringLiteral("/control/outage?seconds=%1&mode=%2&after=%3%4%5")
+              .arg(seconds)
+              .arg(mode)
+              .arg(afterSeconds)
+              .arg(backfill ? QStringLiteral("&backfill=1") : QString(), live ? QString() : QStringLiteral("&live=0"));
     const auto answer = control.Get(query.toStdString());
     return answer && answer->status == 200;
 }
+
+bool VendorSim::endOutages() { return startOutage(0); }
 
 QByteArray VendorSim::errorOutput()
 {

@@ -20,10 +20,14 @@ public:
     int probePort() const { return m_probePort; } // -1 without a probe port
     QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
-    // Starts an outage of the live service at once, for that long: answers of 503 ("error") or connections
-    // closed without an answer ("refuse"); with backfill, of the intraday backfill service too.
-    bool startOutage(int seconds, const QString& mode = QStringLiteral("error"), bool backfill = false);
-    bool endOutage() { return startOutage(0); }
+    // Starts an outage of the live service at once (or afterSeconds from now), for that long: answers of 503
+    // ("error"), connections closed without an answer ("refuse"), or answers of status 200 that hold a captive
+    // portal's HTML page ("portal"), nothing ("empty") or only "Failed" lines ("failed"); with backfill, of the
+    // intraday backfill service too, and without live of that service alone. Outages may follow one another.
+    bool startOutage(int seconds, const QString& mode = QStringLiteral("error"), bool backfill = false,
+        bool live = true, int afterSeconds = 0);
+    // Ends every outage at once.
+    bool endOutages();
 
     QByteArray errorOutput(); // standard error so far
     QStringList requestLog(); // the lines of errorOutput() that log a request, oldest first

@@ -102,6 +102,7 @@ private slots:
     void garbageFault();
     void outages_data();
     void outages();
+    void outagesFollowOneAnother();
     void outageFromTheStartEnds();
     void aroundTheClockBarsCoverEveryMinute();
 
@@ -462,20 +463,61 @@ void TestVendorSim::garbageFault()
 void TestVendorSim::outages_data()
 {
     QTest::addColumn<QByteArray>("control"); // the query of /control/outage
-    QTest::addColumn<int>("liveStatus"); // 0: the connection closes without an answer
-    QTest::addColumn<int>("backfillStatus");
+    // What each service answers: quote or bars, error (503), refused (no answer), portal, empty or failed (200).
+    QTest::addColumn<QString>("live");
+    QTest::addColumn<QString>("backfill");
 
-    QTest::newRow("live fails, backfill answers") << QByteArray("seconds=30") << 503 << 200;
-    QTest::newRow("live refused") << QByteArray("seconds=30&mode=refuse") << 0 << 200;
-    QTest::newRow("both fail") << QByteArray("seconds=30&backfill=1") << 503 << 503;
-    QTest::newRow("over at once") << QByteArray("seconds=0") << 200 << 200;
+    QTest::newRow("live fails, backfill answers") << QByteArray("seconds=30") << "error"
+                                                  << "bars";
+    QTest::newRow("live refused") << QByteArray("seconds=30&mode=refuse") << "refused"
+                                  << "bars";
+    QTest::newRow("both fail") << QByteArray("seconds=30&backfill=1") << "error"
+                               << "error";
+    QTest::newRow("over at once") << QByteArray("seconds=0") << "quote"
+                                  << "bars";
+    QTest::newRow("a captive portal answers both") << QByteArray("seconds=30&mode=portal&backfill=1") << "portal"
+                                                   << "portal";
+    QTest::newRow("empty live answers") << QByteArray("seconds=30&mode=empty") << "empty"
+                                        << "bars";
+    QTest::newRow("only Failed lines from both") << QByteArray("seconds=30&mode=failed&backfill=1") << "failed"
+                                                 << "failed";
+    QTest::newRow("backfill alone") << QByteArray("seconds=30&mode=portal&backfill=1&live=0") << "quote"
+                                    << "portal";
+    QTest::newRow("not yet begun") << QByteArray("seconds=30&after=3600") << "quote"
+                                   << "bars";
 }
+
+namespace {
+
+// What an answer is, in the words of outages_data().
+QString shapeOf(const httplib::Result& result, const QString& good)
+{
+    if (!result)
+        return QStringLiteral("refused");
+    const QString body = QString::fromStdString(result->body);
+    if (result->status == 503)
+        return QStringLiteral("error");
+    if (result->status != 200)
+        return QString::number(result->status);
+    if (body.isEmpty())
+        return QStringLiteral("empty");
+    if (body.startsWith(QLatin1String("<!DOCTYPE html>")) && result->get_header_value("Content-Type") == "text/html")
+        return QStringLiteral("portal");
+    bool failed = true;
+    for (const QString& line : linesOf(result->body))
+        failed = failed && line == QLatin1String("Failed,SBIN");
+    if (failed)
+        return QStringLiteral("failed");
+    return body.contains(QStringLiteral("SBIN,")) ? good : QStringLiteral("unknown");
+}
+
+} // namespace
 
 void TestVendorSim::outages()
 {
     QFETCH(QByteArray, control);
-    QFETCH(int, liveStatus);
-    QFETCH(int, backfillStatus);
+    QFETCH(QString, live);
+    QFETCH(QString, backfill);
 
     VendorSim sim({});
     QVERIFY(sim.isReady());
@@ -483,26 +525,40 @@ void TestVendorSim::outages()
     QVERIFY(started);
     QCOMPARE(started->status, 200);
 
-    const httplib::Result live = httpGet(sim, "/rt/get?uid=A&send=SBIN&hash=B");
-    if (liveStatus == 0) {
-        QVERIFY2(!live, "an answer came through the refused service");
-    } else {
-        QVERIFY(live);
-        QCOMPARE(live->status, liveStatus);
-        QCOMPARE(QString::fromStdString(live->body).contains(QStringLiteral("SBIN")), liveStatus == 200);
-    }
-    const httplib::Result backfill = httpGet(sim, "/backfill?uid=A&hash=B&d=1&send=SBIN");
-    QVERIFY(backfill);
-    QCOMPARE(backfill->status, backfillStatus);
+    QCOMPARE(shapeOf(httpGet(sim, "/rt/get?uid=A&send=SBIN&hash=B"), QStringLiteral("quote")), live);
+    QCOMPARE(shapeOf(httpPost(sim, "/rt/post", "uid=A&send=SBIN&hash=B"), QStringLiteral("quote")), live);
+    QCOMPARE(shapeOf(httpGet(sim, "/backfill?uid=A&hash=B&d=1&send=SBIN"), QStringLiteral("bars")), backfill);
     // The archives and the control itself are never part of an outage.
+    QCOMPARE(httpGet(sim, "/backfillS21/e/20261218/p/CASH-1.zip")->status, 200);
     const httplib::Result again = httpGet(sim, "/control/outage?seconds=0");
     QVERIFY(again);
     QCOMPARE(again->status, 200);
-    QCOMPARE(httpGet(sim, "/rt/get?uid=A&send=SBIN&hash=B")->status, 200);
+    QCOMPARE(shapeOf(httpGet(sim, "/rt/get?uid=A&send=SBIN&hash=B"), QStringLiteral("quote")), QStringLiteral("quote"));
 
-    const httplib::Result bad = httpGet(sim, "/control/outage?seconds=ten");
-    QVERIFY(bad);
-    QCOMPARE(bad->status, 400);
+    for (const char* bad : { "seconds=ten", "seconds=5&mode=html", "seconds=5&after=-1" }) {
+        const httplib::Result refused = httpGet(sim, QByteArray("/control/outage?") + bad);
+        QVERIFY(refused);
+        QCOMPARE(refused->status, 400);
+    }
+}
+
+void TestVendorSim::outagesFollowOneAnother()
+{
+    VendorSim sim({ QStringLiteral("--verbose") });
+    QVERIFY(sim.isReady());
+    QVERIFY(sim.startOutage(2));
+    QVERIFY(sim.startOutage(600, QStringLiteral("portal"), true, true, 2));
+    const QByteArray live = "/rt/get?uid=A&send=SBIN&hash=B";
+    QCOMPARE(shapeOf(httpGet(sim, live), QStringLiteral("quote")), QStringLiteral("error"));
+    QTRY_COMPARE_WITH_TIMEOUT(shapeOf(httpGet(sim, live), QStringLiteral("quote")), QStringLiteral("portal"), 10000);
+    QVERIFY(sim.endOutages());
+    QCOMPARE(shapeOf(httpGet(sim, live), QStringLiteral("quote")), QStringLiteral("quote"));
+    // The log names the fault that answered, as the lines arrive.
+    const QRegularExpression unfaulted(QStringLiteral(" -> 200 \\d+$"));
+    QTRY_VERIFY_WITH_TIMEOUT(unfaulted.match(sim.requestLog().value(sim.requestLog().size() - 1)).hasMatch(), 10000);
+    const QStringList log = sim.requestLog();
+    QVERIFY2(log.first().endsWith(QLatin1String(" -> 503 17 error")), qPrintable(log.first()));
+    QVERIFY2(log.at(log.size() - 2).endsWith(QLatin1String(" portal")), qPrintable(log.at(log.size() - 2)));
 }
 
 void TestVendorSim::outageFromTheStartEnds()

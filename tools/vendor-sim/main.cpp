@@ -121,6 +121,12 @@ bool isPlainFileName(const std::string& name)
         && name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
 }
 
+// The page a hotel's or an airport's captive portal answers every request with, whatever was asked.
+constexpr const char* portalPage = "<!DOCTYPE html>\n<html><head><title>Guest Wi-Fi</title></head>\n"
+                                   "<body><h1>Welcome</h1><p>Please accept the terms to use the network.</p>\n"
+                                   "<form method=\"post\" action=\"/login\"><input type=\"submit\" value=\"Connect\">"
+                                   "</form></body></html>\n";
+
 class Simulator {
 public:
     Simulator(const SimOptions& options, Market& market)
@@ -129,7 +135,7 @@ public:
     {
         if (options.outageSeconds > 0)
             startOutage(
-                options.outageAfterSeconds, options.outageSeconds, options.outageRefuses, options.outageBackfill);
+                options.outageAfterSeconds, options.outageSeconds, options.outageMode, true, options.outageBackfill);
     }
 
     void handle(const httplib::Request& req, httplib::Response& res) { handle(req, req.body, res); }
@@ -158,11 +164,11 @@ public:
             answerOutageControl(params, res);
             return;
         }
-        bool refused = false;
-        const bool keyed = inOutage(req, post, res, refused) || respond(req, post, params, res);
-        if (refused) {
+        std::string fault;
+        const bool keyed = inOutage(req, post, params, res, fault) || respond(req, post, params, res);
+        if (fault == "refuse") {
             if (m_options.verbose)
-                log(req, params, keyState, res);
+                log(req, params, keyState, res, fault);
             closeWithoutAnswer(res);
             return;
         }
@@ -170,7 +176,7 @@ public:
         if (m_options.truncate)
             res.body.resize(res.body.size() / 2);
         if (m_options.verbose)
-            log(req, params, keyed ? keyState : std::string(), res);
+            log(req, params, keyed ? keyState : std::string(), res, fault);
         if (m_options.closeMidBody)
             closeHalfway(res);
     }
@@ -178,51 +184,86 @@ public:
     static constexpr std::size_t maxBody = 1 << 20;
 
 private:
+    // A window of seconds in which the live service (and the intraday backfill service, or only that one)
+    // answers with a fault instead of quotes.
     struct Outage {
         std::chrono::steady_clock::time_point from, until;
-        bool refuses = false;
+        std::string mode; // one of outageModes
+        bool live = true;
         bool backfill = false;
     };
 
-    void startOutage(int afterSeconds, int seconds, bool refuses, bool backfill)
+    void startOutage(int afterSeconds, int seconds, const std::string& mode, bool live, bool backfill)
     {
         const auto from = std::chrono::steady_clock::now() + std::chrono::seconds(afterSeconds);
         std::lock_guard<std::mutex> lock(m_outageMutex);
-        m_outage = { from, from + std::chrono::seconds(seconds), refuses, backfill };
+        m_outages.push_back({ from, from + std::chrono::seconds(seconds), mode, live, backfill });
     }
 
-    // GET /control/outage?seconds=N[&mode=error|refuse][&backfill=1]
+    // GET /control/outage?seconds=N[&mode=M][&after=S][&backfill=1][&live=0]; seconds=0 ends every window.
     void answerOutageControl(std::map<std::string, std::string>& params, httplib::Response& res)
     {
         char* end = nullptr;
         const std::string& text = params["seconds"];
         const long seconds = std::strtol(text.c_str(), &end, 10);
+        const bool secondsOk = !text.empty() && *end == '\0' && seconds >= 0 && seconds <= 86400;
+        const std::string& afterText = params.count("after") ? params["after"] : "0";
+        const long after = std::strtol(afterText.c_str(), &end, 10);
+        const bool afterOk = !afterText.empty() && *end == '\0' && after >= 0 && after <= 86400;
         const std::string mode = params.count("mode") ? params["mode"] : "error";
-        if (text.empty() || *end != '\0' || seconds < 0 || seconds > 86400 || (mode != "error" && mode != "refuse")) {
+        if (!secondsOk || !afterOk || !isOutageMode(mode)) {
             res.status = 400;
-            res.set_content("seconds=0..86400, mode=error or refuse\n", "text/plain");
+            res.set_content(
+                "seconds=0..86400, after=0..86400, mode=error, refuse, portal, empty or failed\n", "text/plain");
             return;
         }
-        startOutage(0, static_cast<int>(seconds), mode == "refuse", params["backfill"] == "1");
+        if (seconds == 0) {
+            std::lock_guard<std::mutex> lock(m_outageMutex);
+            m_outages.clear();
+            res.set_content("no outage\n", "text/plain");
+            return;
+        }
+        startOutage(
+            static_cast<int>(after), static_cast<int>(seconds), mode, params["live"] != "0", params["backfill"] == "1");
         res.set_content("outage for " + std::to_string(seconds) + " s\n", "text/plain");
     }
 
-    // Answers a request to a service that is out: 503, or nothing at all (refused). True when it was one.
-    bool inOutage(const httplib::Request& req, bool post, httplib::Response& res, bool& refused)
+    // Answers a request to a service in a window of faults: 503 ("error"), nothing at all ("refuse"), a portal's
+    // HTML page, an empty body, or a failure notice for every symbol asked, these three with status 200. True
+    // when it was one; fault names it.
+    bool inOutage(const httplib::Request& req, bool post, std::map<std::string, std::string>& params,
+        httplib::Response& res, std::string& fault)
     {
         const bool live = post ? req.path == m_options.postPath : req.path == m_options.getPath;
         const bool backfill = !post && req.path == m_options.backfillPath;
-        Outage outage;
+        if (!live && !backfill)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
         {
             std::lock_guard<std::mutex> lock(m_outageMutex);
-            outage = m_outage;
+            for (const Outage& outage : m_outages) {
+                if (now >= outage.from && now < outage.until
+                    && ((live && outage.live) || (backfill && outage.backfill))) {
+                    fault = outage.mode;
+                    break;
+                }
+            }
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now < outage.from || now >= outage.until || !(live || (backfill && outage.backfill)))
+        if (fault.empty())
             return false;
-        refused = outage.refuses;
-        res.status = 503;
-        res.set_content("simulated outage\n", "text/plain");
+        if (fault == "error" || fault == "refuse") {
+            res.status = 503;
+            res.set_content("simulated outage\n", "text/plain");
+        } else if (fault == "portal") {
+            res.set_content(portalPage, "text/html");
+        } else if (fault == "empty") {
+            res.set_content("", "text/plain");
+        } else {
+            std::string notices;
+            for (const std::string& symbol : split(replaceAll(params["send"], "%26", "&"), '|'))
+                notices += "Failed," + symbol + "\n";
+            res.set_content(notices, "text/plain");
+        }
         return true;
     }
 
@@ -413,7 +454,7 @@ private:
     }
 
     void log(const httplib::Request& req, std::map<std::string, std::string>& params, const std::string& keyState,
-        const httplib::Response& res)
+        const httplib::Response& res, const std::string& fault = std::string())
     {
         std::string line = req.method + " " + req.path;
         for (const char* key : { "uid", "d", "send" })
@@ -421,7 +462,10 @@ private:
                 line += std::string(" ") + key + "=" + params[key];
         if (!keyState.empty())
             line += " hash=" + keyState;
-        line += " -> " + std::to_string(res.status) + " " + std::to_string(res.body.size()) + "\n";
+        line += " -> " + std::to_string(res.status) + " " + std::to_string(res.body.size());
+        if (!fault.empty())
+            line += " " + fault;
+        line += "\n";
         std::lock_guard<std::mutex> lock(m_logMutex);
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
@@ -434,7 +478,7 @@ private:
     std::time_t m_clockStart = 0;
     std::mutex m_logMutex;
     std::mutex m_outageMutex;
-    Outage m_outage;
+    std::vector<Outage> m_outages;
 };
 
 // Accepts connections and closes them at once, like a web host that the program only probes.

@@ -27,6 +27,11 @@ bool isServicePath(const std::string& path)
 
 } // namespace
 
+bool isOutageMode(const std::string& mode)
+{
+    return mode == "error" || mode == "refuse" || mode == "portal" || mode == "empty" || mode == "failed";
+}
+
 std::string helpText(const std::string& program)
 {
     return "Usage: " + program
@@ -58,9 +63,13 @@ std::string helpText(const std::string& program)
           "Outages, of the live service only unless --outage-backfill is given:\n"
           "  --outage-after S    start an outage S seconds after the start (default 0)\n"
           "  --outage-seconds N  let the outage last N seconds (default 0: none at start)\n"
-          "  --outage-mode M     error (answer 503, the default) or refuse (close without an answer)\n"
+          "  --outage-mode M     error (answer 503, the default), refuse (close without an answer), or with\n"
+          "                      status 200: portal (a captive portal's HTML login page), empty (an empty body),\n"
+          "                      failed (only a \"Failed\" line for every symbol asked)\n"
           "  --outage-backfill   let the intraday backfill service fail during an outage as well\n"
-          "  GET /control/outage?seconds=N[&mode=error|refuse][&backfill=1] starts an outage at once.\n"
+          "  GET /control/outage?seconds=N[&mode=M][&after=S][&backfill=1][&live=0] adds an outage of N seconds\n"
+          "                      from S seconds on (default at once); live=0 spares the live service; windows may\n"
+          "                      follow one another; seconds=0 ends them all.\n"
           "\n"
           "  --around-the-clock  every day is a trading day and every segment trades from 00:00 to 24:00\n"
           "\n"
@@ -152,9 +161,9 @@ ParseResult parseOptions(int argc, const char* const* argv)
                 return fail(arg + ": not a number of seconds from 0 to 86400: " + value);
             (arg == "--outage-after" ? o.outageAfterSeconds : o.outageSeconds) = static_cast<int>(number);
         } else if (arg == "--outage-mode") {
-            if (value != "error" && value != "refuse")
-                return fail("--outage-mode: error or refuse: " + value);
-            o.outageRefuses = value == "refuse";
+            if (!isOutageMode(value))
+                return fail("--outage-mode: error, refuse, portal, empty or failed: " + value);
+            o.outageMode = value;
         } else {
             return fail("unknown option " + arg);
         }

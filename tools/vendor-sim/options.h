@@ -26,7 +26,7 @@ struct SimOptions {
     // outageAfterSeconds after the start, for outageSeconds; GET /control/outage?seconds=N starts one at once.
     int outageAfterSeconds = 0;
     int outageSeconds = 0;
-    bool outageRefuses = false; // close the connection without an answer instead of answering 503
+    std::string outageMode = "error"; // one of outageModes
     bool outageBackfill = false;
     // Every day a trading day and every segment trading all day, so that intraday bars exist for any minute.
     bool aroundTheClock = false;
@@ -39,4 +39,7 @@ struct ParseResult {
 };
 
 ParseResult parseOptions(int argc, const char* const* argv);
+// error (503), refuse (closed without an answer), portal (a captive portal's HTML page with status 200), empty (an
+// empty body with 200), failed (a "Failed" line for every symbol asked, with 200).
+bool isOutageMode(const std::string& mode);
 std::string helpText(const std::string& program);
