@@ -19,32 +19,14 @@ qt=$win64/qt5
 rm -rf "$stage" "$out/$name.zip" "$out/$name-setup.exe"
 mkdir -p "$stage"
 
-# The vendor's file first: a file that the program would refuse is refused before anything is built.
+# The vendor's file first, checked against the keys and ranges the program applies (the configure step has
+# checked it once already): a file the program would refuse for a missing key or a value out of range is refused
+# before anything is packed. Only the trader's machine can show whether a caFile it names exists there.
 ini=
 if [ -n "$vendor" ]; then
-    [ -f "$vendor" ] && [ -r "$vendor" ] || { echo "package: the vendor file $vendor cannot be read" >&2; exit 1; }
-    # Packed as UTF-8 without a byte-order mark and with CRLF line ends, whatever Notepad saved it as.
     ini=$out/vendor.ini
     trap 'rm -f "$ini"' EXIT
-    case $(head -c2 "$vendor" | od -An -tx1 | tr -d ' \n') in
-    fffe | feff) iconv -f UTF-16 -t UTF-8 "$vendor" ;;
-    *) cat "$vendor" ;;
-    esac | sed '1s/^\xEF\xBB\xBF//; s/\r*$/\r/' >"$ini"
-    # The keys without which the program refuses to start; only their names are reported.
-    lacking=$(sed 's/\r$//' "$ini" | awk '
-        /^[[:space:]]*[;#]/ { next }
-        /^[[:space:]]*\[.*\][[:space:]]*$/ { section = $0; gsub(/[][[:space:]]/, "", section); next }
-        index($0, "=") {
-            key = substr($0, 1, index($0, "=") - 1); value = substr($0, index($0, "=") + 1)
-            gsub(/^[[:space:]]+|[[:space:]]+$/, "", key); gsub(/^[[:space:]]+|[[:space:]]+$/, "", value)
-            if (value != "") set[section "/" key] = 1
-        }
-        END {
-            split("database/host database/name database/user database/password services/probeHost " \
-                  "services/backfillFileServer services/vendorSite", need, " ")
-            for (i = 1; i in need; ++i) if (!(need[i] in set)) printf "%s ", need[i]
-        }')
-    [ -z "$lacking" ] || { echo "package: the vendor file $vendor lacks values for: $lacking" >&2; exit 1; }
+    bash "$here/vendor-ini.sh" "$vendor" "$ini"
 fi
 
 cp "$exe" "$stage/Ferolux.exe"
@@ -83,7 +65,8 @@ sed 's/\r*$/\r/' "$here/ferolux.ini.template" >"$template"
 cp "$template" "$stage/ferolux.ini.template"
 ini=${ini:-$template}
 
-# The uninstaller deletes exactly the packaged files, then the folders they were in, deepest first.
+# The uninstaller deletes the packaged files and the folders they were in, deepest first, and then the whole
+# program folder with whatever a self-update unpacked there (ferolux.nsi).
 list=$out/uninstall-files.nsh
 (
     cd "$stage"
