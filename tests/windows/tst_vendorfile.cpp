@@ -1,6 +1,6 @@
 // The release step's check of a vendor's ferolux.ini reads the program's own list of keys: for every file it
 // accepts what the program accepts and refuses what the program refuses, naming the same keys and ranges, and
-// never a value. The packaging refuses such a file before anything is packed.
+// never a value. The packaging refuses such a file, and a certificate that cannot sign, before anything is packed.
 #include "app/config.h"
 #include "support/testfiles.h"
 
@@ -29,6 +29,26 @@ struct Check {
     QString output;
 };
 
+// package.sh with the vendor's file and the options after it; no executable to pack, so it fails even when it
+// gets past its checks.
+Check package(const QTemporaryDir& dir, const QStringList& options, const QProcessEnvironment& env)
+{
+    QProcess package;
+    package.setProcessChannelMode(QProcess::MergedChannels);
+    package.setProcessEnvironment(env);
+    package.start(QStringLiteral("bash"),
+        QStringList { QStringLiteral(FEROLUX_SOURCE_DIR "/tools/release/package.sh"),
+            dir.filePath(QStringLiteral("none.exe")), QStringLiteral("4.02"), QStringLiteral("4.2.0.0"),
+            dir.filePath(QStringLiteral("win64")), QStringLiteral(FEROLUX_SOURCE_DIR),
+            dir.filePath(QStringLiteral("out")), dir.filePath(QStringLiteral("vendor.ini")) }
+            + options);
+    Check result;
+    if (package.waitForFinished(60000) && package.exitStatus() == QProcess::NormalExit)
+        result.exitCode = package.exitCode();
+    result.output = QString::fromUtf8(package.readAll());
+    return result;
+}
+
 Check vendorCheck(const QString& file, const QString& out = QString())
 {
     QProcess check;
@@ -53,6 +73,11 @@ private slots:
     void agreesWithProgram();
     void packedAsNotepadReadsIt();
     void packageRefusesBeforePacking();
+    void certificateRefusedBeforePacking_data();
+    void certificateRefusedBeforePacking();
+
+private:
+    QTemporaryDir m_ca; // the lane's test certificates
 };
 
 void tst_vendorfile::agreesWithProgram_data()
@@ -139,21 +164,73 @@ void tst_vendorfile::packageRefusesBeforePacking()
 {
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(QStringLiteral("vendor.ini")), with("[database]\nport = 0")));
-    QProcess package;
-    package.setProcessChannelMode(QProcess::MergedChannels);
-    package.start(QStringLiteral("bash"),
-        { QStringLiteral(FEROLUX_SOURCE_DIR "/tools/release/package.sh"), dir.filePath(QStringLiteral("none.exe")),
-            QStringLiteral("4.02"), QStringLiteral("4.2.0.0"), dir.filePath(QStringLiteral("win64")),
-            QStringLiteral(FEROLUX_SOURCE_DIR), dir.filePath(QStringLiteral("out")),
-            dir.filePath(QStringLiteral("vendor.ini")) });
-    QVERIFY(package.waitForFinished(30000));
-    const QString output = QString::fromUtf8(package.readAll());
-    QVERIFY2(package.exitCode() != 0, qPrintable(output));
-    QVERIFY2(output.contains(QStringLiteral("lacks a valid value for: database/port (not a number from 1 to 65535)")),
-        qPrintable(output));
+    const Check check = package(dir, {}, QProcessEnvironment::systemEnvironment());
+    QVERIFY2(check.exitCode == 1, qPrintable(check.output));
+    QVERIFY2(
+        check.output.contains(QStringLiteral("lacks a valid value for: database/port (not a number from 1 to 65535)")),
+        qPrintable(check.output));
     // Refused before the executable was looked for, and nothing of the vendor's file left behind.
-    QVERIFY2(!output.contains(QStringLiteral("none.exe")), qPrintable(output));
+    QVERIFY2(!check.output.contains(QStringLiteral("none.exe")), qPrintable(check.output));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("out/vendor.ini"))));
+}
+
+void tst_vendorfile::certificateRefusedBeforePacking_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("passwordFile"); // empty: the password comes from the environment
+    QTest::addColumn<QString>("environmentPassword");
+    QTest::addColumn<QString>("reason"); // empty: accepted
+
+    QProcess make;
+    make.setProcessChannelMode(QProcess::MergedChannels);
+    make.start(QStringLiteral("bash"), { QStringLiteral(FEROLUX_SOURCE_DIR "/tests/windows/test-ca.sh"), m_ca.path() });
+    QVERIFY2(make.waitForFinished(60000) && make.exitCode() == 0, make.readAll().constData());
+    const QString password = QString::fromUtf8(readFile(m_ca.filePath(QStringLiteral("password")))).trimmed();
+    const QString codesign = m_ca.filePath(QStringLiteral("codesign.p12"));
+    const QString passwordFile = m_ca.filePath(QStringLiteral("password"));
+
+    QTest::newRow("valid, password in a file") << codesign << passwordFile << QString() << QString();
+    QTest::newRow("valid, password in the environment") << codesign << QString() << password << QString();
+    QTest::newRow("wrong password") << codesign << QString() << QStringLiteral("lane pass;$word")
+                                    << QStringLiteral("the password does not open ") + codesign;
+    QTest::newRow("no password") << codesign << QString() << QString() << QStringLiteral("no password for ") + codesign;
+    QTest::newRow("a TLS certificate") << m_ca.filePath(QStringLiteral("nocodesign.p12")) << passwordFile << QString()
+                                       << QStringLiteral("is not valid for code signing");
+    QTest::newRow("expired") << m_ca.filePath(QStringLiteral("expired.p12")) << passwordFile << QString()
+                             << QStringLiteral("expired on Feb  1 00:00:00 2020 GMT");
+    QTest::newRow("no such file") << m_ca.filePath(QStringLiteral("none.p12")) << passwordFile << QString()
+                                  << QStringLiteral("none.p12 cannot be read");
+}
+
+void tst_vendorfile::certificateRefusedBeforePacking()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QString, passwordFile);
+    QFETCH(QString, environmentPassword);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("vendor.ini")), complete));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("FEROLUX_SIGN_PASSWORD"));
+    if (!environmentPassword.isEmpty())
+        env.insert(QStringLiteral("FEROLUX_SIGN_PASSWORD"), environmentPassword);
+    QStringList options { QStringLiteral("FEROLUX_SIGN_PKCS12=") + certificate };
+    if (!passwordFile.isEmpty())
+        options << QStringLiteral("FEROLUX_SIGN_PASSWORD_FILE=") + passwordFile;
+
+    const Check check = package(dir, options, env);
+    QCOMPARE(check.exitCode, 1);
+    QVERIFY2(!check.output.contains(QStringLiteral("pass;$word")), qPrintable(check.output));
+    if (reason.isEmpty()) {
+        // Past the checks: it fails on the executable that is not there.
+        QVERIFY2(check.output.contains(QStringLiteral("signing: with CN = Example Markets codesign"))
+                && check.output.contains(QStringLiteral("none.exe")),
+            qPrintable(check.output));
+    } else {
+        QVERIFY2(check.output.startsWith(QStringLiteral("signing: ")) && check.output.contains(reason),
+            qPrintable(check.output));
+        QVERIFY2(!QFileInfo::exists(dir.filePath(QStringLiteral("out/Ferolux-4.02"))), "packing began");
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_vendorfile)

@@ -3,7 +3,8 @@
 ; overwriting any, and a ferolux.ini beside them that only the user can read: the vendor's, when the release was
 ; built with one, or else the commented template.
 ; makensis gets VERSION, PRODUCT_VERSION (four numbers), STAGE (the packaged folder), INI (the vendor's file or
-; the template), ICON, UNINSTALL_LIST (an include of the Delete lines for the packaged files) and OUTFILE with -D.
+; the template), ICON, UNINSTALL_LIST (an include of the Delete lines for the packaged files) and OUTFILE with -D,
+; and SIGNER (tools/release/sign.sh) for a signed release.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -17,6 +18,12 @@ SetCompressor /SOLID lzma
 
 Name "Ferolux ${VERSION}"
 OutFile "${OUTFILE}"
+!ifdef SIGNER
+; Authenticode: the uninstaller is signed before it is packed into the installer, the installer once written;
+; sign.sh verifies each signature and fails the build when one does not verify.
+!uninstfinalize 'bash "${SIGNER}" file "%1" Uninstall.exe' = 0
+!finalize 'bash "${SIGNER}" file "%1"' = 0
+!endif
 RequestExecutionLevel user
 InstallDir "$LOCALAPPDATA\Programs\Ferolux"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
