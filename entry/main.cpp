@@ -4,6 +4,7 @@
 #include "app/paths.h"
 #include "dialogs/fatalbox.h"
 #include "entry/restartloop.h"
+#include "platform/platform.h"
 #include "startup/authdialog.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 int main(int argc, char** argv)
 {
     return runRestartLoop(argc, argv, [] {
+        // Windows' list of installed programs names the version that runs, also after a self-update.
+        Platform::recordInstalledVersion(QCoreApplication::applicationDirPath(), QStringLiteral(FEROLUX_VERSION));
         if (const QString missing = FirstStart::prepareConfig(QCoreApplication::applicationDirPath());
             !missing.isEmpty())
             informAndQuit(nullptr, QStringLiteral("Configuration"), missing);

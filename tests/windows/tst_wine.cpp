@@ -90,6 +90,15 @@ private:
     QString installDir() const { return cPath(QStringLiteral("users/%1/AppData/Local/Programs/Ferolux").arg(m_user)); }
     QString dataRoot() const { return cPath(QStringLiteral("Ferolux")); }
     QByteArray registryValue(const QString& name, const QString& key = settingsKey);
+    // Sets a text value of the installer's entry in the list of installed programs.
+    bool setUninstallValue(const QString& name, const QString& data)
+    {
+        return wine({ QStringLiteral("reg"), QStringLiteral("add"), uninstallKey, QStringLiteral("/v"), name,
+                        QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"), data,
+                        QStringLiteral("/f") })
+                   .exitCode
+            == 0;
+    }
     bool setRegistryValue(const QString& name, const QString& type, const QString& data);
     // The installer with the vendor's file, ferolux.ini for the test database and vendor-sim, signed with the
     // test CA's code-signing certificate.
@@ -393,6 +402,13 @@ void TestWine::installLaysOutProgramAndDataRoot()
     const QString startMenu
         = cPath(QStringLiteral("users/%1/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Ferolux/").arg(m_user));
     QVERIFY2(QFile::exists(startMenu + QStringLiteral("Ferolux.lnk")), qPrintable(startMenu));
+    // The log folder's entry opens the folder, which is there from the start.
+    const QByteArray logLink = readFile(startMenu + QStringLiteral("Ferolux log folder.lnk"));
+    const QString logFolder = QStringLiteral("C:\\Ferolux\\logs");
+    QVERIFY2(logLink.contains(logFolder.toLatin1())
+            || logLink.contains(QByteArray(reinterpret_cast<const char*>(logFolder.utf16()), logFolder.size() * 2)),
+        logLink.constData());
+    QVERIFY(QFileInfo(dataRoot() + QStringLiteral("/logs")).isDir());
     const QByteArray version = registryValue(QStringLiteral("DisplayVersion"), uninstallKey);
     QVERIFY2(version.contains("REG_SZ    " FEROLUX_VERSION), version.constData());
 }
@@ -512,6 +528,10 @@ void TestWine::installedProgramStreamsAndStoresOnClose()
     QVERIFY(setRegistryValue(
         QStringLiteral("corrExchList"), QStringLiteral("REG_MULTI_SZ"), QStringLiteral("FUTURE\\0MCX")));
     QVERIFY(setRegistryValue(QStringLiteral("disableAutoBackfill5"), QStringLiteral("REG_SZ"), QStringLiteral("true")));
+    // As a self-update leaves it: the installer's entry names the version it installed.
+    QVERIFY(setUninstallValue(QStringLiteral("DisplayVersion"), QStringLiteral("4.01")));
+    const QByteArray publisher = registryValue(QStringLiteral("Publisher"), uninstallKey);
+    QVERIFY(publisher.contains("Ferolux Company"));
     endWine();
 
     RealProgram program(m_display->display());
@@ -521,6 +541,10 @@ void TestWine::installedProgramStreamsAndStoresOnClose()
 
     const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
     QVERIFY2(!window.isEmpty(), program.describe().constData());
+    // The running version is in the entry now, and nothing else of it has changed.
+    const QByteArray version = registryValue(QStringLiteral("DisplayVersion"), uninstallKey);
+    QVERIFY2(version.contains("REG_SZ    " FEROLUX_VERSION), version.constData());
+    QCOMPARE(registryValue(QStringLiteral("Publisher"), uninstallKey), publisher);
 
     // Live quotes reach the test server through Import, with the installed import definition.
     const QString importCall = QStringLiteral("Import(0,C:\\Ferolux\\rtimport.txt,C:\\Ferolux\\dataFormatRT.dll)");
@@ -707,7 +731,8 @@ void TestWine::installerPagesLeadToTemplateNote()
     QVERIFY2(press(QStringLiteral("&Next >")), qPrintable(progress));
 
     const QString finish = page(QStringLiteral("Ferolux " FEROLUX_VERSION " is installed"));
-    QVERIFY2(finish.contains(QStringLiteral("Button\t1\tStart Ferolux")), qPrintable(finish)); // ticked
+    // Not ticked while the configuration still has to be filled in.
+    QVERIFY2(finish.contains(QStringLiteral("Button\t0\tStart Ferolux")), qPrintable(finish));
     QVERIFY2(finish.contains(QStringLiteral("C:\\Ferolux\\ferolux.ini must be filled in")), qPrintable(finish));
     QVERIFY(press(QStringLiteral("Open ferolux.ini in Notepad")));
     QString notepad;
@@ -722,8 +747,6 @@ void TestWine::installerPagesLeadToTemplateNote()
         30000));
     QVERIFY(windowTextSucceeds({ QStringLiteral("close"), notepad }));
 
-    // Not started here: the template has no values to start with.
-    QVERIFY(windowTextSucceeds({ QStringLiteral("uncheck"), setupTitle, QStringLiteral("Start Ferolux") }));
     QVERIFY(press(QStringLiteral("&Finish")));
     QVERIFY(setup.waitForFinished(30000));
     QCOMPARE(setup.exitCode(), 0);
@@ -744,6 +767,9 @@ void TestWine::portableFirstStartNamesTemplate()
             QStringLiteral("-o") + portable, QStringLiteral("-y") });
     QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
     const QString folder = portable + QStringLiteral("/Ferolux-" FEROLUX_VERSION);
+    // The installed copy's entry is not this copy's to change.
+    QVERIFY(setUninstallValue(QStringLiteral("DisplayVersion"), QStringLiteral("4.01")));
+    endWine();
 
     RealProgram program(m_display->display());
     QVERIFY(program.start(
@@ -774,6 +800,8 @@ void TestWine::portableFirstStartNamesTemplate()
     QVERIFY(program.answerBox(QStringLiteral("^Configuration$"), 10000));
     QVERIFY2(program.waitForExit(20000), program.describe().constData());
     QVERIFY(!QFile::exists(dataRoot() + QStringLiteral("/ferolux.ini")));
+    const QByteArray version = registryValue(QStringLiteral("DisplayVersion"), uninstallKey);
+    QVERIFY2(version.contains("REG_SZ    4.01"), version.constData());
     endWine();
 }
 

@@ -114,12 +114,13 @@ Function FinishPre
 FunctionEnd
 
 ; The configuration still lacks the vendor's values while its database host is empty: the template as written,
-; or one never filled in since an earlier install.
+; or one never filled in since an earlier install. Ferolux cannot start then, so "Start Ferolux" is not ticked.
 Function FinishShow
     ReadINIStr $0 "${CONFIG}" "database" "host"
     ${If} $0 != ""
         Return
     ${EndIf}
+    ${NSD_Uncheck} $mui.FinishPage.Run
     ${NSD_CreateLabel} 120u 125u 195u 30u "${CONFIG} must be filled in with the values your vendor gave you \
 (database, login and password, services) before Ferolux can start."
     Pop $IniNote
@@ -178,6 +179,9 @@ Section "Ferolux"
     CreateDirectory "$SMPROGRAMS\Ferolux"
     CreateShortcut "$SMPROGRAMS\Ferolux\Ferolux.lnk" "$INSTDIR\Ferolux.exe"
     CreateShortcut "$SMPROGRAMS\Ferolux\Uninstall Ferolux.lnk" "$INSTDIR\Uninstall.exe"
+    ; The program's event log, for the user to find and send to the vendor's support.
+    CreateDirectory "${DATAROOT}\logs"
+    CreateShortcut "$SMPROGRAMS\Ferolux\Ferolux log folder.lnk" "${DATAROOT}\logs"
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Ferolux"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -205,6 +209,7 @@ Section "Uninstall"
     RMDir "$INSTDIR"
     Delete "$SMPROGRAMS\Ferolux\Ferolux.lnk"
     Delete "$SMPROGRAMS\Ferolux\Uninstall Ferolux.lnk"
+    Delete "$SMPROGRAMS\Ferolux\Ferolux log folder.lnk"
     RMDir "$SMPROGRAMS\Ferolux"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
