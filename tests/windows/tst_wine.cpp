@@ -66,6 +66,7 @@ private slots:
 
     void installLaysOutProgramAndDataRoot();
     void releaseIsSigned();
+    void updateScriptPutsProgramInPlace();
     void installedProgramStreamsAndStoresOnClose();
     void installAgainOverwritesNoUserFile();
     void automationBridge();
@@ -441,6 +442,56 @@ void TestWine::releaseIsSigned()
     QCOMPARE(readFile(updated), readFile(program));
     QVERIFY(QFile::exists(m_release.filePath(QStringLiteral("update/FeroluxUpdator.bat"))));
     QVERIFY(!QFile::exists(m_release.filePath(QStringLiteral("update/update/ferolux.ini"))));
+}
+
+void TestWine::updateScriptPutsProgramInPlace()
+{
+    endWine(); // the registry reads before ran without a display, and their wineserver would fail X windows
+    // The release's update archive unpacked over an older program folder, as the program unpacks it into its own.
+    const QString folder = cPath(QStringLiteral("UpdateTest"));
+    QDir(folder).removeRecursively();
+    QVERIFY(writeFile(folder + QStringLiteral("/Ferolux.exe"), "the version before"));
+    QProcess unzip;
+    unzip.start(QStringLiteral("7za"),
+        { QStringLiteral("x"),
+            m_release.filePath(
+                QStringLiteral("out/update") + QStringLiteral(FEROLUX_VERSION).remove(QLatin1Char('.')) + ".zip"),
+            QStringLiteral("-o") + folder, QStringLiteral("-y") });
+    QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
+
+    // The script returns at once and leaves the work to a detached run of itself. The version it starts finds an
+    // empty data root of its own, and says so in its Configuration box.
+    QProcessEnvironment env = onDisplay();
+    env.insert(QStringLiteral("FEROLUX_ROOT"), QStringLiteral("C:\\UpdateRoot"));
+    QProcess script;
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.setWorkingDirectory(folder);
+    script.start(QStringLiteral("wine"),
+        { QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("C:\\UpdateTest\\FeroluxUpdator.bat") });
+    QVERIFY(script.waitForFinished(60000));
+    QCOMPARE(script.exitCode(), 0);
+    const QByteArray signedProgram = readFile(installDir() + QStringLiteral("/Ferolux.exe"));
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return !QFileInfo::exists(folder + QStringLiteral("/update"))
+                         && readFile(folder + QStringLiteral("/Ferolux.exe")) == signedProgram;
+                 },
+                 60000),
+        qPrintable(treeOf(folder).join(QLatin1Char(' '))));
+    QVERIFY(QFile::exists(folder + QStringLiteral("/sqldrivers/qsqlmysql.dll")));
+    QString titles;
+    QVERIFY2(waitUntil(
+                 [&] {
+                     titles = windowText({ QStringLiteral("titles") });
+                     return titles.split(QLatin1Char('\n')).contains(QStringLiteral("Configuration"));
+                 },
+                 startTimeout),
+        qPrintable(QStringLiteral("the updated program did not start; windows: ") + titles));
+    QVERIFY(windowTextSucceeds({ QStringLiteral("close"), QStringLiteral("Configuration") }));
+    endWine();
+    QDir(folder).removeRecursively();
+    QDir(cPath(QStringLiteral("UpdateRoot"))).removeRecursively();
 }
 
 void TestWine::installAgainOverwritesNoUserFile()
