@@ -134,6 +134,7 @@ private:
     QString m_vendorIni; // its bytes as the vendor wrote them
     QTemporaryDir m_release; // the vendor's release
     QTemporaryDir m_ca; // the test CA and the code-signing certificate (tests/windows/test-ca.sh)
+    std::unique_ptr<QProcess> m_timestamps; // a local RFC 3161 time-stamp server (tests/windows/tsa.py)
 };
 
 QProcessEnvironment TestWine::wineEnvironment() const
@@ -284,6 +285,15 @@ bool TestWine::buildConfiguredInstaller(const QString& setup)
         return false;
     }
     const QByteArray signingPassword = readFile(m_ca.filePath(QStringLiteral("password"))).trimmed();
+    m_timestamps = std::make_unique<QProcess>();
+    m_timestamps->start(
+        QStringLiteral("python3"), { QStringLiteral(FEROLUX_SOURCE_DIR "/tests/windows/tsa.py"), m_ca.path() });
+    if (!m_timestamps->waitForReadyRead(30000)) {
+        qWarning() << "the time-stamp server did not start";
+        return false;
+    }
+    const QString timestampUrl
+        = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(m_timestamps->readLine().trimmed());
     QProcess package;
     package.setProcessChannelMode(QProcess::MergedChannels);
     // The password from the environment, as a vendor's build machine may hold it.
@@ -296,7 +306,8 @@ bool TestWine::buildConfiguredInstaller(const QString& setup)
         { QStringLiteral(FEROLUX_SOURCE_DIR "/tools/release/package.sh"), buildDir + QStringLiteral("/Ferolux.exe"),
             QStringLiteral(FEROLUX_VERSION), QStringLiteral("4.2.0.0"), toolchainDir,
             QStringLiteral(FEROLUX_SOURCE_DIR), out, vendorFile,
-            QStringLiteral("FEROLUX_SIGN_PKCS12=") + m_ca.filePath(QStringLiteral("codesign.p12")) });
+            QStringLiteral("FEROLUX_SIGN_PKCS12=") + m_ca.filePath(QStringLiteral("codesign.p12")),
+            QStringLiteral("FEROLUX_SIGN_TIMESTAMP_URL=") + timestampUrl });
     const bool built = package.waitForFinished(300000) && package.exitStatus() == QProcess::NormalExit
         && package.exitCode() == 0 && QFile::exists(setup);
     ::umask(mask);
@@ -342,11 +353,13 @@ bool TestWine::verifies(const QString& file)
     verify.setProcessChannelMode(QProcess::MergedChannels);
     verify.start(QStringLiteral("osslsigncode"),
         { QStringLiteral("verify"), QStringLiteral("-CAfile"), m_ca.filePath(QStringLiteral("ca.pem")),
-            QStringLiteral("-in"), file });
+            QStringLiteral("-TSA-CAfile"), m_ca.filePath(QStringLiteral("ca.pem")), QStringLiteral("-in"), file });
     const bool done = verify.waitForFinished(60000) && verify.exitStatus() == QProcess::NormalExit;
     const QByteArray output = verify.readAll();
-    // The program's name and the vendor's site, as every signature of the release carries them.
+    // The program's name and the vendor's site, as every signature of the release carries them, and the time
+    // stamp of the lane's time-stamp server.
     return done && verify.exitCode() == 0 && output.contains("Signature verification: ok")
+        && output.contains("Timestamp Server Signature verification: ok")
         && output.contains("Text description: Ferolux") && output.contains("URL description: https://www.example.com")
         && output.contains("Subject: /CN=Example Markets codesign");
 }
@@ -370,6 +383,10 @@ Run TestWine::wintext(const QStringList& arguments)
 
 void TestWine::cleanupTestCase()
 {
+    if (m_timestamps) {
+        m_timestamps->kill();
+        m_timestamps->waitForFinished(5000);
+    }
     if (m_prefix)
         endWine();
 }
