@@ -59,7 +59,7 @@ else
     echo "package: unsigned (no FEROLUX_SIGN_PKCS12 given)"
 fi
 
-rm -rf "$stage" "$out/$name.zip" "$out/$name-setup.exe" "$out/$update"
+rm -rf "$stage" "$out/$name.zip" "$out/$name-setup.exe" "$out/${update:?}"
 mkdir -p "$stage"
 cp "$exe" "$stage/Ferolux.exe"
 [ -z "$signer" ] || bash "$signer" file "$stage/Ferolux.exe"
