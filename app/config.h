@@ -31,6 +31,7 @@ struct IniBase64 {
 
 namespace Ini {
 #define FEROLUX_INI_TEXT(name, key, required) inline const IniText name { QStringLiteral(key), (required) != 0 };
+#define FEROLUX_INI_SECRET(name, key, required) FEROLUX_INI_TEXT(name, key, required)
 #define FEROLUX_INI_NUMBER(name, key, fallback, least, most)                                                           \
     inline const IniNumber name { QStringLiteral(key), fallback##LL, least##LL, most##LL };
 #define FEROLUX_INI_CHOICE(name, key, words)                                                                           \
@@ -38,6 +39,7 @@ namespace Ini {
 #define FEROLUX_INI_BASE64(name, key, bytes) inline const IniBase64 name { QStringLiteral(key), bytes };
 #include "app/inikeys.def"
 #undef FEROLUX_INI_TEXT
+#undef FEROLUX_INI_SECRET
 #undef FEROLUX_INI_NUMBER
 #undef FEROLUX_INI_CHOICE
 #undef FEROLUX_INI_BASE64

@@ -103,6 +103,10 @@ void tst_vendorfile::agreesWithProgram_data()
                                    << QStringLiteral("database/host");
     QTest::newRow("quotes around nothing")
         << QByteArray(complete).replace("host = db.example", "host = \"\"") << QStringLiteral("database/host");
+    QTest::newRow("blanks in quotes") << with("[database]\nport = \" 3307 \"\n[database]\npassword = \"  \"")
+                                      << QString();
+    QTest::newRow("a host of blanks") << QByteArray(complete).replace("host = db.example", "host = \"  \"")
+                                      << QStringLiteral("database/host");
     QTest::newRow("the last value counts") << with("[services]\nprobeHost =") << QStringLiteral("services/probeHost");
     QTest::newRow("port out of range") << with("[database]\nport = 65536")
                                        << QStringLiteral("database/port (not a number from 1 to 65535)");

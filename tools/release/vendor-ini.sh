@@ -67,8 +67,10 @@ lacking=$(awk '
     }
     END {
         for (i = 1; i <= count; ++i) {
-            key = order[i]; v = value[key]; kind = kindOf[key]
-            if (kind == "TEXT") {
+            key = order[i]; kind = kindOf[key]
+            # Trimmed again after the quotes came off, except a secret, which is taken as it stands.
+            v = kind == "SECRET" ? value[key] : trim(value[key])
+            if (kind == "TEXT" || kind == "SECRET") {
                 if (a[key] == 1 && v == "") out = out sep key
             } else if (kind == "NUMBER") {
                 if (v != "" && !inRange(v, b[key], c[key]))
