@@ -115,11 +115,19 @@ ConfigLoadResult loadConfig(const QString& path)
     }
 
     QStringList missing;
-    auto text = [&](const QString& key, bool required) {
-        const QString value = ini.value(key).trimmed();
-        if (required && value.isEmpty())
-            missing << key;
+    auto text = [&](const IniText& entry) {
+        const QString value = ini.value(entry.key).trimmed();
+        if (entry.required && value.isEmpty())
+            missing << entry.key;
         return value;
+    };
+    // One of the entry's words, in any case; the first when the key is left out, -1 for any other word.
+    auto choice = [&](const IniChoice& entry) {
+        const QString value = ini.value(entry.key).trimmed().toLower();
+        const int index = value.isEmpty() ? 0 : int(entry.words.indexOf(value));
+        if (index < 0)
+            missing << entry.key + QStringLiteral(" (%1)").arg(entry.words.join(QStringLiteral(" or ")));
+        return index;
     };
     // A plain decimal number within the key's range; a text that is not one is an error, not a silent default,
     // so a typing slip never lifts a limit.
@@ -137,52 +145,45 @@ ConfigLoadResult loadConfig(const QString& path)
     };
 
     FeroluxConfig& c = result.config;
-    c.databaseHost = text(Ini::databaseHost, true);
+    c.databaseHost = text(Ini::databaseHost);
     c.databasePort = int(number(Ini::databasePort));
-    c.databaseName = text(Ini::databaseName, true);
-    c.databaseUser = text(Ini::databaseUser, true);
+    c.databaseName = text(Ini::databaseName);
+    c.databaseUser = text(Ini::databaseUser);
     c.databaseConnectTimeout = int(number(Ini::databaseConnectTimeout));
     c.databaseReadTimeout = int(number(Ini::databaseReadTimeout));
     c.databaseWriteTimeout = int(number(Ini::databaseWriteTimeout));
     // Taken as it stands: spaces at either end may belong to the password.
-    c.databasePassword = ini.value(Ini::databasePassword);
-    if (c.databasePassword.isEmpty())
-        missing << Ini::databasePassword;
-    c.probeHost = text(Ini::probeHost, true);
+    c.databasePassword = ini.value(Ini::databasePassword.key);
+    if (Ini::databasePassword.required && c.databasePassword.isEmpty())
+        missing << Ini::databasePassword.key;
+    c.probeHost = text(Ini::probeHost);
     c.probePort = int(number(Ini::probePort));
-    c.backfillFileServer = text(Ini::backfillFileServer, true);
-    c.vendorSite = text(Ini::vendorSite, true);
+    c.backfillFileServer = text(Ini::backfillFileServer);
+    c.vendorSite = text(Ini::vendorSite);
 
-    const QString key = text(Ini::updatePublicKey, false);
+    const QString key = ini.value(Ini::updatePublicKey.key).trimmed();
     if (!key.isEmpty()) {
         const QByteArray raw = QByteArray::fromBase64(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (raw.size() != 32)
-            missing << Ini::updatePublicKey + QStringLiteral(" (not 32 bytes in base64)");
+        if (raw.size() != Ini::updatePublicKey.bytes)
+            missing << Ini::updatePublicKey.key
+                    + QStringLiteral(" (not %1 bytes in base64)").arg(Ini::updatePublicKey.bytes);
         else
             c.updatePublicKey = raw;
     }
 
-    const QString scheme = text(Ini::serviceScheme, false).toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        c.serviceScheme = scheme;
-    else if (!scheme.isEmpty())
-        missing << Ini::serviceScheme + QStringLiteral(" (http or https)");
+    c.serviceScheme = Ini::serviceScheme.words.value(choice(Ini::serviceScheme), c.serviceScheme);
 
-    const QString tls = text(Ini::databaseTls, false).toLower();
-    if (tls == QLatin1String("required"))
-        c.databaseTls = true;
-    else if (!tls.isEmpty() && tls != QLatin1String("off"))
-        missing << Ini::databaseTls + QStringLiteral(" (required or off)");
-    c.databaseCaFile = text(Ini::databaseCaFile, false);
+    c.databaseTls = choice(Ini::databaseTls) == int(Ini::databaseTls.words.indexOf(QStringLiteral("required")));
+    c.databaseCaFile = text(Ini::databaseCaFile);
     if (!c.databaseCaFile.isEmpty() && !QFileInfo(c.databaseCaFile).isFile())
-        missing << Ini::databaseCaFile + QStringLiteral(" (no such file)");
+        missing << Ini::databaseCaFile.key + QStringLiteral(" (no such file)");
     // The driver takes its options as "KEY=value;..." text, which such a path would break.
     else if (c.databaseCaFile.contains(QLatin1Char(';')) || c.databaseCaFile.contains(QLatin1Char('=')))
-        missing << Ini::databaseCaFile + QStringLiteral(" (a path without ';' or '=')");
+        missing << Ini::databaseCaFile.key + QStringLiteral(" (a path without ';' or '=')");
     if (c.databaseTls && c.databaseCaFile.isEmpty()) {
         c.databaseCaFile = Platform::systemCertificateBundle();
         if (c.databaseCaFile.isEmpty())
-            missing << Ini::databaseCaFile
+            missing << Ini::databaseCaFile.key
                     + QStringLiteral(" (tls = required, and the system has no certificate file)");
     }
 
@@ -198,11 +199,7 @@ ConfigLoadResult loadConfig(const QString& path)
     c.updateRateSeconds = int(number(Ini::updateRateSeconds));
     c.gapSeconds = int(number(Ini::gapSeconds));
     c.staleSeconds = int(number(Ini::staleSeconds));
-    const QString gapFill = text(Ini::gapFill, false).toLower();
-    if (gapFill == QLatin1String("false"))
-        c.gapFill = false;
-    else if (!gapFill.isEmpty() && gapFill != QLatin1String("true"))
-        missing << Ini::gapFill + QStringLiteral(" (true or false)");
+    c.gapFill = choice(Ini::gapFill) != int(Ini::gapFill.words.indexOf(QStringLiteral("false")));
 
     if (!missing.isEmpty()) {
         result.error = QStringLiteral("The configuration file %1 lacks a valid value for: %2.")

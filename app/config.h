@@ -3,8 +3,15 @@
 #include <QByteArray>
 #include <QString>
 
-// The keys of ferolux.ini, each standing once with what it falls back to: texts as "section/key", numbers with
-// their default and the range a value must lie in.
+#include <QStringList>
+
+// The keys of ferolux.ini, each standing once with what it demands (app/inikeys.def): texts, numbers with their
+// default and the range a value must lie in, choices of words, base64 keys of a fixed length.
+struct IniText {
+    QString key; // "section/key"
+    bool required;
+};
+
 struct IniNumber {
     QString key;
     qint64 fallback;
@@ -12,45 +19,30 @@ struct IniNumber {
     qint64 most;
 };
 
-namespace Ini {
-inline const QString databaseHost = QStringLiteral("database/host");
-inline const QString databaseName = QStringLiteral("database/name");
-inline const QString databaseUser = QStringLiteral("database/user");
-inline const QString databasePassword = QStringLiteral("database/password");
-inline const QString databaseTls = QStringLiteral("database/tls"); // "off" (the default) or "required"
-inline const QString databaseCaFile = QStringLiteral("database/caFile");
-inline const QString probeHost = QStringLiteral("services/probeHost");
-inline const QString backfillFileServer = QStringLiteral("services/backfillFileServer");
-inline const QString vendorSite = QStringLiteral("services/vendorSite");
-inline const QString serviceScheme = QStringLiteral("services/scheme"); // "http" (the default) or "https"
-inline const QString updatePublicKey = QStringLiteral("update/publicKey");
-inline const QString gapFill = QStringLiteral("backfill/gapFill"); // "true" (the default) or "false"
+struct IniChoice {
+    QString key;
+    QStringList words; // lower case; the first is the default
+};
 
-inline constexpr qint64 mostBytes = qint64(1) << 40;
-// A text answer is gathered whole in memory, in one byte array: no more than it can hold.
-inline constexpr qint64 mostTextBytes = qint64(1) << 30;
-inline const IniNumber databasePort { QStringLiteral("database/port"), 3307, 1, 65535 };
-inline const IniNumber probePort { QStringLiteral("services/probePort"), 80, 1, 65535 };
-inline const IniNumber databaseConnectTimeout { QStringLiteral("database/connectTimeout"), 10, 1, 3600 };
-inline const IniNumber databaseReadTimeout { QStringLiteral("database/readTimeout"), 30, 1, 3600 };
-inline const IniNumber databaseWriteTimeout { QStringLiteral("database/writeTimeout"), 30, 1, 3600 };
-inline const IniNumber liveBytes { QStringLiteral("limits/liveBytes"), qint64(64) << 20, 1, mostTextBytes };
-// 180 days of minute bars are about 4 MB.
-inline const IniNumber backfillBytes { QStringLiteral("limits/backfillBytes"), qint64(32) << 20, 1, mostTextBytes };
-inline const IniNumber archiveBytes { QStringLiteral("limits/archiveBytes"), qint64(2) << 30, 1, mostBytes };
-inline const IniNumber updateBytes { QStringLiteral("limits/updateBytes"), qint64(512) << 20, 1, mostBytes };
-inline const IniNumber updateStallSeconds { QStringLiteral("limits/updateStallSeconds"), 60, 1, 86400 };
-// Fewer bytes than this in a period of updateRateSeconds is a stall too: a trickle is ended, a slow link is not.
-inline const IniNumber updateRateBytes { QStringLiteral("limits/updateRateBytes"), 16384, 1, mostBytes };
-inline const IniNumber updateRateSeconds { QStringLiteral("limits/updateRateSeconds"), 60, 1, 86400 };
-inline const IniNumber archiveUnpackedBytes { QStringLiteral("limits/archiveUnpackedBytes"), qint64(1) << 30, 1,
-    mostBytes };
-inline const IniNumber archiveEntries { QStringLiteral("limits/archiveEntries"), 20000, 1, 100000000 };
-inline const IniNumber unpackStallSeconds { QStringLiteral("limits/unpackStallSeconds"), 60, 1, 86400 };
-// A live feed silent this long has a gap, which is filled from the backfill service once the feed is back.
-inline const IniNumber gapSeconds { QStringLiteral("backfill/gapSeconds"), 15, 1, 86400 };
-// A quote-table row without a line in the answers of this long is shown as stale.
-inline const IniNumber staleSeconds { QStringLiteral("backfill/staleSeconds"), 10, 1, 86400 };
+struct IniBase64 {
+    QString key;
+    int bytes;
+};
+
+namespace Ini {
+#define FEROLUX_INI_TEXT(name, key, required) inline const IniText name { QStringLiteral(key), (required) != 0 };
+#define FEROLUX_INI_SECRET(name, key, required) FEROLUX_INI_TEXT(name, key, required)
+#define FEROLUX_INI_NUMBER(name, key, fallback, least, most)                                                           \
+    inline const IniNumber name { QStringLiteral(key), fallback##LL, least##LL, most##LL };
+#define FEROLUX_INI_CHOICE(name, key, words)                                                                           \
+    inline const IniChoice name { QStringLiteral(key), QStringLiteral(words).split(QLatin1Char('|')) };
+#define FEROLUX_INI_BASE64(name, key, bytes) inline const IniBase64 name { QStringLiteral(key), bytes };
+#include "app/inikeys.def"
+#undef FEROLUX_INI_TEXT
+#undef FEROLUX_INI_SECRET
+#undef FEROLUX_INI_NUMBER
+#undef FEROLUX_INI_CHOICE
+#undef FEROLUX_INI_BASE64
 } // namespace Ini
 
 // Host names, credentials and keys of the vendor's services, read from ferolux.ini in the data root.

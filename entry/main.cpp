@@ -6,6 +6,7 @@
 #include "app/paths.h"
 #include "dialogs/fatalbox.h"
 #include "entry/restartloop.h"
+#include "platform/platform.h"
 #include "startup/authdialog.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
     int cycle = 0;
     const int status = runRestartLoop(argc, argv, [&cycle] {
         logCycleStart(++cycle);
+        // Windows' list of installed programs names the version that runs, also after a self-update.
+        Platform::recordInstalledVersion(QCoreApplication::applicationDirPath(), QStringLiteral(FEROLUX_VERSION));
         if (const QString missing = FirstStart::prepareConfig(QCoreApplication::applicationDirPath());
             !missing.isEmpty())
             informAndQuit(nullptr, QStringLiteral("Configuration"), missing);

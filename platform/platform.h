@@ -61,6 +61,12 @@ qint64 bootMilliseconds();
 // malloc_trim with the GNU C library, _heapmin on Windows; nothing where there is neither.
 void releaseFreedMemory();
 
+// After a self-update the installer's entry in Windows' list of installed programs still names the version
+// it installed: on Windows this writes the running version into that entry's DisplayVersion when it differs,
+// and only when the entry was made for this program folder (a portable copy elsewhere leaves it alone). It
+// changes nothing else and never creates the entry. Does nothing elsewhere.
+void recordInstalledVersion(const QString& programFolder, const QString& version);
+
 // AmiBroker's automation object: COM "Broker.Application" on Windows (platform/win), the stand-in broker
 // elsewhere (defined by the stand-in's library, standin/, which only non-Windows builds make and link).
 std::unique_ptr<BrokerAutomation> createBrokerAutomation();

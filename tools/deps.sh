@@ -8,7 +8,7 @@ packages=(
     libssl-dev libcpp-httplib-dev libbenchmark-dev libsqlite3-dev
     mariadb-server mariadb-client p7zip-full zip openssl libzip-dev imagemagick
     xvfb xauth xdotool xclip x11-utils fonts-dejavu-core libx11-dev
-    g++-mingw-w64-x86-64-posix xz-utils wine wine64 nsis
+    g++-mingw-w64-x86-64-posix xz-utils wine wine64 nsis osslsigncode
     clang libclang-rt-14-dev
 )
 missing=()

@@ -87,6 +87,8 @@ QString runningProgramsListing(ProcessRunner&, int)
     return names.join(QLatin1Char('\n'));
 }
 
+void recordInstalledVersion(const QString&, const QString&) { }
+
 void releaseFreedMemory()
 {
 #if defined(__GLIBC__)

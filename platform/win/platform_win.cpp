@@ -101,4 +101,32 @@ QString runningProgramsListing(ProcessRunner& runner, int timeoutMs)
 
 void releaseFreedMemory() { _heapmin(); }
 
+void recordInstalledVersion(const QString& programFolder, const QString& version)
+{
+    // The key the installer writes (UNINSTALL_KEY in tools/release/ferolux.nsi), opened, never created.
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferolux", 0,
+            KEY_QUERY_VALUE | KEY_SET_VALUE, &key)
+        != ERROR_SUCCESS)
+        return;
+    auto text = [key](const wchar_t* name) {
+        wchar_t buffer[1024];
+        DWORD type = 0;
+        DWORD size = sizeof(buffer) - sizeof(wchar_t);
+        if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS
+            || type != REG_SZ)
+            return QString();
+        buffer[size / sizeof(wchar_t)] = L'\0';
+        return QString::fromWCharArray(buffer);
+    };
+    const QString installed = QDir::cleanPath(QDir::fromNativeSeparators(text(L"InstallLocation")));
+    if (!installed.isEmpty() && installed.compare(QDir::cleanPath(programFolder), Qt::CaseInsensitive) == 0
+        && text(L"DisplayVersion") != version) {
+        const std::wstring value = version.toStdWString();
+        RegSetValueExW(key, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+            DWORD((value.size() + 1) * sizeof(wchar_t)));
+    }
+    RegCloseKey(key);
+}
+
 } // namespace Platform

@@ -50,7 +50,9 @@ for type in 03 0e 10 18; do
     grep -qx "$type" <<<"$types" || { echo "Ferolux.exe lacks resources of type 0x$type" >&2; status=1; }
 done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-strings -e l "$exe" | grep -qxF "$version" || { echo "Ferolux.exe carries no version $version" >&2; status=1; }
+# The resource's ProductVersion string, read whole (grep -q would cut the pipe, which pipefail counts).
+strings -e l "$exe" | grep -A1 -xF ProductVersion | grep -xF "$version" >/dev/null ||
+    { echo "Ferolux.exe carries no version $version" >&2; status=1; }
 
 mapfile -t dlls < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
 echo "Ferolux.exe imports: ${dlls[*]}"

@@ -1,8 +1,9 @@
 // The Windows build under Wine, in a Wine prefix made for this run: the silent install of an installer built with
-// a vendor's ferolux.ini, the automation bridge against the test automation server, the Windows-built unit tests,
-// the installed program on a private X server against the test MariaDB server and vendor-sim, as a new Windows
-// user would start it, the uninstall after a self-update, the installer's pages and the portable zip's first start.
-// The cross build (tst_winbuild) provides everything; WINE_BUILD_DIR is its build folder.
+// a vendor's ferolux.ini and signed with a test certificate, the Authenticode signatures of what it installs, the
+// automation bridge against the test automation server, the Windows-built unit tests, the installed program on a
+// private X server against the test MariaDB server and vendor-sim, as a new Windows user would start it, the uninstall
+// after a self-update, the installer's pages and the portable zip's first start. The cross build (tst_winbuild)
+// provides everything; WINE_BUILD_DIR is its build folder.
 #include "startup/testsigner.h"
 #include "support/realprogram.h"
 #include "support/testdatabase.h"
@@ -32,6 +33,7 @@ const QString setupName = QStringLiteral("Ferolux-" FEROLUX_VERSION "-setup.exe"
 const QString setupTitle = QStringLiteral("Ferolux " FEROLUX_VERSION " Setup");
 const QString mainWindowTitle = QStringLiteral("\\(Ferolux 4\\.02 M\\)$");
 const QString settingsKey = QStringLiteral("HKCU\\Software\\Ferolux Company\\Ferolux");
+const QString uninstallKey = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferolux");
 constexpr int startTimeout = 60000;
 
 struct Run {
@@ -63,6 +65,8 @@ private slots:
     void cleanupTestCase();
 
     void installLaysOutProgramAndDataRoot();
+    void releaseIsSigned();
+    void updateScriptPutsProgramInPlace();
     void installedProgramStreamsAndStoresOnClose();
     void installAgainOverwritesNoUserFile();
     void automationBridge();
@@ -86,10 +90,22 @@ private:
     }
     QString installDir() const { return cPath(QStringLiteral("users/%1/AppData/Local/Programs/Ferolux").arg(m_user)); }
     QString dataRoot() const { return cPath(QStringLiteral("Ferolux")); }
-    QByteArray registryValue(const QString& name);
+    QByteArray registryValue(const QString& name, const QString& key = settingsKey);
+    // Sets a text value of the installer's entry in the list of installed programs.
+    bool setUninstallValue(const QString& name, const QString& data)
+    {
+        return wine({ QStringLiteral("reg"), QStringLiteral("add"), uninstallKey, QStringLiteral("/v"), name,
+                        QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"), data,
+                        QStringLiteral("/f") })
+                   .exitCode
+            == 0;
+    }
     bool setRegistryValue(const QString& name, const QString& type, const QString& data);
-    // The installer with the vendor's file: ferolux.ini for the test database and vendor-sim.
+    // The installer with the vendor's file, ferolux.ini for the test database and vendor-sim, signed with the
+    // test CA's code-signing certificate.
     bool buildConfiguredInstaller(const QString& setup);
+    // Whether osslsigncode verifies the file's signature against the test CA.
+    bool verifies(const QString& file);
     // wintext.exe (tests/windows/wine) against the windows on the display.
     Run wintext(const QStringList& arguments);
     QString windowText(const QStringList& arguments) // its output, empty when it failed
@@ -116,6 +132,9 @@ private:
     std::unique_ptr<VendorSim> m_sim;
     QString m_userId;
     QString m_vendorIni; // its bytes as the vendor wrote them
+    QTemporaryDir m_release; // the vendor's release
+    QTemporaryDir m_ca; // the test CA and the code-signing certificate (tests/windows/test-ca.sh)
+    std::unique_ptr<QProcess> m_timestamps; // a local RFC 3161 time-stamp server (tests/windows/tsa.py)
 };
 
 QProcessEnvironment TestWine::wineEnvironment() const
@@ -180,9 +199,9 @@ void TestWine::endWine()
     server.waitForFinished(30000);
 }
 
-QByteArray TestWine::registryValue(const QString& name)
+QByteArray TestWine::registryValue(const QString& name, const QString& key)
 {
-    const Run run = wine({ QStringLiteral("reg"), QStringLiteral("query"), settingsKey, QStringLiteral("/v"), name });
+    const Run run = wine({ QStringLiteral("reg"), QStringLiteral("query"), key, QStringLiteral("/v"), name });
     return run.exitCode == 0 ? run.output : QByteArray();
 }
 
@@ -236,8 +255,7 @@ void TestWine::initTestCase()
         && m_db->exec(QStringLiteral("INSERT INTO Brixel_settings VALUES (1, '20261217', 'oneday', 'fiveday')")));
 
     // The vendor's installer, in the silent mode, as an administrator would roll it out: nothing but /S.
-    QTemporaryDir release;
-    const QString setup = release.filePath(QStringLiteral("out/") + setupName);
+    const QString setup = m_release.filePath(QStringLiteral("out/") + setupName);
     QVERIFY(buildConfiguredInstaller(setup));
     const Run install = wine({ zPath(setup), QStringLiteral("/S") });
     QVERIFY2(install.exitCode == 0, install.output.constData());
@@ -259,14 +277,37 @@ bool TestWine::buildConfiguredInstaller(const QString& setup)
     const QString vendorFile = QFileInfo(out).path() + QStringLiteral("/vendor.ini");
     if (!writeFile(vendorFile, m_vendorIni.toUtf8()))
         return false;
+    QProcess ca;
+    ca.setProcessChannelMode(QProcess::MergedChannels);
+    ca.start(QStringLiteral("bash"), { QStringLiteral(FEROLUX_SOURCE_DIR "/tests/windows/test-ca.sh"), m_ca.path() });
+    if (!ca.waitForFinished(60000) || ca.exitCode() != 0) {
+        qWarning().noquote() << ca.readAll();
+        return false;
+    }
+    const QByteArray signingPassword = readFile(m_ca.filePath(QStringLiteral("password"))).trimmed();
+    m_timestamps = std::make_unique<QProcess>();
+    m_timestamps->start(
+        QStringLiteral("python3"), { QStringLiteral(FEROLUX_SOURCE_DIR "/tests/windows/tsa.py"), m_ca.path() });
+    if (!m_timestamps->waitForReadyRead(30000)) {
+        qWarning() << "the time-stamp server did not start";
+        return false;
+    }
+    const QString timestampUrl
+        = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(m_timestamps->readLine().trimmed());
     QProcess package;
     package.setProcessChannelMode(QProcess::MergedChannels);
+    // The password from the environment, as a vendor's build machine may hold it.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FEROLUX_SIGN_PASSWORD"), QString::fromUtf8(signingPassword));
+    package.setProcessEnvironment(env);
     // Under the usual mask, which would leave new files readable by everyone, unless the packaging sees to it.
     const mode_t mask = ::umask(022);
     package.start(QStringLiteral("bash"),
         { QStringLiteral(FEROLUX_SOURCE_DIR "/tools/release/package.sh"), buildDir + QStringLiteral("/Ferolux.exe"),
             QStringLiteral(FEROLUX_VERSION), QStringLiteral("4.2.0.0"), toolchainDir,
-            QStringLiteral(FEROLUX_SOURCE_DIR), out, vendorFile });
+            QStringLiteral(FEROLUX_SOURCE_DIR), out, vendorFile,
+            QStringLiteral("FEROLUX_SIGN_PKCS12=") + m_ca.filePath(QStringLiteral("codesign.p12")),
+            QStringLiteral("FEROLUX_SIGN_TIMESTAMP_URL=") + timestampUrl });
     const bool built = package.waitForFinished(300000) && package.exitStatus() == QProcess::NormalExit
         && package.exitCode() == 0 && QFile::exists(setup);
     ::umask(mask);
@@ -284,6 +325,16 @@ bool TestWine::buildConfiguredInstaller(const QString& setup)
         qWarning() << "the vendor's file was shown or left behind";
         return false;
     }
+    if (output.contains(signingPassword)) {
+        qWarning() << "the signing password was shown";
+        return false;
+    }
+    for (const char* signedFile : { "Ferolux.exe", "Uninstall.exe" }) {
+        if (!output.contains(QByteArray("signing: signed and verified ") + signedFile)) {
+            qWarning().noquote() << signedFile << "was not signed:" << output;
+            return false;
+        }
+    }
     // The zip carries it beside the program, for the first start to take over.
     QProcess list;
     list.start(QStringLiteral("7za"),
@@ -294,6 +345,23 @@ bool TestWine::buildConfiguredInstaller(const QString& setup)
         return false;
     }
     return built;
+}
+
+bool TestWine::verifies(const QString& file)
+{
+    QProcess verify;
+    verify.setProcessChannelMode(QProcess::MergedChannels);
+    verify.start(QStringLiteral("osslsigncode"),
+        { QStringLiteral("verify"), QStringLiteral("-CAfile"), m_ca.filePath(QStringLiteral("ca.pem")),
+            QStringLiteral("-TSA-CAfile"), m_ca.filePath(QStringLiteral("ca.pem")), QStringLiteral("-in"), file });
+    const bool done = verify.waitForFinished(60000) && verify.exitStatus() == QProcess::NormalExit;
+    const QByteArray output = verify.readAll();
+    // The program's name and the vendor's site, as every signature of the release carries them, and the time
+    // stamp of the lane's time-stamp server.
+    return done && verify.exitCode() == 0 && output.contains("Signature verification: ok")
+        && output.contains("Timestamp Server Signature verification: ok")
+        && output.contains("Text description: Ferolux") && output.contains("URL description: https://www.example.com")
+        && output.contains("Subject: /CN=Example Markets codesign");
 }
 
 Run TestWine::wintext(const QStringList& arguments)
@@ -315,6 +383,10 @@ Run TestWine::wintext(const QStringList& arguments)
 
 void TestWine::cleanupTestCase()
 {
+    if (m_timestamps) {
+        m_timestamps->kill();
+        m_timestamps->waitForFinished(5000);
+    }
     if (m_prefix)
         endWine();
 }
@@ -346,13 +418,97 @@ void TestWine::installLaysOutProgramAndDataRoot()
     QVERIFY(QFile::exists(program + QStringLiteral("/ferolux.ini.template")));
 
     const QString startMenu
-        = cPath(QStringLiteral("users/%1/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Ferolux/Ferolux.lnk")
-                    .arg(m_user));
-    QVERIFY2(QFile::exists(startMenu), qPrintable(startMenu));
-    const Run uninstallKey = wine({ QStringLiteral("reg"), QStringLiteral("query"),
-        QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferolux"), QStringLiteral("/v"),
-        QStringLiteral("DisplayVersion") });
-    QVERIFY2(uninstallKey.output.contains(FEROLUX_VERSION), uninstallKey.output.constData());
+        = cPath(QStringLiteral("users/%1/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Ferolux/").arg(m_user));
+    QVERIFY2(QFile::exists(startMenu + QStringLiteral("Ferolux.lnk")), qPrintable(startMenu));
+    // The log folder's entry opens the folder, which is there from the start.
+    const QByteArray logLink = readFile(startMenu + QStringLiteral("Ferolux log folder.lnk"));
+    const QString logFolder = QStringLiteral("C:\\Ferolux\\logs");
+    QVERIFY2(logLink.contains(logFolder.toLatin1())
+            || logLink.contains(QByteArray(reinterpret_cast<const char*>(logFolder.utf16()), logFolder.size() * 2)),
+        logLink.constData());
+    QVERIFY(QFileInfo(dataRoot() + QStringLiteral("/logs")).isDir());
+    const QByteArray version = registryValue(QStringLiteral("DisplayVersion"), uninstallKey);
+    QVERIFY2(version.contains("REG_SZ    " FEROLUX_VERSION), version.constData());
+}
+
+void TestWine::releaseIsSigned()
+{
+    // The installer, and the program and uninstaller it installed, carry signatures that verify.
+    const QString setup = m_release.filePath(QStringLiteral("out/") + setupName);
+    const QString program = installDir() + QStringLiteral("/Ferolux.exe");
+    for (const QString& file : QStringList { setup, program, installDir() + QStringLiteral("/Uninstall.exe") })
+        QVERIFY2(verifies(file), qPrintable(file));
+
+    // One byte changed after signing, and the signature no longer holds.
+    const QString changed = m_release.filePath(QStringLiteral("changed.exe"));
+    QByteArray bytes = readFile(program);
+    bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x01);
+    QVERIFY(writeFile(changed, bytes));
+    QVERIFY(!verifies(changed));
+
+    // The self-update archive carries the same signed program, beside the script that moves it into place.
+    QProcess unzip;
+    unzip.start(QStringLiteral("7za"),
+        { QStringLiteral("x"),
+            m_release.filePath(
+                QStringLiteral("out/update") + QStringLiteral(FEROLUX_VERSION).remove(QLatin1Char('.')) + ".zip"),
+            QStringLiteral("-o") + m_release.filePath(QStringLiteral("update")), QStringLiteral("-y") });
+    QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
+    const QString updated = m_release.filePath(QStringLiteral("update/update/Ferolux.exe"));
+    QVERIFY(verifies(updated));
+    QCOMPARE(readFile(updated), readFile(program));
+    QVERIFY(QFile::exists(m_release.filePath(QStringLiteral("update/FeroluxUpdator.bat"))));
+    QVERIFY(!QFile::exists(m_release.filePath(QStringLiteral("update/update/ferolux.ini"))));
+}
+
+void TestWine::updateScriptPutsProgramInPlace()
+{
+    endWine(); // the registry reads before ran without a display, and their wineserver would fail X windows
+    // The release's update archive unpacked over an older program folder, as the program unpacks it into its own.
+    const QString folder = cPath(QStringLiteral("UpdateTest"));
+    QDir(folder).removeRecursively();
+    QVERIFY(writeFile(folder + QStringLiteral("/Ferolux.exe"), "the version before"));
+    QProcess unzip;
+    unzip.start(QStringLiteral("7za"),
+        { QStringLiteral("x"),
+            m_release.filePath(
+                QStringLiteral("out/update") + QStringLiteral(FEROLUX_VERSION).remove(QLatin1Char('.')) + ".zip"),
+            QStringLiteral("-o") + folder, QStringLiteral("-y") });
+    QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
+
+    // The script returns at once and leaves the work to a detached run of itself. The version it starts finds an
+    // empty data root of its own, and says so in its Configuration box.
+    QProcessEnvironment env = onDisplay();
+    env.insert(QStringLiteral("FEROLUX_ROOT"), QStringLiteral("C:\\UpdateRoot"));
+    QProcess script;
+    script.setProcessEnvironment(env);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.setWorkingDirectory(folder);
+    script.start(QStringLiteral("wine"),
+        { QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("C:\\UpdateTest\\FeroluxUpdator.bat") });
+    QVERIFY(script.waitForFinished(60000));
+    QCOMPARE(script.exitCode(), 0);
+    const QByteArray signedProgram = readFile(installDir() + QStringLiteral("/Ferolux.exe"));
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return !QFileInfo::exists(folder + QStringLiteral("/update"))
+                         && readFile(folder + QStringLiteral("/Ferolux.exe")) == signedProgram;
+                 },
+                 60000),
+        qPrintable(treeOf(folder).join(QLatin1Char(' '))));
+    QVERIFY(QFile::exists(folder + QStringLiteral("/sqldrivers/qsqlmysql.dll")));
+    QString titles;
+    QVERIFY2(waitUntil(
+                 [&] {
+                     titles = windowText({ QStringLiteral("titles") });
+                     return titles.split(QLatin1Char('\n')).contains(QStringLiteral("Configuration"));
+                 },
+                 startTimeout),
+        qPrintable(QStringLiteral("the updated program did not start; windows: ") + titles));
+    QVERIFY(windowTextSucceeds({ QStringLiteral("close"), QStringLiteral("Configuration") }));
+    endWine();
+    QDir(folder).removeRecursively();
+    QDir(cPath(QStringLiteral("UpdateRoot"))).removeRecursively();
 }
 
 void TestWine::installAgainOverwritesNoUserFile()
@@ -440,6 +596,10 @@ void TestWine::installedProgramStreamsAndStoresOnClose()
     QVERIFY(setRegistryValue(
         QStringLiteral("corrExchList"), QStringLiteral("REG_MULTI_SZ"), QStringLiteral("FUTURE\\0MCX")));
     QVERIFY(setRegistryValue(QStringLiteral("disableAutoBackfill5"), QStringLiteral("REG_SZ"), QStringLiteral("true")));
+    // As a self-update leaves it: the installer's entry names the version it installed.
+    QVERIFY(setUninstallValue(QStringLiteral("DisplayVersion"), QStringLiteral("4.01")));
+    const QByteArray publisher = registryValue(QStringLiteral("Publisher"), uninstallKey);
+    QVERIFY(publisher.contains("Ferolux Company"));
     endWine();
 
     RealProgram program(m_display->display());
@@ -449,6 +609,10 @@ void TestWine::installedProgramStreamsAndStoresOnClose()
 
     const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
     QVERIFY2(!window.isEmpty(), program.describe().constData());
+    // The running version is in the entry now, and nothing else of it has changed.
+    const QByteArray version = registryValue(QStringLiteral("DisplayVersion"), uninstallKey);
+    QVERIFY2(version.contains("REG_SZ    " FEROLUX_VERSION), version.constData());
+    QCOMPARE(registryValue(QStringLiteral("Publisher"), uninstallKey), publisher);
 
     // Live quotes reach the test server through Import, with the installed import definition.
     const QString importCall = QStringLiteral("Import(0,C:\\Ferolux\\rtimport.txt,C:\\Ferolux\\dataFormatRT.dll)");
@@ -635,7 +799,8 @@ void TestWine::installerPagesLeadToTemplateNote()
     QVERIFY2(press(QStringLiteral("&Next >")), qPrintable(progress));
 
     const QString finish = page(QStringLiteral("Ferolux " FEROLUX_VERSION " is installed"));
-    QVERIFY2(finish.contains(QStringLiteral("Button\t1\tStart Ferolux")), qPrintable(finish)); // ticked
+    // Not ticked while the configuration still has to be filled in.
+    QVERIFY2(finish.contains(QStringLiteral("Button\t0\tStart Ferolux")), qPrintable(finish));
     QVERIFY2(finish.contains(QStringLiteral("C:\\Ferolux\\ferolux.ini must be filled in")), qPrintable(finish));
     QVERIFY(press(QStringLiteral("Open ferolux.ini in Notepad")));
     QString notepad;
@@ -650,8 +815,6 @@ void TestWine::installerPagesLeadToTemplateNote()
         30000));
     QVERIFY(windowTextSucceeds({ QStringLiteral("close"), notepad }));
 
-    // Not started here: the template has no values to start with.
-    QVERIFY(windowTextSucceeds({ QStringLiteral("uncheck"), setupTitle, QStringLiteral("Start Ferolux") }));
     QVERIFY(press(QStringLiteral("&Finish")));
     QVERIFY(setup.waitForFinished(30000));
     QCOMPARE(setup.exitCode(), 0);
@@ -672,6 +835,9 @@ void TestWine::portableFirstStartNamesTemplate()
             QStringLiteral("-o") + portable, QStringLiteral("-y") });
     QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
     const QString folder = portable + QStringLiteral("/Ferolux-" FEROLUX_VERSION);
+    // The installed copy's entry is not this copy's to change.
+    QVERIFY(setUninstallValue(QStringLiteral("DisplayVersion"), QStringLiteral("4.01")));
+    endWine();
 
     RealProgram program(m_display->display());
     QVERIFY(program.start(
@@ -702,6 +868,8 @@ void TestWine::portableFirstStartNamesTemplate()
     QVERIFY(program.answerBox(QStringLiteral("^Configuration$"), 10000));
     QVERIFY2(program.waitForExit(20000), program.describe().constData());
     QVERIFY(!QFile::exists(dataRoot() + QStringLiteral("/ferolux.ini")));
+    const QByteArray version = registryValue(QStringLiteral("DisplayVersion"), uninstallKey);
+    QVERIFY2(version.contains("REG_SZ    4.01"), version.constData());
     endWine();
 }
 

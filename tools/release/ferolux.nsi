@@ -3,7 +3,8 @@
 ; overwriting any, and a ferolux.ini beside them that only the user can read: the vendor's, when the release was
 ; built with one, or else the commented template.
 ; makensis gets VERSION, PRODUCT_VERSION (four numbers), STAGE (the packaged folder), INI (the vendor's file or
-; the template), ICON, UNINSTALL_LIST (an include of the Delete lines for the packaged files) and OUTFILE with -D.
+; the template), ICON, UNINSTALL_LIST (an include of the Delete lines for the packaged files) and OUTFILE with -D,
+; and SIGNER (tools/release/sign.sh) for a signed release.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -17,6 +18,12 @@ SetCompressor /SOLID lzma
 
 Name "Ferolux ${VERSION}"
 OutFile "${OUTFILE}"
+!ifdef SIGNER
+; Authenticode: the uninstaller is signed before it is packed into the installer, the installer once written;
+; sign.sh verifies each signature and fails the build when one does not verify.
+!uninstfinalize 'bash "${SIGNER}" file "%1" Uninstall.exe' = 0
+!finalize 'bash "${SIGNER}" file "%1"' = 0
+!endif
 RequestExecutionLevel user
 InstallDir "$LOCALAPPDATA\Programs\Ferolux"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
@@ -107,12 +114,13 @@ Function FinishPre
 FunctionEnd
 
 ; The configuration still lacks the vendor's values while its database host is empty: the template as written,
-; or one never filled in since an earlier install.
+; or one never filled in since an earlier install. Ferolux cannot start then, so "Start Ferolux" is not ticked.
 Function FinishShow
     ReadINIStr $0 "${CONFIG}" "database" "host"
     ${If} $0 != ""
         Return
     ${EndIf}
+    ${NSD_Uncheck} $mui.FinishPage.Run
     ${NSD_CreateLabel} 120u 125u 195u 30u "${CONFIG} must be filled in with the values your vendor gave you \
 (database, login and password, services) before Ferolux can start."
     Pop $IniNote
@@ -171,6 +179,9 @@ Section "Ferolux"
     CreateDirectory "$SMPROGRAMS\Ferolux"
     CreateShortcut "$SMPROGRAMS\Ferolux\Ferolux.lnk" "$INSTDIR\Ferolux.exe"
     CreateShortcut "$SMPROGRAMS\Ferolux\Uninstall Ferolux.lnk" "$INSTDIR\Uninstall.exe"
+    ; The program's event log, for the user to find and send to the vendor's support.
+    CreateDirectory "${DATAROOT}\logs"
+    CreateShortcut "$SMPROGRAMS\Ferolux\Ferolux log folder.lnk" "${DATAROOT}\logs"
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Ferolux"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -198,6 +209,7 @@ Section "Uninstall"
     RMDir "$INSTDIR"
     Delete "$SMPROGRAMS\Ferolux\Ferolux.lnk"
     Delete "$SMPROGRAMS\Ferolux\Uninstall Ferolux.lnk"
+    Delete "$SMPROGRAMS\Ferolux\Ferolux log folder.lnk"
     RMDir "$SMPROGRAMS\Ferolux"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

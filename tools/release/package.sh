@@ -1,53 +1,68 @@
 #!/bin/bash
-# Builds the Windows release: the portable zip and the per-user NSIS installer. Both hold one folder's content:
-# Ferolux.exe, the runtime, Qt and OpenSSL DLLs, the Qt plugins the program loads (platform, style, JPEG and
-# icon image formats, the MySQL driver), libmariadb, 7za.exe and installed\ (the files for the data root).
-# Before packing, every DLL that a packaged binary imports must be packaged too or come with Windows.
+# Builds the Windows release: the portable zip, the per-user NSIS installer and the self-update archive. The zip
+# and the installer hold one folder's content: Ferolux.exe, the runtime, Qt and OpenSSL DLLs, the Qt plugins the
+# program loads (platform, style, JPEG and icon image formats, the MySQL driver), libmariadb, 7za.exe and
+# installed\ (the files for the data root). Before packing, every DLL that a packaged binary imports must be
+# packaged too or come with Windows.
 # Usage: package.sh EXE VERSION PRODUCT_VERSION WIN64_ROOT SOURCE_ROOT OUT_DIR [VENDOR_INI]
-# Writes OUT_DIR/Ferolux-VERSION/ (the folder), Ferolux-VERSION.zip and Ferolux-VERSION-setup.exe.
-# VENDOR_INI, a vendor's ferolux.ini with its database login and keys, goes into both: the installer writes it
-# as C:\Ferolux\ferolux.ini where there is none, and the zip holds it beside Ferolux.exe, which copies it there at
-# its first start. Without it both carry the template. Its values are never printed.
+#            [FEROLUX_SIGN_PKCS12=FILE] [FEROLUX_SIGN_PASSWORD_FILE=FILE] [FEROLUX_SIGN_TIMESTAMP_URL=URL]
+# Writes OUT_DIR/Ferolux-VERSION/ (the folder), Ferolux-VERSION.zip, Ferolux-VERSION-setup.exe and
+# updateVERSION.zip (the version without its dot), which release-signer then signs.
+# VENDOR_INI, a vendor's ferolux.ini with its database login and keys, goes into the zip and the installer: the
+# installer writes it as C:\Ferolux\ferolux.ini where there is none, and the zip holds it beside Ferolux.exe,
+# which copies it there at its first start. Without it both carry the template. Its values are never printed.
+# With FEROLUX_SIGN_PKCS12, Ferolux.exe, the uninstaller and the installer are signed with Authenticode
+# (tools/release/sign.sh), the password read from FEROLUX_SIGN_PASSWORD_FILE or else from the environment
+# variable FEROLUX_SIGN_PASSWORD.
 set -euo pipefail
 exe=$1 version=$2 product=$3 win64=$4 src=$5 out=$6 vendor=${7:-}
+unset FEROLUX_SIGN_PKCS12 FEROLUX_SIGN_PASSWORD_FILE FEROLUX_SIGN_TIMESTAMP_URL FEROLUX_SIGN_URL
+for option in "${@:8}"; do
+    case $option in
+    FEROLUX_SIGN_PKCS12=* | FEROLUX_SIGN_PASSWORD_FILE=* | FEROLUX_SIGN_TIMESTAMP_URL=*) export "${option?}" ;;
+    *) echo "package: unknown option ${option%%=*}" >&2; exit 1 ;;
+    esac
+done
 # The vendor's secrets end up in the outputs: none of them may be readable by other users of the build machine.
 umask 077
 here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
 name=Ferolux-$version
 stage=$out/$name
+update=update${version//./}.zip
 qt=$win64/qt5
-rm -rf "$stage" "$out/$name.zip" "$out/$name-setup.exe"
-mkdir -p "$stage"
 
-# The vendor's file first: a file that the program would refuse is refused before anything is built.
+# The vendor's file first, checked against the keys and ranges the program applies (the configure step has
+# checked it once already): a file the program would refuse for a missing key or a value out of range is refused
+# before anything is packed. Only the trader's machine can show whether a caFile it names exists there.
 ini=
 if [ -n "$vendor" ]; then
-    [ -f "$vendor" ] && [ -r "$vendor" ] || { echo "package: the vendor file $vendor cannot be read" >&2; exit 1; }
-    # Packed as UTF-8 without a byte-order mark and with CRLF line ends, whatever Notepad saved it as.
     ini=$out/vendor.ini
     trap 'rm -f "$ini"' EXIT
-    case $(head -c2 "$vendor" | od -An -tx1 | tr -d ' \n') in
-    fffe | feff) iconv -f UTF-16 -t UTF-8 "$vendor" ;;
-    *) cat "$vendor" ;;
-    esac | sed '1s/^\xEF\xBB\xBF//; s/\r*$/\r/' >"$ini"
-    # The keys without which the program refuses to start; only their names are reported.
-    lacking=$(sed 's/\r$//' "$ini" | awk '
-        /^[[:space:]]*[;#]/ { next }
-        /^[[:space:]]*\[.*\][[:space:]]*$/ { section = $0; gsub(/[][[:space:]]/, "", section); next }
-        index($0, "=") {
-            key = substr($0, 1, index($0, "=") - 1); value = substr($0, index($0, "=") + 1)
-            gsub(/^[[:space:]]+|[[:space:]]+$/, "", key); gsub(/^[[:space:]]+|[[:space:]]+$/, "", value)
-            if (value != "") set[section "/" key] = 1
+    bash "$here/vendor-ini.sh" "$vendor" "$ini"
+fi
+# The certificate too: one that cannot sign is refused before anything is packed.
+signer=
+if [ -n "${FEROLUX_SIGN_PKCS12:-}" ]; then
+    signer=$here/sign.sh
+    bash "$signer" check
+    # The vendor's site as the signature's URL.
+    site=$([ -z "$ini" ] || sed 's/\r$//' "$ini" | awk '
+        /^[[:space:]]*\[/ { section = $0; gsub(/[][[:space:]]/, "", section); next }
+        section == "services" && $0 ~ /^[[:space:]]*vendorSite[[:space:]]*=/ {
+            v = substr($0, index($0, "=") + 1); gsub(/^[[:space:]]+|[[:space:]]+$/, "", v); site = v
         }
-        END {
-            split("database/host database/name database/user database/password services/probeHost " \
-                  "services/backfillFileServer services/vendorSite", need, " ")
-            for (i = 1; i in need; ++i) if (!(need[i] in set)) printf "%s ", need[i]
-        }')
-    [ -z "$lacking" ] || { echo "package: the vendor file $vendor lacks values for: $lacking" >&2; exit 1; }
+        END { print site }')
+    [ -z "$site" ] || { [[ $site == http*://* ]] && export FEROLUX_SIGN_URL=$site || export FEROLUX_SIGN_URL=https://$site; }
+else
+    echo "package: unsigned (no FEROLUX_SIGN_PKCS12 given)"
 fi
 
+rm -rf "$stage" "$out/$name.zip" "$out/$name-setup.exe" "$out/${update:?}"
+mkdir -p "$stage"
 cp "$exe" "$stage/Ferolux.exe"
+[ -z "$signer" ] || bash "$signer" file "$stage/Ferolux.exe"
 files=(
     "$win64"/mingw-runtime/{libgcc_s_seh-1,libstdc++-6,libwinpthread-1}.dll
     "$qt"/bin/Qt5{Core,Gui,Widgets,Network,Sql}.dll
@@ -83,7 +98,8 @@ sed 's/\r*$/\r/' "$here/ferolux.ini.template" >"$template"
 cp "$template" "$stage/ferolux.ini.template"
 ini=${ini:-$template}
 
-# The uninstaller deletes exactly the packaged files, then the folders they were in, deepest first.
+# The uninstaller deletes the packaged files and the folders they were in, deepest first, and then the whole
+# program folder with whatever a self-update unpacked there (ferolux.nsi).
 list=$out/uninstall-files.nsh
 (
     cd "$stage"
@@ -91,11 +107,25 @@ list=$out/uninstall-files.nsh
     find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|    RMDir "$INSTDIR\\&"|'
 ) >"$list"
 
+# makensis signs the uninstaller before it packs it, and the installer once written, each through sign.sh.
+signing=()
+[ -z "$signer" ] || signing=(-DSIGNER="$signer")
 makensis -V2 -NOCD -DVERSION="$version" -DPRODUCT_VERSION="$product" -DSTAGE="$stage" -DINI="$ini" \
     -DICON="$src/resources/windows/ferolux.ico" -DUNINSTALL_LIST="$list" -DOUTFILE="$out/$name-setup.exe" \
-    "$here/ferolux.nsi"
+    "${signing[@]}" "$here/ferolux.nsi"
+
+# The self-update archive: the program folder (with the signed Ferolux.exe) under update\, which
+# FeroluxUpdator.bat moves into place once the running program has ended. No ferolux.ini goes into it.
+updating=$out/update-content
+rm -rf "$updating"
+mkdir -p "$updating"
+cp -r "$stage" "$updating/update"
+rm -rf "$updating/update/installed" "$updating/update/ferolux.ini.template"
+sed 's/\r*$/\r/' "$here/FeroluxUpdator.bat" >"$updating/FeroluxUpdator.bat"
+(cd "$updating" && 7za a -tzip -mx=5 "$out/$update" FeroluxUpdator.bat update >/dev/null)
+rm -rf "$updating"
 
 # The zip after the installer, so that the program folder the installer lays out never holds the vendor's file.
 [ -z "$vendor" ] || cp "$ini" "$stage/ferolux.ini"
 (cd "$out" && 7za a -tzip -mx=5 "$name.zip" "$name" >/dev/null)
-echo "package: $out/$name.zip and $out/$name-setup.exe"
+echo "package: $out/$name.zip, $out/$name-setup.exe and $out/$update"
