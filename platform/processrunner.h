@@ -60,6 +60,8 @@ public:
 
     // The clock of the stall rule, in milliseconds, monotonic; a test sets one that it moves itself.
     std::function<qint64()> clock;
+    // The last reading of the watch's progress() that the stall rule has taken in.
+    qint64 progressSeen() const { return m_lastProgress; }
 
 private:
     void finish(const Result& result);

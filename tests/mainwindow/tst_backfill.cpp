@@ -688,11 +688,11 @@ void tst_backfill::stopDropsTheAnswerOnItsWay()
     QVERIFY(importsOf(journalLines(), QStringLiteral("autobackfill.txt")).isEmpty());
     QVERIFY(barText() != QStringLiteral("Backfill Done"));
 
-    // The next run asks afresh and imports its own answers only: ACC's whole, and of SBIN's (which holds only a
-    // line of ACC) nothing.
+    // The next run asks afresh and imports its own answers only: ACC's whole; SBIN's holds only a line of ACC,
+    // no bar of SBIN, so each of its three attempts fails and SBIN is given up.
     m_window->on_backfillButton_clicked();
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done, 1 line of another symbol dropped"), eventually);
-    QCOMPARE(m_log->backfills(), QStringList({ "ACC d=1", "ACC d=1", "SBIN d=1" }));
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done, 1 failed"), eventually);
+    QCOMPARE(m_log->backfills(), QStringList({ "ACC d=1", "ACC d=1", "SBIN d=1", "SBIN d=1", "SBIN d=1" }));
     QCOMPARE(importsOf(journalLines(), QStringLiteral("autobackfill.txt")), QStringList { intradayImport() });
 }
 
@@ -1192,17 +1192,17 @@ void tst_backfill::unpackIsStoppedOnlyWhenItStalls()
         QCOMPARE(buttonText(), QStringLiteral("Backfill"));
         QVERIFY(!downloader->unpackProcess->isBusy());
     } else if (mode == QLatin1String("slow")) {
-        // Three quarters of the limit at a time, and each time only once 7-Zip has written more: so it goes on
-        // for many times the limit, and only a lack of progress could stop it.
-        const QString folder = Paths::backfillFolder();
-        qint64 written = Folders::bytesIn(folder);
+        // Three quarters of the limit at a time, and each time only once the stall rule has seen 7-Zip write
+        // more: so it goes on for many times the limit, and only a lack of progress could stop it.
+        ProcessRunner* runner = downloader->unpackProcess;
+        qint64 seen = runner->progressSeen();
         int steps = 0;
-        auto unpacking = [downloader] { return downloader->unpackProcess->isBusy(); };
+        auto unpacking = [runner] { return runner->isBusy(); };
         for (;;) {
-            QVERIFY(QTest::qWaitFor([&] { return !unpacking() || Folders::bytesIn(folder) != written; }, eventually));
+            QVERIFY(QTest::qWaitFor([&] { return !unpacking() || runner->progressSeen() != seen; }, eventually));
             if (!unpacking())
                 break;
-            written = Folders::bytesIn(folder);
+            seen = runner->progressSeen();
             *stallClock += stallMs * 3 / 4;
             ++steps;
         }
