@@ -646,6 +646,9 @@ void TestWine::installedProgramStreamsAndStoresOnClose()
     QVERIFY(program.closeWindow(window));
     QVERIFY2(program.waitForExit(30000), program.describe().constData());
     QVERIFY(waitUntil([&] { return readFile(journal).contains("SaveDatabase()"); }, 5000));
+    // The event log is in the data root's logs folder and names the Windows paths the program used.
+    const QByteArray log = readFile(dataRoot() + QStringLiteral("/logs/ferolux.log"));
+    QVERIFY2(log.contains("data root C:\\Ferolux") && log.contains(" close "), log.constData());
     const QByteArray symbols = registryValue(QStringLiteral("selectedSymbolsList"));
     QVERIFY2(symbols.contains("REG_MULTI_SZ    NIFTY-I\\0CRUDEOIL-I"), symbols.constData());
     QVERIFY(!registryValue(QStringLiteral("checkbox0")).isEmpty());
