@@ -90,11 +90,11 @@ void tst_vendorfile::agreesWithProgram_data()
         << QByteArray("\xEF\xBB\xBF") + complete.mid(complete.indexOf('[')).replace("\n", "\r\n") << QString();
     QTest::newRow("Notepad's Unicode") << utf16le(QByteArray(complete).replace("\n", "\r\n"), true) << QString();
     QTest::newRow("UTF-16 without a mark") << utf16le(complete.mid(complete.indexOf('[')), false) << QString();
-    QTest::newRow("every optional key in range")
-        << with("port = 65535\n[limits]\nliveBytes = 1099511627776\narchiveEntries = 0001\n[backfill]\n"
-                "gapFill = FALSE\n[update]\npublicKey = "
-               + QByteArray(32, '\x07').toBase64() + "\n[services]\nscheme = HTTPS")
-        << QString();
+    QTest::newRow("every optional key in range") << with("port = 65535\n[limits]\nliveBytes = 1073741824\narchiveBytes "
+                                                         "= 1099511627776\narchiveEntries = 0001\n[backfill]\n"
+                                                         "gapFill = FALSE\n[update]\npublicKey = "
+        + QByteArray(32, '\x07').toBase64() + "\n[services]\nscheme = HTTPS")
+                                                 << QString();
     QTest::newRow("no password") << QByteArray(complete).replace("password = s3cr3t=;x\n", "password =\n")
                                  << QStringLiteral("database/password");
     QTest::newRow("site in the wrong section") << QByteArray(complete).replace("vendorSite",
