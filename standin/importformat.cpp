@@ -243,8 +243,8 @@ struct Prices {
         return true;
     }
 
-    // Fills the record's prices; false without a close.
-    template <typename R> bool finish(R& r) const
+    // Fills the record's values; false without a close.
+    bool finish(QuoteValues& r) const
     {
         if (!close)
             return false;
@@ -438,7 +438,7 @@ std::optional<ImportDefinition::Record> ImportDefinition::parseLine(QStringView 
             break;
         }
     }
-    if (!haveDate || !prices.finish(r))
+    if (!haveDate || !prices.finish(r.values))
         return std::nullopt;
     return r;
 }
@@ -520,7 +520,7 @@ bool ImportDefinition::parseAscii(const char* begin, const char* end, Quote& q) 
             break;
         }
     }
-    return haveDate && prices.finish(q);
+    return haveDate && prices.finish(q.values);
 }
 
 void ImportDefinition::readData(const QByteArray& data, const std::function<void(const Quote&)>& sink) const
@@ -556,12 +556,7 @@ void ImportDefinition::readData(const QByteArray& data, const std::function<void
             quote.minute = r->time.minute();
             quote.second = r->time.second();
         }
-        quote.open = r->open;
-        quote.high = r->high;
-        quote.low = r->low;
-        quote.close = r->close;
-        quote.volume = r->volume;
-        quote.openInt = r->openInt;
+        quote.values = r->values;
         sink(quote);
     }
 }
@@ -575,12 +570,7 @@ QVector<ImportDefinition::Record> ImportDefinition::parseData(const QByteArray& 
         r.date = QDate(q.year, q.month, q.day);
         if (q.hasTime)
             r.time = QTime(q.hour, q.minute, q.second);
-        r.open = q.open;
-        r.high = q.high;
-        r.low = q.low;
-        r.close = q.close;
-        r.volume = q.volume;
-        r.openInt = q.openInt;
+        r.values = q.values;
         records << std::move(r);
     });
     return records;

@@ -11,6 +11,16 @@
 #include <optional>
 #include <string_view>
 
+// The six values of a quote as an import line brings them and a bar holds them.
+struct QuoteValues {
+    double open = 0;
+    double high = 0;
+    double low = 0;
+    double close = 0;
+    double volume = 0;
+    double openInt = 0;
+};
+
 // AmiBroker's ASCII import definition ("format file"): the commands that say how the lines of a data file map
 // to quotes. Lines starting with "$" are commands, lines starting with "*", ";" or "#" are comments.
 //
@@ -44,12 +54,7 @@ public:
         QString ticker;
         QDate date;
         QTime time; // null when the definition has no Time field
-        double open = 0;
-        double high = 0;
-        double low = 0;
-        double close = 0;
-        double volume = 0;
-        double openInt = 0;
+        QuoteValues values;
     };
 
     // Reads a definition. Empty with a reason in *error when a command is malformed, a field name unknown, or
@@ -76,12 +81,7 @@ public:
         int hour = 0;
         int minute = 0;
         int second = 0;
-        double open = 0;
-        double high = 0;
-        double low = 0;
-        double close = 0;
-        double volume = 0;
-        double openInt = 0;
+        QuoteValues values;
     };
 
     // The same records as parseData(), handed to `sink` one by one. Lines of ASCII bytes are read in place,

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -228,6 +229,25 @@ struct KeyTexts {
     }
 };
 
+// A trade's price and quantity as one number. Two different trades of one second share it about once in 2^64.
+quint64 tradeMark(double price, double quantity)
+{
+    const auto mixed = [](quint64 x) {
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9ULL;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebULL;
+        return x ^ (x >> 31);
+    };
+    const auto bits = [](double v) {
+        v += 0.0; // -0 as 0
+        quint64 b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    return mixed(mixed(bits(price)) ^ bits(quantity));
+}
+
 } // namespace
 
 bool StandInBroker::begin()
@@ -318,7 +338,6 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
         const int date = r.year * 10000 + r.month * 100 + r.day;
         const int minute = r.hasTime ? r.hour * 60 + r.minute : -1;
         const int second = r.hasTime ? minute * 60 + r.second : -1;
-        const Bar part { r.open, r.high, r.low, r.close, r.volume, r.openInt };
 
         if (trades) {
             Slot& slot = slotOf(r.ticker);
@@ -330,29 +349,35 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
                     return;
                 }
                 const KeyTexts key(date, minute);
-                cur = Current();
                 cur.date = date;
                 cur.minute = minute;
+                cur.pending = false;
+                cur.tradeSecond = -1;
+                cur.seconds = 0;
                 cur.rowid = readBar(r.ticker, key.date, key.time, &cur.bar);
-            } else if (cur.tradeSecond == second && cur.tradePrice == r.close && cur.tradeVolume == r.volume) {
+            }
+            const int secondOfMinute = second - minute * 60;
+            const quint64 bit = quint64(1) << secondOfMinute;
+            const quint64 mark = tradeMark(r.values.close, r.values.volume);
+            quint64& kept = cur.marks[static_cast<size_t>(secondOfMinute)];
+            if ((cur.seconds & bit) && kept == mark)
                 return; // the same trade sent again
-            }
+            cur.seconds |= bit;
+            kept = mark;
+            const bool later = second >= cur.tradeSecond;
             if (cur.rowid || cur.pending)
-                merge(cur.bar, part, second >= cur.tradeSecond, withOpenInt);
+                merge(cur.bar, r.values, later, withOpenInt);
             else
-                cur.bar = part;
+                cur.bar = r.values;
             cur.pending = true;
-            if (second >= cur.tradeSecond) {
+            if (later)
                 cur.tradeSecond = second;
-                cur.tradePrice = r.close;
-                cur.tradeVolume = r.volume;
-            }
         } else {
             const bool sameBar = r.hasTime && lastTicker == r.ticker && lastDate == date && lastMinute == minute;
             if (sameBar && second > lastSecond)
-                merge(lastBar, part, true, withOpenInt);
+                merge(lastBar, r.values, true, withOpenInt);
             else
-                lastBar = part;
+                lastBar = r.values;
             lastTicker.assign(r.ticker.data(), r.ticker.size());
             lastDate = date;
             lastMinute = minute;

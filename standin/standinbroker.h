@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/brokerautomation.h"
+#include "standin/importformat.h"
 
 #include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -23,10 +25,11 @@ struct sqlite3_stmt;
 // Like a charting database with a one-minute base interval it holds one bar per symbol and minute:
 // - a definition without Open, High and Low fields brings trades (the live quote lines): each is merged into
 //   the bar of its minute, which it opens when there is none; open kept, high and low widened, close the latest
-//   trade's price, volume summed. A line equal to the last one merged (same time, price and quantity) is the
-//   same trade sent again and changes nothing. As in a charting program, the bars being built live in memory;
-//   they reach the store when their minute is over, with the first import ten seconds or more after they were
-//   last stored, before any bar import, and at SaveDatabase(), Quit() and LoadDatabase().
+//   trade's price, volume summed. A line equal to the last trade of its symbol and time (same second, price and
+//   quantity), in this answer or an earlier one, is the same trade sent again and changes nothing. As in a charting
+//   program, the bars being built live in memory; they reach the store when their minute is over, with the first import
+//   ten seconds or more after they were last stored, before any bar import, and at SaveDatabase(), Quit() and
+//   LoadDatabase().
 // - any other definition brings bars (history, day bars): a bar replaces the stored one of its minute or day;
 //   a following line of the same symbol and minute with a later time is merged into it as above.
 // It runs in WAL mode, so a second process may read it while the program runs; every import is one committed
@@ -55,26 +58,20 @@ public:
     static QString journalFile();
 
 private:
-    struct Bar {
-        double open = 0;
-        double high = 0;
-        double low = 0;
-        double close = 0;
-        double volume = 0;
-        double openInt = 0;
-    };
-    // The latest bar a symbol's trades went into, as stored, with the last trade merged into it.
+    using Bar = QuoteValues;
+    // The latest bar a symbol's trades went into, as stored, with the trades merged into it.
     struct Current {
         int date = 0; // yyyymmdd
         int minute = -1; // of the day
         qint64 rowid = 0; // of the stored bar; 0 before it is stored
         bool pending = false; // holds trades the store does not have yet
         Bar bar;
-        int tradeSecond = -1; // of the day; -1 when not known
-        double tradePrice = 0;
-        double tradeVolume = 0;
+        int tradeSecond = -1; // of the day, the latest trade's; -1 when not known
+        // The last trade of each second of the minute (bit s of `seconds` set when second s has one), as a mark of
+        // its price and quantity, so that a trade sent again counts once whichever answer brings it.
+        quint64 seconds = 0;
+        std::array<quint64, 60> marks {};
     };
-
     static void merge(Bar& bar, const Bar& part, bool later, bool withOpenInt);
     void journal(const QString& call);
     bool begin(); // opens the import's transaction unless it is open

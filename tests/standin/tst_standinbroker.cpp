@@ -176,6 +176,18 @@ void TestStandInBroker::oneBarPerSymbolAndMinute_data()
         << QStringList { "A 2026-12-18 09:15:00 10 10 9 9 6 0", "B 2026-12-18 09:15:00 20 21 20 21 3 0" };
     QTest::newRow("a trade sent again counts once") << QStringList { "trades:x,A,20261218,09:15:05,10,5\n",
         "trades:x,A,20261218,09:15:05,10,5\n" } << QStringList { "A 2026-12-18 09:15:00 10 10 10 10 5 0" };
+    QTest::newRow("an answer holding the same trade twice counts it once")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\nx,A,20261218,09:15:06,11,1\n"
+                         "x,B,20261218,09:15:06,20,1\nx,A,20261218,09:15:05,10,5\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 11 10 11 6 0", "B 2026-12-18 09:15:00 20 20 20 20 1 0" };
+    QTest::newRow("the same trade in two answers counts once")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\nx,A,20261218,09:15:06,11,1\n",
+               "trades:x,A,20261218,09:15:07,12,2\n", "trades:x,A,20261218,09:15:05,10,5\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 12 10 12 8 0" };
+    QTest::newRow("a trade counts again after another one of its second")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\n", "trades:x,A,20261218,09:15:05,10.5,2\n",
+               "trades:x,A,20261218,09:15:05,10,5\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 10.5 10 10 12 0" };
     QTest::newRow("another trade in the same second counts") << QStringList { "trades:x,A,20261218,09:15:05,10,5\n",
         "trades:x,A,20261218,09:15:05,10.5,2\n" } << QStringList { "A 2026-12-18 09:15:00 10 10.5 10 10.5 7 0" };
     QTest::newRow("an older trade widens the bar but keeps the close")
