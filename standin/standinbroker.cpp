@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -21,13 +22,63 @@ bool exec(sqlite3* db, const char* statement)
     return sqlite3_exec(db, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+double clockMs(clockid_t clock)
+{
+    timespec t {};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// One call's time as a line of the figures file: "<call> <start, ms of the monotonic clock> <CPU ms of the
+// calling thread> <wall ms>", so that a benchmark of the whole program can tell the stand-in's share.
+class CallFigures {
+public:
+    CallFigures(std::FILE* file, const char* call)
+        : m_file(file)
+        , call(call)
+    {
+        if (m_file) {
+            m_wall = clockMs(CLOCK_MONOTONIC);
+            m_cpu = clockMs(CLOCK_THREAD_CPUTIME_ID);
+        }
+    }
+    ~CallFigures()
+    {
+        if (!m_file)
+            return;
+        const double cpu = clockMs(CLOCK_THREAD_CPUTIME_ID) - m_cpu;
+        std::fprintf(m_file, "%s %.3f %.3f %.3f\n", call, m_wall, cpu, clockMs(CLOCK_MONOTONIC) - m_wall);
+        std::fflush(m_file);
+    }
+    CallFigures(const CallFigures&) = delete;
+    CallFigures& operator=(const CallFigures&) = delete;
+
+private:
+    std::FILE* m_file;
+    double m_wall = 0;
+    double m_cpu = 0;
+
+public:
+    const char* call;
+};
+
 } // namespace
 
 StandInBroker::StandInBroker(const QString& journalPath)
     : m_journalPath(journalPath)
-{ }
+    , m_clock([] { return qint64(clockMs(CLOCK_MONOTONIC)); })
+{
+    const QByteArray figures = qgetenv("FEROLUX_STANDIN_FIGURES");
+    if (!figures.isEmpty())
+        m_figures = std::fopen(figures.constData(), "a");
+}
 
-StandInBroker::~StandInBroker() { closeDatabase(); }
+StandInBroker::~StandInBroker()
+{
+    closeDatabase();
+    if (m_figures)
+        std::fclose(m_figures);
+}
 
 QString StandInBroker::journalFile() { return Platform::dataRoot() + QStringLiteral("/broker-calls.log"); }
 
@@ -43,7 +94,7 @@ void StandInBroker::closeDatabase()
 {
     if (m_db)
         finish(!storeTrades());
-    m_sinceStored.invalidate();
+    m_storedAtMs = -1;
     sqlite3_finalize(m_insert);
     m_insert = nullptr;
     sqlite3_finalize(m_select);
@@ -295,12 +346,13 @@ bool StandInBroker::storeTrades()
     bool stored = true;
     for (Slot& slot : m_slots)
         stored = stored && storeBar(slot.ticker, slot.cur);
-    m_sinceStored.start();
+    m_storedAtMs = m_clock();
     return stored;
 }
 
 void StandInBroker::import(int type, const QString& file, const QString& formatFile)
 {
+    CallFigures figures(m_figures, "import");
     journal(QStringLiteral("Import(%1,%2,%3)").arg(type).arg(file, formatFile));
     if (!m_db || type != 0) // only ASCII imports exist here
         return;
@@ -319,6 +371,7 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
     const bool trades = def->hasTime() && !fields.contains(Field::Open) && !fields.contains(Field::High)
         && !fields.contains(Field::Low);
     const bool withOpenInt = fields.contains(Field::OpenInt);
+    figures.call = trades ? "trades" : "bars";
     const bool autoAdd = def->autoAdd();
     // Without $AUTOADD only symbols that the database already holds take quotes.
     if (!autoAdd && !loadKnownSymbols())
@@ -399,12 +452,16 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
     sqlite3_clear_bindings(m_select);
     // The first import stores its trades at once, a later one when ten seconds have passed since they were last
     // stored.
-    if (trades && !failed && (!m_sinceStored.isValid() || m_sinceStored.hasExpired(storeIntervalMs)))
+    if (trades && !failed && (m_storedAtMs < 0 || m_clock() - m_storedAtMs >= storeIntervalMs))
         failed = !storeTrades();
     finish(failed);
 }
 
-void StandInBroker::refreshAll() { journal(QStringLiteral("RefreshAll()")); }
+void StandInBroker::refreshAll()
+{
+    const CallFigures figures(m_figures, "refresh");
+    journal(QStringLiteral("RefreshAll()"));
+}
 
 void StandInBroker::saveLayout(const QString& file)
 {

@@ -3,11 +3,12 @@
 #include "platform/brokerautomation.h"
 #include "standin/importformat.h"
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 
 #include <array>
+#include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -57,6 +58,9 @@ public:
     // "broker-calls.log" in the data root.
     static QString journalFile();
 
+    // The steady clock, in milliseconds, that times the stores of the bars being built; for the tests.
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+
 private:
     using Bar = QuoteValues;
     // The latest bar a symbol's trades went into, as stored, with the trades merged into it.
@@ -87,6 +91,7 @@ private:
     bool updateBar(qint64 rowid, const Bar& bar);
 
     QString m_journalPath;
+    std::FILE* m_figures = nullptr; // FEROLUX_STANDIN_FIGURES: each call's time, for the benchmarks
     QString m_databaseFile;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_insert = nullptr; // prepared once per database
@@ -107,7 +112,8 @@ private:
     size_t m_cursor = 0;
     std::string m_key; // the lookup's key, its buffer kept from line to line
     bool m_inTransaction = false;
-    QElapsedTimer m_sinceStored; // since the trades were last stored; invalid before the first time
+    qint64 m_storedAtMs = -1; // when the trades were last stored, by m_clock; -1 before the first time
+    std::function<qint64()> m_clock; // milliseconds of a steady clock
     static constexpr int storeIntervalMs = 10000;
     bool m_knownLoaded = false; // m_known holds every stored symbol
     std::set<std::string, std::less<>> m_known;
