@@ -94,13 +94,18 @@ void liveDataUpdator::updateDataAmi()
     QuoteLines::read(m_answerBuffer, watchedNames(), m_reading);
     m_readAnswer = m_answerBuffer;
     m_readGeneration = m_watchedGeneration;
+    bool written = false;
     if (importFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        importFile.write(m_reading.importLines);
+        written = importFile.write(m_reading.importLines) == m_reading.importLines.size() && importFile.flush();
         importFile.close();
     }
 
     if (amibroker) {
-        amibroker->import(0, importFilePath, rtFormatPath);
+        // A broker that reads the file itself takes the lines as they were read here; an unwritten file it reads.
+        if (written)
+            amibroker->importWritten(0, importFilePath, rtFormatPath, m_reading.importLines, m_reading.importLayout);
+        else
+            amibroker->import(0, importFilePath, rtFormatPath);
         amibroker->refreshAll();
     }
     emit updateDisplayTable();

@@ -260,6 +260,20 @@ struct Prices {
 
 bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Whether [begin, end) holds ASCII bytes only; eight at a time.
+bool isAscii(const char* begin, const char* end)
+{
+    quint64 high = 0;
+    for (; end - begin >= 8; begin += 8) {
+        quint64 word;
+        std::memcpy(&word, begin, sizeof word);
+        high |= word;
+    }
+    for (; begin < end; ++begin)
+        high |= static_cast<unsigned char>(*begin);
+    return (high & 0x8080808080808080ULL) == 0;
+}
+
 bool flag(const QString& value, bool* out)
 {
     bool ok = false;
@@ -443,10 +457,11 @@ std::optional<ImportDefinition::Record> ImportDefinition::parseLine(QStringView 
     return r;
 }
 
-bool ImportDefinition::parseAscii(const char* begin, const char* end, Quote& q) const
+// One ASCII line [begin, end) as a quote, its fields handed out in order by field(b, e): each call sets the next
+// field's bytes, or returns false when the line has no more fields.
+template <typename NextField>
+bool ImportDefinition::parseFields(const char* begin, const char* end, NextField&& field, Quote& q) const
 {
-    while (end > begin && (end[-1] == '\r' || end[-1] == '\n'))
-        --end;
     const auto trimmed = [](const char*& b, const char*& e) {
         while (b < e && isAsciiSpace(*b))
             ++b;
@@ -461,23 +476,19 @@ bool ImportDefinition::parseAscii(const char* begin, const char* end, Quote& q) 
             return false;
     }
 
-    const char separator = static_cast<char>(m_separator.unicode());
-    const char* from = begin;
     bool more = true; // whether a field remains to be read
     Prices prices;
     bool haveDate = false;
     q = Quote();
     for (const Field f : m_fields) {
-        const char* b = from;
-        const char* e = from;
+        const char* b = nullptr;
+        const char* e = nullptr;
         if (more) {
-            const auto* at = static_cast<const char*>(std::memchr(from, separator, static_cast<size_t>(end - from)));
-            e = at ? at : end;
-            from = at ? at + 1 : end;
-            more = at != nullptr;
-            trimmed(b, e);
-        } else {
-            b = e = nullptr;
+            more = field(b, e);
+            if (more)
+                trimmed(b, e);
+            else
+                b = e = nullptr;
         }
         const Span<char> v { b, static_cast<int>(e - b) };
         switch (f) {
@@ -523,9 +534,30 @@ bool ImportDefinition::parseAscii(const char* begin, const char* end, Quote& q) 
     return haveDate && prices.finish(q.values);
 }
 
+bool ImportDefinition::parseAscii(const char* begin, const char* end, Quote& q) const
+{
+    while (end > begin && (end[-1] == '\r' || end[-1] == '\n'))
+        --end;
+    const char separator = static_cast<char>(m_separator.unicode());
+    const char* from = begin;
+    bool last = false; // the field ending at the line's end has been handed out
+    return parseFields(
+        begin, end,
+        [&](const char*& b, const char*& e) {
+            if (last)
+                return false;
+            const auto* at = static_cast<const char*>(std::memchr(from, separator, static_cast<size_t>(end - from)));
+            b = from;
+            e = at ? at : end;
+            from = at ? at + 1 : end;
+            last = at == nullptr;
+            return true;
+        },
+        q);
+}
+
 void ImportDefinition::readData(const QByteArray& data, const std::function<void(const Quote&)>& sink) const
 {
-    const bool asciiSeparator = m_separator.unicode() < 0x80;
     const char* p = data.constData();
     const char* const end = p + data.size();
     int lineNo = 0;
@@ -535,29 +567,67 @@ void ImportDefinition::readData(const QByteArray& data, const std::function<void
         const char* lineEnd = at ? at : end;
         const char* const lineBegin = p;
         p = at ? at + 1 : end;
+        if (lineNo++ >= m_skipLines)
+            readOne(lineBegin, lineEnd, quote, sink);
+    }
+}
+
+void ImportDefinition::readOne(
+    const char* begin, const char* end, Quote& quote, const std::function<void(const Quote&)>& sink) const
+{
+    if (m_separator.unicode() < 0x80 && isAscii(begin, end)) {
+        if (parseAscii(begin, end, quote))
+            sink(quote);
+        return;
+    }
+    const std::optional<Record> r = parseLine(QString::fromUtf8(begin, static_cast<int>(end - begin)));
+    if (!r)
+        return;
+    const QByteArray ticker = r->ticker.toUtf8();
+    quote = Quote();
+    quote.ticker = std::string_view(ticker.constData(), static_cast<size_t>(ticker.size()));
+    r->date.getDate(&quote.year, &quote.month, &quote.day);
+    quote.hasTime = r->time.isValid();
+    if (quote.hasTime) {
+        quote.hour = r->time.hour();
+        quote.minute = r->time.minute();
+        quote.second = r->time.second();
+    }
+    quote.values = r->values;
+    sink(quote);
+}
+
+void ImportDefinition::readLines(
+    const QByteArray& data, const std::vector<ImportLine>& lines, const std::function<void(const Quote&)>& sink) const
+{
+    // Split lines are read in place when every field the definition names lies within their first commas.
+    const bool splitServes = m_separator == QLatin1Char(',') && m_fields.size() <= ImportLine::maxCommas;
+    const char* const bytes = data.constData();
+    Quote quote;
+    int lineNo = 0;
+    for (const ImportLine& line : lines) {
         if (lineNo++ < m_skipLines)
             continue;
-        const bool ascii = asciiSeparator && std::all_of(lineBegin, lineEnd, [](char c) { return (c & 0x80) == 0; });
-        if (ascii) {
-            if (parseAscii(lineBegin, lineEnd, quote))
-                sink(quote);
+        const char* const begin = bytes + line.begin;
+        const char* const end = bytes + line.end;
+        if (!splitServes || line.commaCount < 0 || !isAscii(begin, end)) {
+            readOne(begin, end, quote, sink);
             continue;
         }
-        const std::optional<Record> r = parseLine(QString::fromUtf8(lineBegin, static_cast<int>(lineEnd - lineBegin)));
-        if (!r)
-            continue;
-        const QByteArray ticker = r->ticker.toUtf8();
-        quote = Quote();
-        quote.ticker = std::string_view(ticker.constData(), static_cast<size_t>(ticker.size()));
-        r->date.getDate(&quote.year, &quote.month, &quote.day);
-        quote.hasTime = r->time.isValid();
-        if (quote.hasTime) {
-            quote.hour = r->time.hour();
-            quote.minute = r->time.minute();
-            quote.second = r->time.second();
-        }
-        quote.values = r->values;
-        sink(quote);
+        int next = 0; // the field to hand out
+        const bool read = parseFields(
+            begin, end,
+            [&](const char*& b, const char*& e) {
+                if (next > line.commaCount)
+                    return false;
+                b = next == 0 ? begin : bytes + line.commas[next - 1] + 1;
+                e = next < line.commaCount ? bytes + line.commas[next] : end;
+                ++next;
+                return true;
+            },
+            quote);
+        if (read)
+            sink(quote);
     }
 }
 

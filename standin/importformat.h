@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/brokerautomation.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 // The six values of a quote as an import line brings them and a bar holds them.
 struct QuoteValues {
@@ -87,6 +90,11 @@ public:
     // The same records as parseData(), handed to `sink` one by one. Lines of ASCII bytes are read in place,
     // without building a string; any other line goes through parseLine(), so both read alike.
     void readData(const QByteArray& data, const std::function<void(const Quote&)>& sink) const;
+    // The same records of lines already split (ImportLine, offsets into data): a line's fields are taken where its
+    // commas are, without splitting it again. A line that was not split, whose fields the definition reads past its
+    // first commas, or that holds other bytes than ASCII, is read as readData() reads it.
+    void readLines(const QByteArray& data, const std::vector<ImportLine>& lines,
+        const std::function<void(const Quote&)>& sink) const;
 
     const QVector<Field>& fields() const { return m_fields; }
     QChar separator() const { return m_separator; }
@@ -103,6 +111,10 @@ public:
 
 private:
     bool parseAscii(const char* begin, const char* end, Quote& quote) const;
+    // One line of data (without its LF) handed to sink when it parses.
+    void readOne(const char* begin, const char* end, Quote& quote, const std::function<void(const Quote&)>& sink) const;
+    template <typename NextField>
+    bool parseFields(const char* begin, const char* end, NextField&& field, Quote& q) const;
 
     QVector<Field> m_fields;
     QChar m_separator = QLatin1Char(',');

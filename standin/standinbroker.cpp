@@ -101,6 +101,8 @@ void StandInBroker::closeDatabase()
     m_select = nullptr;
     sqlite3_finalize(m_update);
     m_update = nullptr;
+    sqlite3_finalize(m_newest);
+    m_newest = nullptr;
     sqlite3_close(m_db);
     m_db = nullptr;
     m_databaseFile.clear();
@@ -175,6 +177,10 @@ void StandInBroker::loadDatabase(const QString& folder)
         && sqlite3_prepare_v3(db,
                "UPDATE quotes SET open = ?, high = ?, low = ?, close = ?, volume = ?, openint = ? WHERE rowid = ?", -1,
                SQLITE_PREPARE_PERSISTENT, &m_update, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v3(db,
+               "SELECT date, time FROM quotes WHERE ticker = ? ORDER BY date DESC, time DESC LIMIT 1", -1,
+               SQLITE_PREPARE_PERSISTENT, &m_newest, nullptr)
             == SQLITE_OK;
     m_db = db;
     if (!ready) {
@@ -336,9 +342,40 @@ bool StandInBroker::storeBar(const std::string& ticker, Current& cur)
         cur.rowid = writeBar(ticker, key.date, key.time, cur.bar);
         if (!cur.rowid)
             return false;
+        noteStored(cur, cur.date, cur.minute);
     }
     cur.pending = false;
     return true;
+}
+
+void StandInBroker::readNewestStored(const std::string& ticker, Current& cur)
+{
+    sqlite3_bind_text(m_newest, 1, ticker.data(), static_cast<int>(ticker.size()), SQLITE_STATIC);
+    const int step = sqlite3_step(m_newest);
+    cur.storedKnown = step == SQLITE_ROW || step == SQLITE_DONE;
+    cur.storedDate = 0;
+    cur.storedMinute = -1;
+    if (step == SQLITE_ROW) {
+        // "yyyy-MM-dd" and "HH:mm:00", or "" for a day bar, as the store writes them.
+        const auto* date = reinterpret_cast<const char*>(sqlite3_column_text(m_newest, 0));
+        const auto* time = reinterpret_cast<const char*>(sqlite3_column_text(m_newest, 1));
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+        if (date && std::sscanf(date, "%d-%d-%d", &y, &mo, &d) == 3)
+            cur.storedDate = y * 10000 + mo * 100 + d;
+        else
+            cur.storedKnown = false;
+        if (time && std::sscanf(time, "%d:%d", &h, &mi) == 2)
+            cur.storedMinute = h * 60 + mi;
+    }
+    sqlite3_reset(m_newest);
+}
+
+void StandInBroker::noteStored(Current& cur, int date, int minute)
+{
+    if (cur.storedKnown && (date > cur.storedDate || (date == cur.storedDate && minute > cur.storedMinute))) {
+        cur.storedDate = date;
+        cur.storedMinute = minute;
+    }
 }
 
 bool StandInBroker::storeTrades()
@@ -350,14 +387,28 @@ bool StandInBroker::storeTrades()
     return stored;
 }
 
+const ImportDefinition* StandInBroker::definition(const QString& formatFile)
+{
+    // Read again only when the file is another or has changed.
+    const QFileInfo info(QDir::fromNativeSeparators(formatFile));
+    const QDateTime modified = info.lastModified();
+    if (!m_definition || m_definitionPath != info.filePath() || m_definitionModified != modified
+        || m_definitionSize != info.size()) {
+        m_definition = ImportDefinition::fromFile(info.filePath());
+        m_definitionPath = info.filePath();
+        m_definitionModified = modified;
+        m_definitionSize = info.size();
+    }
+    return m_definition ? &*m_definition : nullptr;
+}
+
 void StandInBroker::import(int type, const QString& file, const QString& formatFile)
 {
     CallFigures figures(m_figures, "import");
     journal(QStringLiteral("Import(%1,%2,%3)").arg(type).arg(file, formatFile));
     if (!m_db || type != 0) // only ASCII imports exist here
         return;
-
-    const std::optional<ImportDefinition> def = ImportDefinition::fromFile(QDir::fromNativeSeparators(formatFile));
+    const ImportDefinition* def = definition(formatFile);
     if (!def)
         return;
     QFile data(QDir::fromNativeSeparators(file));
@@ -365,13 +416,32 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
         return;
     const QByteArray bytes = data.readAll();
     data.close();
+    importRecords(*def, figures.call, [&](const QuoteSink& sink) { def->readData(bytes, sink); });
+}
 
+void StandInBroker::importWritten(int type, const QString& file, const QString& formatFile, const QByteArray& bytes,
+    const std::vector<ImportLine>& lines)
+{
+    CallFigures figures(m_figures, "import");
+    journal(QStringLiteral("Import(%1,%2,%3)").arg(type).arg(file, formatFile));
+    if (!m_db || type != 0)
+        return;
+    const ImportDefinition* def = definition(formatFile);
+    if (!def)
+        return;
+    importRecords(*def, figures.call, [&](const QuoteSink& sink) { def->readLines(bytes, lines, sink); });
+}
+
+void StandInBroker::importRecords(
+    const ImportDefinition& definition, const char*& kind, const std::function<void(const QuoteSink&)>& read)
+{
+    const ImportDefinition* const def = &definition;
     using Field = ImportDefinition::Field;
     const QVector<Field>& fields = def->fields();
     const bool trades = def->hasTime() && !fields.contains(Field::Open) && !fields.contains(Field::High)
         && !fields.contains(Field::Low);
     const bool withOpenInt = fields.contains(Field::OpenInt);
-    figures.call = trades ? "trades" : "bars";
+    kind = trades ? "trades" : "bars";
     const bool autoAdd = def->autoAdd();
     // Without $AUTOADD only symbols that the database already holds take quotes.
     if (!autoAdd && !loadKnownSymbols())
@@ -385,7 +455,7 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
     int lastMinute = -1;
     int lastSecond = -1;
     Bar lastBar;
-    def->readData(bytes, [&](const ImportDefinition::Quote& r) {
+    read([&](const ImportDefinition::Quote& r) {
         if (failed || (!autoAdd && m_known.find(r.ticker) == m_known.end()))
             return;
         const int date = r.year * 10000 + r.month * 100 + r.day;
@@ -401,13 +471,18 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
                     failed = true;
                     return;
                 }
-                const KeyTexts key(date, minute);
+                if (!cur.storedKnown)
+                    readNewestStored(slot.ticker, cur);
                 cur.date = date;
                 cur.minute = minute;
                 cur.pending = false;
                 cur.tradeSecond = -1;
                 cur.seconds = 0;
-                cur.rowid = readBar(r.ticker, key.date, key.time, &cur.bar);
+                // A minute past the newest the store holds has no bar there yet: nothing to look up.
+                const bool past = cur.storedKnown
+                    && (date > cur.storedDate || (date == cur.storedDate && minute > cur.storedMinute));
+                const KeyTexts key(date, minute);
+                cur.rowid = past ? 0 : readBar(r.ticker, key.date, key.time, &cur.bar);
             }
             const int secondOfMinute = second - minute * 60;
             const quint64 bit = quint64(1) << secondOfMinute;
@@ -440,6 +515,8 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
             failed = rowid == 0;
             // A live bar that this bar replaced takes the trades that follow on top of it.
             Current* cur = findCurrent(r.ticker);
+            if (cur)
+                noteStored(*cur, date, minute);
             if (cur && cur->date == date && cur->minute == minute) {
                 cur->bar = lastBar;
                 cur->rowid = rowid;

@@ -3,12 +3,14 @@
 #include "platform/brokerautomation.h"
 #include "standin/importformat.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -46,6 +48,9 @@ public:
     bool isConnected() const override { return true; }
     void loadDatabase(const QString& folder) override;
     void import(int type, const QString& file, const QString& formatFile) override;
+    // The lines as the program's reader split them, in place of the file's: what import() of that file stores.
+    void importWritten(int type, const QString& file, const QString& formatFile, const QByteArray& bytes,
+        const std::vector<ImportLine>& lines) override;
     void refreshAll() override;
     void saveLayout(const QString& file) override;
     void saveDatabase() override;
@@ -75,8 +80,20 @@ private:
         // its price and quantity, so that a trade sent again counts once whichever answer brings it.
         quint64 seconds = 0;
         std::array<quint64, 60> marks {};
+        // The newest bar of the symbol that the store holds, once looked up: a later minute needs no look-up.
+        bool storedKnown = false;
+        int storedDate = 0;
+        int storedMinute = -1;
     };
+    using QuoteSink = std::function<void(const ImportDefinition::Quote&)>;
     static void merge(Bar& bar, const Bar& part, bool later, bool withOpenInt);
+    // The definition in the format file, read again only when the file has changed; null when it does not parse.
+    const ImportDefinition* definition(const QString& formatFile);
+    // Stores the records that read() hands on; kind becomes "trades" or "bars".
+    void importRecords(
+        const ImportDefinition& definition, const char*& kind, const std::function<void(const QuoteSink&)>& read);
+    void readNewestStored(const std::string& ticker, Current& cur);
+    static void noteStored(Current& cur, int date, int minute);
     void journal(const QString& call);
     bool begin(); // opens the import's transaction unless it is open
     bool finish(bool failed); // commits it, or rolls it back when a statement failed
@@ -97,6 +114,11 @@ private:
     sqlite3_stmt* m_insert = nullptr; // prepared once per database
     sqlite3_stmt* m_select = nullptr;
     sqlite3_stmt* m_update = nullptr;
+    sqlite3_stmt* m_newest = nullptr;
+    std::optional<ImportDefinition> m_definition;
+    QString m_definitionPath;
+    QDateTime m_definitionModified;
+    qint64 m_definitionSize = -1;
     // The symbols' current bars, in the order the symbols first came. The live answers list their symbols in the
     // same order every time, so the one after the last found is compared first and only a symbol out of that
     // order is looked up by its hash.

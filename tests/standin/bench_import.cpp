@@ -209,8 +209,15 @@ void BenchImport::standInDay()
     const qint64 dayStartMs = (9 * 60 + 15) * 60000LL;
     std::vector<char> line(128);
     QByteArray answer;
+    const QuoteLines::Watched watched(m_symbols);
+    QuoteLines::Reading reading;
     double cpu = 0;
     int answers = 0;
+    // The answers that open a minute, those that store the bars being built (ten seconds after the last store), and
+    // the others, which only merge in memory.
+    double minuteCpu = 0, storeCpu = 0;
+    int minuteAnswers = 0, storeAnswers = 0;
+    qint64 storedAtMs = -1;
     std::printf("stand-in, %d symbols, an answer every 700 ms for %d minutes:\n", int(m_symbols.size()), minutes);
     for (int a = 0; simulatedMs < minutes * 60000LL; ++a, simulatedMs += 700) {
         const qint64 ms = dayStartMs + simulatedMs;
@@ -221,19 +228,35 @@ void BenchImport::standInDay()
                 h, m, sec, 1000 + i % 97 + a % 13, a % 100, 1 + (a + i) % 20);
             answer.append(line.data(), n);
         }
+        // As the live import hands them over: the reader's lines, written to the import file.
+        QuoteLines::read(answer, watched, reading);
         QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(answer) == answer.size());
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(reading.importLines) == reading.importLines.size());
         out.close();
         const double before = threadCpuMs();
-        broker.import(0, file, definition);
-        cpu += threadCpuMs() - before;
+        broker.importWritten(0, file, definition, reading.importLines, reading.importLayout);
+        const double spent = threadCpuMs() - before;
+        cpu += spent;
         ++answers;
+        if (simulatedMs / 60000 != (simulatedMs - 700) / 60000) {
+            minuteCpu += spent;
+            ++minuteAnswers;
+        } else if (storedAtMs < 0 || simulatedMs - storedAtMs >= 10000) {
+            storeCpu += spent;
+            ++storeAnswers;
+        }
+        if (storedAtMs < 0 || simulatedMs - storedAtMs >= 10000)
+            storedAtMs = simulatedMs;
         if ((simulatedMs + 700) / 300000 != simulatedMs / 300000) {
-            std::printf("  minutes %2lld to %2lld: %.2f ms CPU per answer; store %.1f MB\n", simulatedMs / 300000 * 5,
-                simulatedMs / 300000 * 5 + 5, cpu / answers, quoteStoreBytes(folder) / 1e6);
+            std::printf("  minutes %2lld to %2lld: %.2f ms CPU per answer (%.1f opening a minute, %.1f storing, %.2f "
+                        "merging); store %.1f MB\n",
+                simulatedMs / 300000 * 5, simulatedMs / 300000 * 5 + 5, cpu / answers, minuteCpu / minuteAnswers,
+                storeCpu / qMax(1, storeAnswers),
+                (cpu - minuteCpu - storeCpu) / qMax(1, answers - minuteAnswers - storeAnswers),
+                quoteStoreBytes(folder) / 1e6);
             std::fflush(stdout);
-            cpu = 0;
-            answers = 0;
+            cpu = minuteCpu = storeCpu = 0;
+            answers = minuteAnswers = storeAnswers = 0;
         }
     }
     broker.saveDatabase();

@@ -1,5 +1,6 @@
 // The stand-in broker's calls, journal and quote store.
 #include "app/paths.h"
+#include "feed/quotelines.h"
 #include "standin/importformat.h"
 #include "standin/standinbroker.h"
 #include "support/testenvironment.h"
@@ -190,6 +191,9 @@ void TestStandInBroker::oneBarPerSymbolAndMinute_data()
         << QStringList { "A 2026-12-18 09:15:00 10 10.5 10 10 12 0" };
     QTest::newRow("another trade in the same second counts") << QStringList { "trades:x,A,20261218,09:15:05,10,5\n",
         "trades:x,A,20261218,09:15:05,10.5,2\n" } << QStringList { "A 2026-12-18 09:15:00 10 10.5 10 10.5 7 0" };
+    QTest::newRow("lines with a CR or other bytes than ASCII")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\r\nx,\u00c9T,20261218,09:15:06,20,1\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 10 10 10 5 0", "\u00c9T 2026-12-18 09:15:00 20 20 20 20 1 0" };
     QTest::newRow("an older trade widens the bar but keeps the close")
         << QStringList { "trades:x,A,20261218,09:15:30,10,5\n", "trades:x,A,20261218,09:15:10,20,1\n" }
         << QStringList { "A 2026-12-18 09:15:00 10 20 10 10 6 0" };
@@ -227,21 +231,38 @@ void TestStandInBroker::oneBarPerSymbolAndMinute()
     for (auto it = definitions.cbegin(); it != definitions.cend(); ++it)
         QVERIFY(writeFile(m_env->root() + QLatin1Char('/') + it.key() + QStringLiteral(".def"), it.value()));
 
-    StandInBroker broker;
-    broker.loadDatabase(m_folder);
-    const QString file = m_env->root() + QStringLiteral("/lines.txt");
-    for (const QString& step : steps) {
-        if (step == QLatin1String("reload")) {
-            broker.loadDatabase(m_folder);
-            continue;
+    // Trades are imported from the file, and again into a store of their own as the live import hands them over:
+    // the lines as the quote reader split them.
+    for (const bool split : { false, true }) {
+        const QString folder = m_folder + (split ? QStringLiteral("/split") : QStringLiteral("/file"));
+        QVERIFY(QDir().mkpath(folder));
+        StandInBroker broker;
+        broker.loadDatabase(folder);
+        const QString file = m_env->root() + QStringLiteral("/lines.txt");
+        for (const QString& step : steps) {
+            if (step == QLatin1String("reload")) {
+                broker.loadDatabase(folder);
+                continue;
+            }
+            const int colon = step.indexOf(QLatin1Char(':'));
+            QVERIFY(definitions.contains(step.left(colon)));
+            const QString definition = m_env->root() + QLatin1Char('/') + step.left(colon) + QStringLiteral(".def");
+            const QByteArray lines = step.mid(colon + 1).toUtf8();
+            if (!split || step.left(colon) != QLatin1String("trades")) {
+                QVERIFY(writeFile(file, lines));
+                broker.import(0, file, definition);
+                continue;
+            }
+            QStringList symbols;
+            for (const QByteArray& line : lines.split('\n'))
+                symbols << QString::fromUtf8(line.split(',').value(1));
+            const QuoteLines::Reading reading = QuoteLines::read(lines, QuoteLines::Watched(symbols));
+            QVERIFY(writeFile(file, reading.importLines));
+            broker.importWritten(0, file, definition, reading.importLines, reading.importLayout);
         }
-        const int colon = step.indexOf(QLatin1Char(':'));
-        QVERIFY(definitions.contains(step.left(colon)));
-        QVERIFY(writeFile(file, step.mid(colon + 1).toUtf8()));
-        broker.import(0, file, m_env->root() + QLatin1Char('/') + step.left(colon) + QStringLiteral(".def"));
+        broker.saveDatabase(); // stores the bars still being built
+        QCOMPARE(storedRows(broker.databaseFile()), rows);
     }
-    broker.saveDatabase(); // stores the bars still being built
-    QCOMPARE(storedRows(broker.databaseFile()), rows);
 }
 
 void TestStandInBroker::storeFollowsMinutesNotAnswers()
