@@ -457,10 +457,22 @@ std::optional<ImportDefinition::Record> ImportDefinition::parseLine(QStringView 
     return r;
 }
 
+// The lines of one answer mostly share their date and time: a text equal to the last one read gives what it gave.
+struct ImportDefinition::FieldMemo {
+    Field dateForm = Field::Skip;
+    std::string_view dateText;
+    DateParts date;
+    bool haveTime = false;
+    std::string_view timeText;
+    TimeParts time;
+};
+
 // One ASCII line [begin, end) as a quote, its fields handed out in order by field(b, e): each call sets the next
-// field's bytes, or returns false when the line has no more fields.
+// field's bytes, or returns false when the line has no more fields. A memo, when given, must only hold texts that
+// live as long as it does.
 template <typename NextField>
-bool ImportDefinition::parseFields(const char* begin, const char* end, NextField&& field, Quote& q) const
+bool ImportDefinition::parseFields(
+    const char* begin, const char* end, NextField&& field, Quote& q, FieldMemo* memo) const
 {
     const auto trimmed = [](const char*& b, const char*& e) {
         while (b < e && isAsciiSpace(*b))
@@ -500,7 +512,15 @@ bool ImportDefinition::parseFields(const char* begin, const char* end, NextField
         case Field::DateYMD:
         case Field::DateDMY:
         case Field::DateMDY: {
-            const DateParts d = dateParts(f, v);
+            const std::string_view text(b, static_cast<size_t>(v.size));
+            DateParts d;
+            if (memo && memo->dateForm == f && memo->dateText == text) {
+                d = memo->date;
+            } else {
+                d = dateParts(f, v);
+                if (memo)
+                    *memo = FieldMemo { f, text, d, memo->haveTime, memo->timeText, memo->time };
+            }
             if (!d.isValid())
                 return false;
             q.year = d.year, q.month = d.month, q.day = d.day;
@@ -508,7 +528,18 @@ bool ImportDefinition::parseFields(const char* begin, const char* end, NextField
             break;
         }
         case Field::Time: {
-            const TimeParts t = timeParts(v);
+            const std::string_view text(b, static_cast<size_t>(v.size));
+            TimeParts t;
+            if (memo && memo->haveTime && memo->timeText == text) {
+                t = memo->time;
+            } else {
+                t = timeParts(v);
+                if (memo) {
+                    memo->haveTime = true;
+                    memo->timeText = text;
+                    memo->time = t;
+                }
+            }
             if (!t.isValid())
                 return false;
             q.hasTime = true;
@@ -604,6 +635,7 @@ void ImportDefinition::readLines(
     const bool splitServes = m_separator == QLatin1Char(',') && m_fields.size() <= ImportLine::maxCommas;
     const char* const bytes = data.constData();
     Quote quote;
+    FieldMemo memo;
     int lineNo = 0;
     for (const ImportLine& line : lines) {
         if (lineNo++ < m_skipLines)
@@ -625,7 +657,7 @@ void ImportDefinition::readLines(
                 ++next;
                 return true;
             },
-            quote);
+            quote, &memo);
         if (read)
             sink(quote);
     }

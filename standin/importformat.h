@@ -113,8 +113,9 @@ private:
     bool parseAscii(const char* begin, const char* end, Quote& quote) const;
     // One line of data (without its LF) handed to sink when it parses.
     void readOne(const char* begin, const char* end, Quote& quote, const std::function<void(const Quote&)>& sink) const;
+    struct FieldMemo; // the last date and time texts read and what they gave
     template <typename NextField>
-    bool parseFields(const char* begin, const char* end, NextField&& field, Quote& q) const;
+    bool parseFields(const char* begin, const char* end, NextField&& field, Quote& q, FieldMemo* memo = nullptr) const;
 
     QVector<Field> m_fields;
     QChar m_separator = QLatin1Char(',');

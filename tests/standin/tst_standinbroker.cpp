@@ -171,6 +171,11 @@ void TestStandInBroker::oneBarPerSymbolAndMinute_data()
     QTest::newRow("the same minute of the next day is a new bar")
         << QStringList { "trades:x,A,20261218,09:15:05,10,5\n", "trades:x,A,20261219,09:15:05,11,3\n" }
         << QStringList { "A 2026-12-18 09:15:00 10 10 10 10 5 0", "A 2026-12-19 09:15:00 11 11 11 11 3 0" };
+    QTest::newRow("dates and times change within an answer")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\nx,B,20261218,09:15:05,20,1\nx,A,20261219,09:15:05,11,3\n"
+                         "x,B,20261218,09:16:05,21,2\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 10 10 10 5 0", "A 2026-12-19 09:15:00 11 11 11 11 3 0",
+               "B 2026-12-18 09:15:00 20 20 20 20 1 0", "B 2026-12-18 09:16:00 21 21 21 21 2 0" };
     QTest::newRow("symbols keep bars of their own")
         << QStringList { "trades:x,A,20261218,09:15:05,10,5\nx,B,20261218,09:15:06,20,1\n",
                "trades:x,B,20261218,09:15:07,21,2\nx,A,20261218,09:15:08,9,1\n" }
