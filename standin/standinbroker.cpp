@@ -159,7 +159,7 @@ void StandInBroker::loadDatabase(const QString& folder)
             == SQLITE_OK
         && exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=NORMAL")
         && exec(db, "PRAGMA busy_timeout=5000") && exec(db, "PRAGMA wal_autocheckpoint=256")
-        && exec(db, "PRAGMA journal_size_limit=1048576") && exec(db, "PRAGMA cache_size=-8192")
+        && exec(db, "PRAGMA journal_size_limit=1048576") && exec(db, "PRAGMA cache_size=-2048")
         && exec(db,
             "CREATE TABLE IF NOT EXISTS quotes (ticker TEXT NOT NULL, date TEXT NOT NULL, time TEXT NOT NULL, "
             "open REAL, high REAL, low REAL, close REAL, volume REAL, openint REAL, "
@@ -328,7 +328,7 @@ bool StandInBroker::finish(bool failed)
     return false;
 }
 
-bool StandInBroker::storeBar(const std::string& ticker, Current& cur)
+bool StandInBroker::storeBar(std::string_view ticker, Current& cur)
 {
     if (!cur.pending)
         return true;
@@ -446,8 +446,7 @@ void StandInBroker::importRecords(
     // Without $AUTOADD only symbols that the database already holds take quotes.
     if (!autoAdd && !loadKnownSymbols())
         return;
-    // Bars replace stored ones, so the trades merged so far are stored first.
-    bool failed = !trades && !storeTrades();
+    bool failed = false;
 
     // The bar the previous line of a bar import went into, so that its later parts merge into it.
     std::string lastTicker;
@@ -501,7 +500,15 @@ void StandInBroker::importRecords(
             if (later)
                 cur.tradeSecond = second;
         } else {
-            const bool sameBar = r.hasTime && lastTicker == r.ticker && lastDate == date && lastMinute == minute;
+            const bool sameSymbol = lastTicker == r.ticker;
+            Current* cur = findCurrent(r.ticker);
+            // The bars replace stored ones, so the trades merged so far into the symbol's live bar are stored
+            // first.
+            if (!sameSymbol && cur && !storeBar(r.ticker, *cur)) {
+                failed = true;
+                return;
+            }
+            const bool sameBar = r.hasTime && sameSymbol && lastDate == date && lastMinute == minute;
             if (sameBar && second > lastSecond)
                 merge(lastBar, r.values, true, withOpenInt);
             else
@@ -514,7 +521,6 @@ void StandInBroker::importRecords(
             const qint64 rowid = begin() ? writeBar(r.ticker, key.date, key.time, lastBar) : 0;
             failed = rowid == 0;
             // A live bar that this bar replaced takes the trades that follow on top of it.
-            Current* cur = findCurrent(r.ticker);
             if (cur)
                 noteStored(*cur, date, minute);
             if (cur && cur->date == date && cur->minute == minute) {

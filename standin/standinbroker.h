@@ -29,10 +29,10 @@ struct sqlite3_stmt;
 // - a definition without Open, High and Low fields brings trades (the live quote lines): each is merged into
 //   the bar of its minute, which it opens when there is none; open kept, high and low widened, close the latest
 //   trade's price, volume summed. A line equal to the last trade of its symbol and time (same second, price and
-//   quantity), in this answer or an earlier one, is the same trade sent again and changes nothing. As in a charting
-//   program, the bars being built live in memory; they reach the store when their minute is over, with the first import
-//   ten seconds or more after they were last stored, before any bar import, and at SaveDatabase(), Quit() and
-//   LoadDatabase().
+//   quantity), in this answer or an earlier one, is the same trade sent again and changes nothing. As in a
+//   charting program, the bars being built live in memory; they reach the store when their minute is over, with
+//   the first import ten seconds or more after they were last stored, before a bar import of their symbol, and at
+//   SaveDatabase(), Quit() and LoadDatabase().
 // - any other definition brings bars (history, day bars): a bar replaces the stored one of its minute or day;
 //   a following line of the same symbol and minute with a later time is merged into it as above.
 // It runs in WAL mode, so a second process may read it while the program runs; every import is one committed
@@ -97,7 +97,7 @@ private:
     void journal(const QString& call);
     bool begin(); // opens the import's transaction unless it is open
     bool finish(bool failed); // commits it, or rolls it back when a statement failed
-    bool storeBar(const std::string& ticker, Current& cur);
+    bool storeBar(std::string_view ticker, Current& cur);
     bool storeTrades(); // every bar with pending trades
     void closeDatabase();
     bool loadKnownSymbols();

@@ -6,6 +6,7 @@
 // figures file), the floor's CPU per cycle and the ratio, the answers' intervals, resident memory and the size of
 // the quote store; then the summary beside the targets, and the resident memory of a second run without the
 // display's OpenGL. Figures only: nothing is asserted about time.
+#include "net/backfillurl.h"
 #include "net/liveurl.h"
 #include "support/lists.h"
 #include "support/realprogram.h"
@@ -155,27 +156,31 @@ public:
         bool ok = false;
     };
 
-    FloorClient(int port, const LiveUrl::Request& request, const QString& quoteFile)
+    // Sends the requests in turn, one every intervalMs.
+    FloorClient(int port, const std::vector<LiveUrl::Request>& requests, const QString& quoteFile, int intervalMs)
         : m_port(port)
         , m_quoteFile(QFile::encodeName(quoteFile).toStdString())
+        , m_intervalMs(intervalMs)
     {
-        // As the downloader sends it: the URL parsed in tolerant mode; a POST carries the text after the "?".
+        for (const LiveUrl::Request& request : requests)
+            m_requests.push_back(httpRequest(port, request));
+        m_thread = std::thread([this] { loop(); });
+    }
+    // As the downloader sends it: the URL parsed in tolerant mode; a POST carries the text after the "?".
+    static QByteArray httpRequest(int port, const LiveUrl::Request& request)
+    {
         const QUrl url(request.url, QUrl::TolerantMode);
         const QStringList pieces = url.toString().split(QLatin1Char('?'));
-        const QByteArray host = "127.0.0.1:" + QByteArray::number(port);
-        const QByteArray headers = "Host: " + host
+        const QByteArray headers = "Host: 127.0.0.1:" + QByteArray::number(port)
             + "\r\nConnection: Keep-Alive\r\nAccept-Encoding: gzip, deflate\r\nAccept-Language: en-US,*\r\n"
               "User-Agent: Mozilla/5.0\r\n";
-        if (request.method != 0) {
-            const QByteArray body = pieces.last().toUtf8();
-            m_request = "POST " + QUrl(pieces.first(), QUrl::TolerantMode).path().toUtf8() + " HTTP/1.1\r\n" + headers
-                + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
-                + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-        } else {
-            m_request = "GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1\r\n" + headers
+        if (request.method == 0)
+            return "GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1\r\n" + headers
                 + "\r\n";
-        }
-        m_thread = std::thread([this] { loop(); });
+        const QByteArray body = pieces.last().toUtf8();
+        return "POST " + QUrl(pieces.first(), QUrl::TolerantMode).path().toUtf8() + " HTTP/1.1\r\n" + headers
+            + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\n\r\n" + body;
     }
     ~FloorClient()
     {
@@ -302,13 +307,14 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(qMin(50, int(wait) + 1)));
                 continue;
             }
-            next += 700;
+            next += m_intervalMs;
+            const QByteArray& request = m_requests[m_sent++ % m_requests.size()];
             Cycle cycle;
             cycle.startMs = nowMs();
             const double cpu = clockMs(CLOCK_THREAD_CPUTIME_ID);
             bool gzip = false;
             const bool answered = connectOnce()
-                && ::send(m_socket, m_request.constData(), size_t(m_request.size()), MSG_NOSIGNAL) == m_request.size()
+                && ::send(m_socket, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()
                 && readAnswer(body, gzip);
             if (answered && (!gzip || inflateInto(body, inflated))) {
                 const char* bytes = gzip ? inflated.data() : body.data();
@@ -330,7 +336,9 @@ private:
 
     int m_port;
     std::string m_quoteFile;
-    QByteArray m_request;
+    int m_intervalMs;
+    std::vector<QByteArray> m_requests;
+    size_t m_sent = 0;
     int m_socket = -1;
     std::string m_pending; // bytes read and not yet taken
     size_t m_inflated = 0;
@@ -397,6 +405,25 @@ Stretch between(
     return s;
 }
 
+// CPU per call of the stand-in's calls of one kind that began in [fromMs, toMs), and their number.
+std::pair<double, int> callCpu(const QVector<Call>& calls, const QByteArray& name, double fromMs, double toMs)
+{
+    double cpu = 0;
+    int count = 0;
+    for (const Call& c : calls) {
+        if (c.name == name && c.startMs >= fromMs && c.startMs < toMs) {
+            cpu += c.cpuMs;
+            ++count;
+        }
+    }
+    return { count ? cpu / count : -1, count };
+}
+
+double liveImportPerAnswer(const QVector<Call>& calls, double fromMs, double toMs)
+{
+    return callCpu(calls, "trades", fromMs, toMs).first;
+}
+
 struct Account {
     QString userId;
     QString key;
@@ -411,10 +438,14 @@ class BenchLoad : public QObject {
 private slots:
     void initTestCase();
     void tenThousandWatched();
+    void startupBackfill();
 
 private:
     bool setUp(bool startupBackfill);
     Sample sample(RealProgram& program) const;
+    // A sample at the start and one at the end of each of m_minutes minutes.
+    std::vector<Sample> sampleMinutes(RealProgram& program) const;
+    LiveUrl::Request liveRequest() const; // the program's request for the watch list
     // Waits for the program's window and its first live answers; false when they did not come.
     bool startProgram(RealProgram& program, const QProcessEnvironment& extra);
     int liveAnswers() const;
@@ -428,6 +459,9 @@ private:
     QString m_figures;
     QString m_store;
     int m_minutes = 3;
+    // The steady state's figures, from tenThousandWatched(), for the start-up backfill's comparison.
+    double m_steadyPerAnswer = -1;
+    double m_steadyLiveImport = -1;
 };
 
 void BenchLoad::initTestCase()
@@ -442,6 +476,10 @@ void BenchLoad::initTestCase()
 
 bool BenchLoad::setUp(bool startupBackfill)
 {
+    // The last run's environment goes first: its end restores the variables it had set.
+    m_sim.reset();
+    m_db.reset();
+    m_env.reset();
     m_env = std::make_unique<TestEnvironment>();
     m_env->installDataFiles();
     m_db = std::make_unique<TestDatabase>();
@@ -517,6 +555,22 @@ Sample BenchLoad::sample(RealProgram& program) const
     return s;
 }
 
+LiveUrl::Request BenchLoad::liveRequest() const
+{
+    return LiveUrl::watchListRequest(QStringLiteral("http"), m_account.getAddress, m_account.postAddress,
+        m_account.userId, m_watched.symbols, m_account.key);
+}
+
+std::vector<Sample> BenchLoad::sampleMinutes(RealProgram& program) const
+{
+    std::vector<Sample> samples { sample(program) };
+    for (int minute = 1; minute <= m_minutes; ++minute) {
+        QTest::qWait(int(samples.front().atMs + double(minute) * minuteMs - nowMs()));
+        samples.push_back(sample(program));
+    }
+    return samples;
+}
+
 void BenchLoad::tenThousandWatched()
 {
     QVERIFY(setUp(false));
@@ -525,15 +579,9 @@ void BenchLoad::tenThousandWatched()
 
     RealProgram program(display.display());
     QVERIFY2(startProgram(program, {}), program.describe().constData());
-    const LiveUrl::Request request = LiveUrl::watchListRequest(QStringLiteral("http"), m_account.getAddress,
-        m_account.postAddress, m_account.userId, m_watched.symbols, m_account.key);
-    FloorClient floor(m_sim->port(), request, m_dir.filePath(QStringLiteral("floor-rt.txt")));
-
-    std::vector<Sample> samples { sample(program) };
-    for (int minute = 1; minute <= m_minutes; ++minute) {
-        QTest::qWait(int(samples.front().atMs + double(minute) * minuteMs - nowMs()));
-        samples.push_back(sample(program));
-    }
+    const LiveUrl::Request request = liveRequest();
+    FloorClient floor(m_sim->port(), { request }, m_dir.filePath(QStringLiteral("floor-rt.txt")), 700);
+    const std::vector<Sample> samples = sampleMinutes(program);
     QVERIFY2(program.isRunning(), program.describe().constData());
     const double glMb = openGlMappedMb(program.pid());
     const QVector<Call> calls = readCalls(m_figures);
@@ -564,6 +612,8 @@ void BenchLoad::tenThousandWatched()
                 "%.2f times the floor\n",
         run.standInPerAnswer(), 100 * run.standInMs / run.programMs, run.perAnswer() - run.standInPerAnswer(),
         (run.perAnswer() - run.standInPerAnswer()) / run.floorPerCycle());
+    m_steadyPerAnswer = run.perAnswer();
+    m_steadyLiveImport = liveImportPerAnswer(calls, samples[1].atMs, samples.back().atMs);
     std::printf("  minute %d against minute 2: %.2f (target: at most 1.1)\n", m_minutes,
         minutes.back().perAnswer() / minutes[1].perAnswer());
     std::printf("  answers' intervals: median %.0f ms, at most %.0f ms (target: never above 800 ms)\n",
@@ -596,6 +646,80 @@ void BenchLoad::tenThousandWatched()
         noGlRunMs / 1000, plainEnd.residentMb, openGlMappedMb(plain.pid()), plainRun.perAnswer());
     std::fflush(stdout);
     plain.kill();
+}
+
+void BenchLoad::startupBackfill()
+{
+    QVERIFY(setUp(true));
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), "Xvfb did not start");
+    RealProgram program(display.display());
+    QVERIFY2(startProgram(program, {}), program.describe().constData());
+
+    // The floors: the live cycle, and a backfill step's fetch (one symbol's five days) and write.
+    const LiveUrl::Request live = liveRequest();
+    std::vector<LiveUrl::Request> steps;
+    for (int i = 0; i < 100; ++i)
+        steps.push_back({ BackfillUrl::intraday(QStringLiteral("http"), m_sim->hostPort() + QStringLiteral("/backfill"),
+                              m_account.userId, m_account.key, QStringLiteral("5"), m_watched.symbols.at(i)),
+            0 });
+    FloorClient liveFloor(m_sim->port(), { live }, m_dir.filePath(QStringLiteral("floor-rt.txt")), 700);
+    FloorClient stepFloor(m_sim->port(), steps, m_dir.filePath(QStringLiteral("floor-backfill.txt")), 250);
+    const std::vector<Sample> samples = sampleMinutes(program);
+    QVERIFY2(program.isRunning(), program.describe().constData());
+    const QVector<Call> calls = readCalls(m_figures);
+    const std::vector<FloorClient::Cycle> liveCycles = liveFloor.cycles();
+    const std::vector<FloorClient::Cycle> stepCycles = stepFloor.cycles();
+    program.kill();
+
+    const bool steadyKnown = m_steadyPerAnswer > 0;
+    std::printf("the five-day start-up backfill of %d symbols beside the live feed, %d minutes from the first answers; "
+                "steady state (above): %s ms per answer, the live import %s ms\n",
+        watchedCount, m_minutes, steadyKnown ? qPrintable(QString::number(m_steadyPerAnswer, 'f', 2)) : "not run",
+        steadyKnown ? qPrintable(QString::number(m_steadyLiveImport, 'f', 2)) : "not run");
+    std::printf("minute  answers  steps  program ms  per answer  live import  step import  step CPU  step floor  "
+                "ratio  interval median/max ms\n");
+    double totalMs = 0, stepFloorMs = 0;
+    int totalAnswers = 0, totalSteps = 0, floorSteps = 0;
+    std::vector<double> intervals;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const Stretch s = between(samples[i - 1], samples[i], calls, liveCycles);
+        const Stretch f = between(samples[i - 1], samples[i], {}, stepCycles);
+        const auto [stepImport, stepCount] = callCpu(calls, "bars", samples[i - 1].atMs, samples[i].atMs);
+        // The program's CPU less the live answers at their steady cost, over the steps.
+        const double stepCpu
+            = steadyKnown && stepCount ? (s.programMs - s.answers * m_steadyPerAnswer) / stepCount : -1;
+        std::printf("%6zu  %7d  %5d  %10.0f  %10.2f  %11.2f  %11.2f  %8.2f  %10.2f  %5.2f  %10.0f / %-10.0f\n", i,
+            s.answers, stepCount, s.programMs, s.perAnswer(),
+            liveImportPerAnswer(calls, samples[i - 1].atMs, samples[i].atMs), stepImport, stepCpu, f.floorPerCycle(),
+            stepCpu / f.floorPerCycle(), median(s.intervals),
+            s.intervals.empty() ? 0 : *std::max_element(s.intervals.begin(), s.intervals.end()));
+        if (i > 1) {
+            totalMs += s.programMs;
+            totalAnswers += s.answers;
+            totalSteps += stepCount;
+            stepFloorMs += f.floorMs;
+            floorSteps += f.floorCycles;
+            intervals.insert(intervals.end(), s.intervals.begin(), s.intervals.end());
+        }
+    }
+    const double perAnswer = totalAnswers ? totalMs / totalAnswers : -1;
+    const double stepCpu = steadyKnown && totalSteps ? (totalMs - totalAnswers * m_steadyPerAnswer) / totalSteps : -1;
+    const double stepFloorPerCycle = floorSteps ? stepFloorMs / floorSteps : -1;
+    std::printf("minutes 2 to %d: %d answers, %d backfill steps\n", m_minutes, totalAnswers, totalSteps);
+    std::printf("  the program's CPU per live answer with the backfill's steps in it %.2f ms, %.2f times the steady "
+                "state; its live import %.2f ms, %.2f times the steady one (target for the live feed: at most 2)\n",
+        perAnswer, perAnswer / m_steadyPerAnswer, liveImportPerAnswer(calls, samples[1].atMs, samples.back().atMs),
+        liveImportPerAnswer(calls, samples[1].atMs, samples.back().atMs) / m_steadyLiveImport);
+    const double stepImport = callCpu(calls, "bars", samples[1].atMs, samples.back().atMs).first;
+    std::printf("  a step's CPU (the program's less its live answers at the steady cost) %.2f ms; fetching and "
+                "writing its answer alone %.2f ms: %.2f times (target: at most 2); without the stand-in's import of "
+                "the step (%.2f ms) %.2f ms, %.2f times\n",
+        stepCpu, stepFloorPerCycle, stepCpu / stepFloorPerCycle, stepImport, stepCpu - stepImport,
+        (stepCpu - stepImport) / stepFloorPerCycle);
+    std::printf("  answers' intervals: median %.0f ms, at most %.0f ms (target: never above 800 ms)\n",
+        median(intervals), intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end()));
+    std::fflush(stdout);
 }
 
 QTEST_GUILESS_MAIN(BenchLoad)

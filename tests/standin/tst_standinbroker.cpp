@@ -70,6 +70,7 @@ private slots:
     void oneBarPerSymbolAndMinute_data();
     void oneBarPerSymbolAndMinute();
     void storeFollowsMinutesNotAnswers();
+    void barImportStoresItsSymbolsLiveBarFirst();
     void callsItCannotCarryOutImportNothing_data();
     void callsItCannotCarryOutImportNothing();
     void withoutAutoAddOnlyKnownSymbolsTakeQuotes();
@@ -302,6 +303,26 @@ void TestStandInBroker::storeFollowsMinutesNotAnswers()
     QVERIFY2(largestLog < 4 * 1024 * 1024, qPrintable(QString::number(largestLog)));
     // Each symbol's first bar took every trade of its minute: 120 answers of 1, 2 or 3.
     QVERIFY(storedRows(broker.databaseFile()).first().endsWith(QStringLiteral(" 240 0")));
+}
+
+void TestStandInBroker::barImportStoresItsSymbolsLiveBarFirst()
+{
+    // Between the ten-second stores, a bar import of A stores A's live bar before it; B's waits for its store.
+    const QString trades = m_env->root() + QStringLiteral("/trades.def");
+    QVERIFY(writeFile(trades, tradesDefinition));
+    const QString file = m_env->root() + QStringLiteral("/lines.txt");
+    StandInBroker broker;
+    broker.setClock([] { return qint64(1000); }); // stands still: only the first import stores by the clock
+    broker.loadDatabase(m_folder);
+    QVERIFY(writeFile(file, "x,A,20261218,09:15:05,10,5\nx,B,20261218,09:15:05,20,1\n"));
+    broker.import(0, file, trades);
+    QVERIFY(writeFile(file, "x,A,20261218,09:15:20,11,2\nx,B,20261218,09:15:20,21,2\n"));
+    broker.import(0, file, trades);
+    QVERIFY(writeFile(file, "A,20261218,09:10:00,1,1,1,1,1,0\n"));
+    broker.import(0, file, m_definition);
+    QCOMPARE(storedRows(broker.databaseFile()),
+        QStringList({ "A 2026-12-18 09:10:00 1 1 1 1 1 0", "A 2026-12-18 09:15:00 10 11 10 11 7 0",
+            "B 2026-12-18 09:15:00 20 20 20 20 1 0" }));
 }
 
 void TestStandInBroker::callsItCannotCarryOutImportNothing_data()
