@@ -403,6 +403,7 @@ void read(const QByteArray& answer, const Watched& watched, Reading& into)
             ImportLine& laid = into.importLayout.emplace_back();
             laid.begin = out.size();
             laid.end = laid.begin + static_cast<int>(line.end - line.begin);
+            static_assert(sizeof line.commas / sizeof line.commas[0] <= ImportLine::maxCommas);
             laid.commaCount = line.commaCount;
             for (int i = 0; i < line.commaCount; ++i)
                 laid.commas[i] = laid.begin + static_cast<int>(line.commas[i] - line.begin);
