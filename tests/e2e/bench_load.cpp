@@ -42,6 +42,7 @@ namespace {
 constexpr int watchedCount = 10000;
 constexpr int minuteMs = 60000;
 constexpr int noGlRunMs = 90000; // the run without OpenGL, for its resident memory
+constexpr int backfillMinutes = 15; // at most, for the start-up backfill
 
 double clockMs(clockid_t clock)
 {
@@ -443,8 +444,8 @@ private slots:
 private:
     bool setUp(bool startupBackfill);
     Sample sample(RealProgram& program) const;
-    // A sample at the start and one at the end of each of m_minutes minutes.
-    std::vector<Sample> sampleMinutes(RealProgram& program) const;
+    // A sample at the start and one at the end of each minute.
+    std::vector<Sample> sampleMinutes(RealProgram& program, int minutes) const;
     LiveUrl::Request liveRequest() const; // the program's request for the watch list
     // Waits for the program's window and its first live answers; false when they did not come.
     bool startProgram(RealProgram& program, const QProcessEnvironment& extra);
@@ -561,10 +562,10 @@ LiveUrl::Request BenchLoad::liveRequest() const
         m_account.userId, m_watched.symbols, m_account.key);
 }
 
-std::vector<Sample> BenchLoad::sampleMinutes(RealProgram& program) const
+std::vector<Sample> BenchLoad::sampleMinutes(RealProgram& program, int minutes) const
 {
     std::vector<Sample> samples { sample(program) };
-    for (int minute = 1; minute <= m_minutes; ++minute) {
+    for (int minute = 1; minute <= minutes; ++minute) {
         QTest::qWait(int(samples.front().atMs + double(minute) * minuteMs - nowMs()));
         samples.push_back(sample(program));
     }
@@ -581,7 +582,7 @@ void BenchLoad::tenThousandWatched()
     QVERIFY2(startProgram(program, {}), program.describe().constData());
     const LiveUrl::Request request = liveRequest();
     FloorClient floor(m_sim->port(), { request }, m_dir.filePath(QStringLiteral("floor-rt.txt")), 700);
-    const std::vector<Sample> samples = sampleMinutes(program);
+    const std::vector<Sample> samples = sampleMinutes(program, m_minutes);
     QVERIFY2(program.isRunning(), program.describe().constData());
     const double glMb = openGlMappedMb(program.pid());
     const QVector<Call> calls = readCalls(m_figures);
@@ -665,7 +666,9 @@ void BenchLoad::startupBackfill()
             0 });
     FloorClient liveFloor(m_sim->port(), { live }, m_dir.filePath(QStringLiteral("floor-rt.txt")), 700);
     FloorClient stepFloor(m_sim->port(), steps, m_dir.filePath(QStringLiteral("floor-backfill.txt")), 250);
-    const std::vector<Sample> samples = sampleMinutes(program);
+    // The backfill of 10,000 symbols takes about a quarter of an hour: the hour's form stops there.
+    const int minutes = qMin(m_minutes, backfillMinutes);
+    const std::vector<Sample> samples = sampleMinutes(program, minutes);
     QVERIFY2(program.isRunning(), program.describe().constData());
     const QVector<Call> calls = readCalls(m_figures);
     const std::vector<FloorClient::Cycle> liveCycles = liveFloor.cycles();
@@ -675,7 +678,7 @@ void BenchLoad::startupBackfill()
     const bool steadyKnown = m_steadyPerAnswer > 0;
     std::printf("the five-day start-up backfill of %d symbols beside the live feed, %d minutes from the first answers; "
                 "steady state (above): %s ms per answer, the live import %s ms\n",
-        watchedCount, m_minutes, steadyKnown ? qPrintable(QString::number(m_steadyPerAnswer, 'f', 2)) : "not run",
+        watchedCount, minutes, steadyKnown ? qPrintable(QString::number(m_steadyPerAnswer, 'f', 2)) : "not run",
         steadyKnown ? qPrintable(QString::number(m_steadyLiveImport, 'f', 2)) : "not run");
     std::printf("minute  answers  steps  program ms  per answer  live import  step import  step CPU  step floor  "
                 "ratio  interval median/max ms\n");
@@ -706,7 +709,7 @@ void BenchLoad::startupBackfill()
     const double perAnswer = totalAnswers ? totalMs / totalAnswers : -1;
     const double stepCpu = steadyKnown && totalSteps ? (totalMs - totalAnswers * m_steadyPerAnswer) / totalSteps : -1;
     const double stepFloorPerCycle = floorSteps ? stepFloorMs / floorSteps : -1;
-    std::printf("minutes 2 to %d: %d answers, %d backfill steps\n", m_minutes, totalAnswers, totalSteps);
+    std::printf("minutes 2 to %d: %d answers, %d backfill steps\n", minutes, totalAnswers, totalSteps);
     std::printf("  the program's CPU per live answer with the backfill's steps in it %.2f ms, %.2f times the steady "
                 "state; its live import %.2f ms, %.2f times the steady one (target for the live feed: at most 2)\n",
         perAnswer, perAnswer / m_steadyPerAnswer, liveImportPerAnswer(calls, samples[1].atMs, samples.back().atMs),
