@@ -8,6 +8,7 @@
 #include "db/accountdatabase.h"
 #include "feed/quotelines.h"
 #include "feed/symbollines.h"
+#include "net/mydownloader.h"
 #include "platform/brokerautomation.h"
 #include "platform/platform.h"
 
@@ -94,7 +95,10 @@ void liveDataUpdator::updateDataAmi()
     m_readAnswer.clear();
     m_reading.importLines.truncate(0);
     m_readGeneration = -1;
-    if (quoteFile.open(QIODevice::ReadOnly)) {
+    // The live downloader keeps the answer it has just written to the quote file: its bytes serve as they are.
+    if (const auto* downloader = qobject_cast<const MyDownloader*>(sender())) {
+        m_answerBuffer = downloader->replyBuffer;
+    } else if (quoteFile.open(QIODevice::ReadOnly)) {
         readWhole(quoteFile, m_answerBuffer);
         quoteFile.close();
     } else {
@@ -103,13 +107,20 @@ void liveDataUpdator::updateDataAmi()
     QuoteLines::read(m_answerBuffer, watchedNames(), m_reading);
     m_readAnswer = m_answerBuffer;
     m_readGeneration = m_watchedGeneration;
-    if (importFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        importFile.write(m_reading.importLines);
+    // Written over in place and cut to its length, rather than emptied and grown again every answer.
+    bool written = false;
+    if (importFile.open(QIODevice::ReadWrite | QIODevice::Text)) {
+        written = importFile.write(m_reading.importLines) == m_reading.importLines.size() && importFile.flush()
+            && (importFile.size() == importFile.pos() || importFile.resize(importFile.pos()));
         importFile.close();
     }
 
     if (amibroker) {
-        amibroker->import(0, importFilePath, rtFormatPath);
+        // A broker that reads the file itself takes the lines as they were read here; an unwritten file it reads.
+        if (written)
+            amibroker->importWritten(0, importFilePath, rtFormatPath, m_reading.importLines, m_reading.importLayout);
+        else
+            amibroker->import(0, importFilePath, rtFormatPath);
         amibroker->refreshAll();
     }
     emit updateDisplayTable();
@@ -129,7 +140,10 @@ const QuoteLines::Watched& liveDataUpdator::watchedNames()
 const std::vector<QuoteLines::Entry>& liveDataUpdator::tableEntries(const QByteArray& answer)
 {
     const QuoteLines::Watched& watched = watchedNames();
-    if (m_readGeneration != m_watchedGeneration || m_readAnswer != answer) {
+    // The answer read by the import is as a rule the same buffer: no need to compare its bytes.
+    const bool same = m_readAnswer.size() == answer.size()
+        && (m_readAnswer.constData() == answer.constData() || m_readAnswer == answer);
+    if (m_readGeneration != m_watchedGeneration || !same) {
         m_readAnswer = answer;
         QuoteLines::tableEntries(m_readAnswer, watched, m_reading.entries);
         m_readGeneration = m_watchedGeneration;

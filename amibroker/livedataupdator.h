@@ -59,6 +59,8 @@ public:
     static QString eodFileSymbol(const QString& name);
 
 public slots:
+    // Hands the watched lines of the live answer to AmiBroker. Called by the live downloader's downloadfinished(),
+    // it takes the answer from the downloader's buffer; called otherwise, it reads the quote file.
     void updateDataAmi();
     void run(int type);
     // Imports the intraday backfill file's lines of backfillSymbol, then emits backfillDone() and

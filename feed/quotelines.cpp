@@ -170,8 +170,12 @@ public:
         , m_answer(answer)
     { }
 
+    // Bytes added so far, the next line's offset in the output.
+    int size() const { return m_size; }
+
     void addLine(const char* begin, const char* lfEnd)
     {
+        m_size += static_cast<int>(lfEnd - begin);
         if (begin != m_runEnd) {
             flush();
             m_runBegin = begin;
@@ -180,6 +184,7 @@ public:
     }
     void addCopy(const char* begin, const char* end)
     {
+        m_size += static_cast<int>(end - begin) + 1;
         flush();
         reserve();
         m_out.append(begin, static_cast<int>(end - begin));
@@ -212,11 +217,12 @@ private:
     const QByteArray& m_answer;
     const char* m_runBegin = nullptr;
     const char* m_runEnd = nullptr;
+    int m_size = 0;
 };
 
 // Import rule for a line holding a CR: read as text mode gives it, with its CRs taken out (into `stripped`,
-// whose buffer is kept from line to line).
-void importStripped(const Line& line, const Watched& watched, std::string& stripped, ImportOut& out)
+// whose buffer is kept from line to line). Whether it was taken.
+bool importStripped(const Line& line, const Watched& watched, std::string& stripped, ImportOut& out)
 {
     stripped.clear();
     for (const char* p = line.begin; p < line.end; ++p) {
@@ -226,8 +232,10 @@ void importStripped(const Line& line, const Watched& watched, std::string& strip
     const char* begin = stripped.data();
     const char* end = begin + stripped.size();
     std::string_view fields[2];
-    if (splitFields(begin, end, 2, fields) == 2 && watched.isImported(fields[1]) && !containsFailure(begin, end))
-        out.addCopy(begin, end);
+    if (splitFields(begin, end, 2, fields) != 2 || !watched.isImported(fields[1]) || containsFailure(begin, end))
+        return false;
+    out.addCopy(begin, end);
+    return true;
 }
 
 // Table rule: a line's entry for its table id, when it is the first record of a watched name. A CR ending the
@@ -372,6 +380,7 @@ Reading read(const QByteArray& answer, const Watched& watched)
 void read(const QByteArray& answer, const Watched& watched, Reading& into)
 {
     into.importLines.truncate(0); // keeps a buffer of its own, drops one it shares
+    into.importLayout.clear();
     into.entries.assign(static_cast<size_t>(watched.nameCount()), Entry());
     if (watched.isEmpty())
         return;
@@ -383,7 +392,9 @@ void read(const QByteArray& answer, const Watched& watched, Reading& into)
         const bool tableLine = !line.afterNul; // the table reads up to the first NUL
         if (line.hasCR) {
             // The two rules part over CRs; such a line is read by each rule on its own.
-            importStripped(line, watched, stripped, out);
+            const int at = out.size();
+            if (importStripped(line, watched, stripped, out))
+                into.importLayout.push_back(ImportLine { at, out.size() - 1, -1, {} });
             if (tableLine && line.commaCount >= 5)
                 takeTableEntry(line, watched.find(line.symbol(), cursor), into.entries);
             return;
@@ -393,8 +404,16 @@ void read(const QByteArray& answer, const Watched& watched, Reading& into)
         const Watched::Key* key = watched.find(line.symbol(), cursor);
         if (!key || line.failed)
             return;
-        if (key->imported)
+        if (key->imported) {
+            ImportLine& laid = into.importLayout.emplace_back();
+            laid.begin = out.size();
+            laid.end = laid.begin + static_cast<int>(line.end - line.begin);
+            static_assert(sizeof line.commas / sizeof line.commas[0] <= ImportLine::maxCommas);
+            laid.commaCount = line.commaCount;
+            for (int i = 0; i < line.commaCount; ++i)
+                laid.commas[i] = laid.begin + static_cast<int>(line.commas[i] - line.begin);
             out.addLine(line.begin, line.end + 1);
+        }
         if (tableLine)
             takeTableEntry(line, key, into.entries);
     });

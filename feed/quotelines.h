@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feed/shortbytes.h"
+#include "platform/brokerautomation.h"
 
 #include <QByteArray>
 #include <QLatin1String>
@@ -89,9 +90,11 @@ std::vector<Entry> tableEntries(const QByteArray& answer, const Watched& watched
 void tableEntries(const QByteArray& answer, const Watched& watched, std::vector<Entry>& into);
 
 // Both rules in one pass over the answer, each name looked up once: what importLines() and tableEntries() give.
-// The import lines may share the answer's bytes.
+// The import lines may share the answer's bytes; importLayout says where each of them lies in importLines and
+// where its first commas are (a line that held a CR is not split there).
 struct Reading {
     QByteArray importLines;
+    std::vector<ImportLine> importLayout;
     std::vector<Entry> entries;
 };
 Reading read(const QByteArray& answer, const Watched& watched);

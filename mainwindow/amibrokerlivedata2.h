@@ -227,6 +227,7 @@ private:
     int m_runAnswers = 0;
 
     ProgressThrottle* m_backfillProgress = nullptr; // progressBarRT's reports, at most every 100 ms
+    ProgressThrottle* m_liveProgress = nullptr; // progressBar's, likewise; made with the first report
     bool m_configured = false; // enableInterface has run: the watch list is the user's
     bool m_closed = false; // the close sequence has run
     bool m_keepAmibroker = false;

@@ -77,8 +77,10 @@ void amibrokerlivedata2::updateUrlDataState()
 
 void amibrokerlivedata2::updateProgress(QString progress, QString speed)
 {
-    ui->progressBar->setValue(LiveUrl::progressValue(progress));
-    ui->progressBar->setFormat(QStringLiteral("Tick Data : %1").arg(speed));
+    // An answer reports many times on its way; the bar is repainted at most every 100 ms.
+    if (!m_liveProgress)
+        m_liveProgress = new ProgressThrottle(ui->progressBar, this);
+    m_liveProgress->show(LiveUrl::progressValue(progress), QStringLiteral("Tick Data : %1").arg(speed));
 }
 
 void amibrokerlivedata2::updateProgress2(QString progress, QString speed)

@@ -1,8 +1,20 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <vector>
+
+// A line of an import file as the program's reader split it: where it begins and ends (at its LF) in the bytes
+// written, and the offsets of its first commas. A line with commaCount -1 was not split.
+struct ImportLine {
+    static constexpr int maxCommas = 6;
+    int begin = 0;
+    int end = 0;
+    int commaCount = 0;
+    int commas[maxCommas] = {};
+};
 
 // The calls the program makes on AmiBroker. Paths are passed in native form. No call reports a result:
 // when AmiBroker cannot be reached, or its automation object was never created, a call does nothing.
@@ -15,6 +27,15 @@ public:
 
     virtual void loadDatabase(const QString& folder) = 0; // LoadDatabase(folder)
     virtual void import(int type, const QString& file, const QString& formatFile) = 0; // Import(0,file,format)
+    // The same for a file the program has just written with these bytes (LF line ends, before any text mode) and
+    // these lines: a broker that reads the file itself may take them as they are instead.
+    virtual void importWritten(int type, const QString& file, const QString& formatFile, const QByteArray& bytes,
+        const std::vector<ImportLine>& lines)
+    {
+        Q_UNUSED(bytes)
+        Q_UNUSED(lines)
+        import(type, file, formatFile);
+    }
     virtual void refreshAll() = 0; // RefreshAll()
     virtual void saveLayout(const QString& file) = 0; // SaveLayout(file)
     virtual void saveDatabase() = 0; // SaveDatabase()

@@ -243,8 +243,8 @@ struct Prices {
         return true;
     }
 
-    // Fills the record's prices; false without a close.
-    template <typename R> bool finish(R& r) const
+    // Fills the record's values; false without a close.
+    bool finish(QuoteValues& r) const
     {
         if (!close)
             return false;
@@ -259,6 +259,20 @@ struct Prices {
 };
 
 bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether [begin, end) holds ASCII bytes only; eight at a time.
+bool isAscii(const char* begin, const char* end)
+{
+    quint64 high = 0;
+    for (; end - begin >= 8; begin += 8) {
+        quint64 word;
+        std::memcpy(&word, begin, sizeof word);
+        high |= word;
+    }
+    for (; begin < end; ++begin)
+        high |= static_cast<unsigned char>(*begin);
+    return (high & 0x8080808080808080ULL) == 0;
+}
 
 bool flag(const QString& value, bool* out)
 {
@@ -438,15 +452,28 @@ std::optional<ImportDefinition::Record> ImportDefinition::parseLine(QStringView 
             break;
         }
     }
-    if (!haveDate || !prices.finish(r))
+    if (!haveDate || !prices.finish(r.values))
         return std::nullopt;
     return r;
 }
 
-bool ImportDefinition::parseAscii(const char* begin, const char* end, Quote& q) const
+// The lines of one answer mostly share their date and time: a text equal to the last one read gives what it gave.
+struct ImportDefinition::FieldMemo {
+    Field dateForm = Field::Skip;
+    std::string_view dateText;
+    DateParts date;
+    bool haveTime = false;
+    std::string_view timeText;
+    TimeParts time;
+};
+
+// One ASCII line [begin, end) as a quote, its fields handed out in order by field(b, e): each call sets the next
+// field's bytes, or returns false when the line has no more fields. A memo, when given, must only hold texts that
+// live as long as it does.
+template <typename NextField>
+bool ImportDefinition::parseFields(
+    const char* begin, const char* end, NextField&& field, Quote& q, FieldMemo* memo) const
 {
-    while (end > begin && (end[-1] == '\r' || end[-1] == '\n'))
-        --end;
     const auto trimmed = [](const char*& b, const char*& e) {
         while (b < e && isAsciiSpace(*b))
             ++b;
@@ -461,23 +488,19 @@ bool ImportDefinition::parseAscii(const char* begin, const char* end, Quote& q) 
             return false;
     }
 
-    const char separator = static_cast<char>(m_separator.unicode());
-    const char* from = begin;
     bool more = true; // whether a field remains to be read
     Prices prices;
     bool haveDate = false;
     q = Quote();
     for (const Field f : m_fields) {
-        const char* b = from;
-        const char* e = from;
+        const char* b = nullptr;
+        const char* e = nullptr;
         if (more) {
-            const auto* at = static_cast<const char*>(std::memchr(from, separator, static_cast<size_t>(end - from)));
-            e = at ? at : end;
-            from = at ? at + 1 : end;
-            more = at != nullptr;
-            trimmed(b, e);
-        } else {
-            b = e = nullptr;
+            more = field(b, e);
+            if (more)
+                trimmed(b, e);
+            else
+                b = e = nullptr;
         }
         const Span<char> v { b, static_cast<int>(e - b) };
         switch (f) {
@@ -489,7 +512,15 @@ bool ImportDefinition::parseAscii(const char* begin, const char* end, Quote& q) 
         case Field::DateYMD:
         case Field::DateDMY:
         case Field::DateMDY: {
-            const DateParts d = dateParts(f, v);
+            const std::string_view text(b, static_cast<size_t>(v.size));
+            DateParts d;
+            if (memo && memo->dateForm == f && memo->dateText == text) {
+                d = memo->date;
+            } else {
+                d = dateParts(f, v);
+                if (memo)
+                    *memo = FieldMemo { f, text, d, memo->haveTime, memo->timeText, memo->time };
+            }
             if (!d.isValid())
                 return false;
             q.year = d.year, q.month = d.month, q.day = d.day;
@@ -497,7 +528,18 @@ bool ImportDefinition::parseAscii(const char* begin, const char* end, Quote& q) 
             break;
         }
         case Field::Time: {
-            const TimeParts t = timeParts(v);
+            const std::string_view text(b, static_cast<size_t>(v.size));
+            TimeParts t;
+            if (memo && memo->haveTime && memo->timeText == text) {
+                t = memo->time;
+            } else {
+                t = timeParts(v);
+                if (memo) {
+                    memo->haveTime = true;
+                    memo->timeText = text;
+                    memo->time = t;
+                }
+            }
             if (!t.isValid())
                 return false;
             q.hasTime = true;
@@ -520,12 +562,33 @@ bool ImportDefinition::parseAscii(const char* begin, const char* end, Quote& q) 
             break;
         }
     }
-    return haveDate && prices.finish(q);
+    return haveDate && prices.finish(q.values);
+}
+
+bool ImportDefinition::parseAscii(const char* begin, const char* end, Quote& q) const
+{
+    while (end > begin && (end[-1] == '\r' || end[-1] == '\n'))
+        --end;
+    const char separator = static_cast<char>(m_separator.unicode());
+    const char* from = begin;
+    bool last = false; // the field ending at the line's end has been handed out
+    return parseFields(
+        begin, end,
+        [&](const char*& b, const char*& e) {
+            if (last)
+                return false;
+            const auto* at = static_cast<const char*>(std::memchr(from, separator, static_cast<size_t>(end - from)));
+            b = from;
+            e = at ? at : end;
+            from = at ? at + 1 : end;
+            last = at == nullptr;
+            return true;
+        },
+        q);
 }
 
 void ImportDefinition::readData(const QByteArray& data, const std::function<void(const Quote&)>& sink) const
 {
-    const bool asciiSeparator = m_separator.unicode() < 0x80;
     const char* p = data.constData();
     const char* const end = p + data.size();
     int lineNo = 0;
@@ -535,34 +598,68 @@ void ImportDefinition::readData(const QByteArray& data, const std::function<void
         const char* lineEnd = at ? at : end;
         const char* const lineBegin = p;
         p = at ? at + 1 : end;
+        if (lineNo++ >= m_skipLines)
+            readOne(lineBegin, lineEnd, quote, sink);
+    }
+}
+
+void ImportDefinition::readOne(
+    const char* begin, const char* end, Quote& quote, const std::function<void(const Quote&)>& sink) const
+{
+    if (m_separator.unicode() < 0x80 && isAscii(begin, end)) {
+        if (parseAscii(begin, end, quote))
+            sink(quote);
+        return;
+    }
+    const std::optional<Record> r = parseLine(QString::fromUtf8(begin, static_cast<int>(end - begin)));
+    if (!r)
+        return;
+    const QByteArray ticker = r->ticker.toUtf8();
+    quote = Quote();
+    quote.ticker = std::string_view(ticker.constData(), static_cast<size_t>(ticker.size()));
+    r->date.getDate(&quote.year, &quote.month, &quote.day);
+    quote.hasTime = r->time.isValid();
+    if (quote.hasTime) {
+        quote.hour = r->time.hour();
+        quote.minute = r->time.minute();
+        quote.second = r->time.second();
+    }
+    quote.values = r->values;
+    sink(quote);
+}
+
+void ImportDefinition::readLines(
+    const QByteArray& data, const std::vector<ImportLine>& lines, const std::function<void(const Quote&)>& sink) const
+{
+    // Split lines are read in place when every field the definition names lies within their first commas.
+    const bool splitServes = m_separator == QLatin1Char(',') && m_fields.size() <= ImportLine::maxCommas;
+    const char* const bytes = data.constData();
+    Quote quote;
+    FieldMemo memo;
+    int lineNo = 0;
+    for (const ImportLine& line : lines) {
         if (lineNo++ < m_skipLines)
             continue;
-        const bool ascii = asciiSeparator && std::all_of(lineBegin, lineEnd, [](char c) { return (c & 0x80) == 0; });
-        if (ascii) {
-            if (parseAscii(lineBegin, lineEnd, quote))
-                sink(quote);
+        const char* const begin = bytes + line.begin;
+        const char* const end = bytes + line.end;
+        if (!splitServes || line.commaCount < 0 || !isAscii(begin, end)) {
+            readOne(begin, end, quote, sink);
             continue;
         }
-        const std::optional<Record> r = parseLine(QString::fromUtf8(lineBegin, static_cast<int>(lineEnd - lineBegin)));
-        if (!r)
-            continue;
-        const QByteArray ticker = r->ticker.toUtf8();
-        quote = Quote();
-        quote.ticker = std::string_view(ticker.constData(), static_cast<size_t>(ticker.size()));
-        r->date.getDate(&quote.year, &quote.month, &quote.day);
-        quote.hasTime = r->time.isValid();
-        if (quote.hasTime) {
-            quote.hour = r->time.hour();
-            quote.minute = r->time.minute();
-            quote.second = r->time.second();
-        }
-        quote.open = r->open;
-        quote.high = r->high;
-        quote.low = r->low;
-        quote.close = r->close;
-        quote.volume = r->volume;
-        quote.openInt = r->openInt;
-        sink(quote);
+        int next = 0; // the field to hand out
+        const bool read = parseFields(
+            begin, end,
+            [&](const char*& b, const char*& e) {
+                if (next > line.commaCount)
+                    return false;
+                b = next == 0 ? begin : bytes + line.commas[next - 1] + 1;
+                e = next < line.commaCount ? bytes + line.commas[next] : end;
+                ++next;
+                return true;
+            },
+            quote, &memo);
+        if (read)
+            sink(quote);
     }
 }
 
@@ -575,12 +672,7 @@ QVector<ImportDefinition::Record> ImportDefinition::parseData(const QByteArray& 
         r.date = QDate(q.year, q.month, q.day);
         if (q.hasTime)
             r.time = QTime(q.hour, q.minute, q.second);
-        r.open = q.open;
-        r.high = q.high;
-        r.low = q.low;
-        r.close = q.close;
-        r.volume = q.volume;
-        r.openInt = q.openInt;
+        r.values = q.values;
         records << std::move(r);
     });
     return records;

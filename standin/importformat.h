@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/brokerautomation.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -10,6 +12,17 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+// The six values of a quote as an import line brings them and a bar holds them.
+struct QuoteValues {
+    double open = 0;
+    double high = 0;
+    double low = 0;
+    double close = 0;
+    double volume = 0;
+    double openInt = 0;
+};
 
 // AmiBroker's ASCII import definition ("format file"): the commands that say how the lines of a data file map
 // to quotes. Lines starting with "$" are commands, lines starting with "*", ";" or "#" are comments.
@@ -44,12 +57,7 @@ public:
         QString ticker;
         QDate date;
         QTime time; // null when the definition has no Time field
-        double open = 0;
-        double high = 0;
-        double low = 0;
-        double close = 0;
-        double volume = 0;
-        double openInt = 0;
+        QuoteValues values;
     };
 
     // Reads a definition. Empty with a reason in *error when a command is malformed, a field name unknown, or
@@ -76,17 +84,17 @@ public:
         int hour = 0;
         int minute = 0;
         int second = 0;
-        double open = 0;
-        double high = 0;
-        double low = 0;
-        double close = 0;
-        double volume = 0;
-        double openInt = 0;
+        QuoteValues values;
     };
 
     // The same records as parseData(), handed to `sink` one by one. Lines of ASCII bytes are read in place,
     // without building a string; any other line goes through parseLine(), so both read alike.
     void readData(const QByteArray& data, const std::function<void(const Quote&)>& sink) const;
+    // The same records of lines already split (ImportLine, offsets into data): a line's fields are taken where its
+    // commas are, without splitting it again. A line that was not split, whose fields the definition reads past its
+    // first commas, or that holds other bytes than ASCII, is read as readData() reads it.
+    void readLines(const QByteArray& data, const std::vector<ImportLine>& lines,
+        const std::function<void(const Quote&)>& sink) const;
 
     const QVector<Field>& fields() const { return m_fields; }
     QChar separator() const { return m_separator; }
@@ -103,6 +111,11 @@ public:
 
 private:
     bool parseAscii(const char* begin, const char* end, Quote& quote) const;
+    // One line of data (without its LF) handed to sink when it parses.
+    void readOne(const char* begin, const char* end, Quote& quote, const std::function<void(const Quote&)>& sink) const;
+    struct FieldMemo; // the last date and time texts read and what they gave
+    template <typename NextField>
+    bool parseFields(const char* begin, const char* end, NextField&& field, Quote& q, FieldMemo* memo = nullptr) const;
 
     QVector<Field> m_fields;
     QChar m_separator = QLatin1Char(',');

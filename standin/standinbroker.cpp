@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -20,13 +22,63 @@ bool exec(sqlite3* db, const char* statement)
     return sqlite3_exec(db, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+double clockMs(clockid_t clock)
+{
+    timespec t {};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// One call's time as a line of the figures file: "<call> <start, ms of the monotonic clock> <CPU ms of the
+// calling thread> <wall ms>", so that a benchmark of the whole program can tell the stand-in's share.
+class CallFigures {
+public:
+    CallFigures(std::FILE* file, const char* call)
+        : m_file(file)
+        , call(call)
+    {
+        if (m_file) {
+            m_wall = clockMs(CLOCK_MONOTONIC);
+            m_cpu = clockMs(CLOCK_THREAD_CPUTIME_ID);
+        }
+    }
+    ~CallFigures()
+    {
+        if (!m_file)
+            return;
+        const double cpu = clockMs(CLOCK_THREAD_CPUTIME_ID) - m_cpu;
+        std::fprintf(m_file, "%s %.3f %.3f %.3f\n", call, m_wall, cpu, clockMs(CLOCK_MONOTONIC) - m_wall);
+        std::fflush(m_file);
+    }
+    CallFigures(const CallFigures&) = delete;
+    CallFigures& operator=(const CallFigures&) = delete;
+
+private:
+    std::FILE* m_file;
+    double m_wall = 0;
+    double m_cpu = 0;
+
+public:
+    const char* call;
+};
+
 } // namespace
 
 StandInBroker::StandInBroker(const QString& journalPath)
     : m_journalPath(journalPath)
-{ }
+    , m_clock([] { return qint64(clockMs(CLOCK_MONOTONIC)); })
+{
+    const QByteArray figures = qgetenv("FEROLUX_STANDIN_FIGURES");
+    if (!figures.isEmpty())
+        m_figures = std::fopen(figures.constData(), "a");
+}
 
-StandInBroker::~StandInBroker() { closeDatabase(); }
+StandInBroker::~StandInBroker()
+{
+    closeDatabase();
+    if (m_figures)
+        std::fclose(m_figures);
+}
 
 QString StandInBroker::journalFile() { return Platform::dataRoot() + QStringLiteral("/broker-calls.log"); }
 
@@ -42,13 +94,15 @@ void StandInBroker::closeDatabase()
 {
     if (m_db)
         finish(!storeTrades());
-    m_sinceStored.invalidate();
+    m_storedAtMs = -1;
     sqlite3_finalize(m_insert);
     m_insert = nullptr;
     sqlite3_finalize(m_select);
     m_select = nullptr;
     sqlite3_finalize(m_update);
     m_update = nullptr;
+    sqlite3_finalize(m_newest);
+    m_newest = nullptr;
     sqlite3_close(m_db);
     m_db = nullptr;
     m_databaseFile.clear();
@@ -105,7 +159,7 @@ void StandInBroker::loadDatabase(const QString& folder)
             == SQLITE_OK
         && exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=NORMAL")
         && exec(db, "PRAGMA busy_timeout=5000") && exec(db, "PRAGMA wal_autocheckpoint=256")
-        && exec(db, "PRAGMA journal_size_limit=1048576") && exec(db, "PRAGMA cache_size=-8192")
+        && exec(db, "PRAGMA journal_size_limit=1048576") && exec(db, "PRAGMA cache_size=-2048")
         && exec(db,
             "CREATE TABLE IF NOT EXISTS quotes (ticker TEXT NOT NULL, date TEXT NOT NULL, time TEXT NOT NULL, "
             "open REAL, high REAL, low REAL, close REAL, volume REAL, openint REAL, "
@@ -123,6 +177,10 @@ void StandInBroker::loadDatabase(const QString& folder)
         && sqlite3_prepare_v3(db,
                "UPDATE quotes SET open = ?, high = ?, low = ?, close = ?, volume = ?, openint = ? WHERE rowid = ?", -1,
                SQLITE_PREPARE_PERSISTENT, &m_update, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v3(db,
+               "SELECT date, time FROM quotes WHERE ticker = ? ORDER BY date DESC, time DESC LIMIT 1", -1,
+               SQLITE_PREPARE_PERSISTENT, &m_newest, nullptr)
             == SQLITE_OK;
     m_db = db;
     if (!ready) {
@@ -231,6 +289,25 @@ struct KeyTexts {
     }
 };
 
+// A trade's price and quantity as one number. Two different trades of one second share it about once in 2^64.
+quint64 tradeMark(double price, double quantity)
+{
+    const auto mixed = [](quint64 x) {
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9ULL;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebULL;
+        return x ^ (x >> 31);
+    };
+    const auto bits = [](double v) {
+        v += 0.0; // -0 as 0
+        quint64 b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    return mixed(mixed(bits(price)) ^ bits(quantity));
+}
+
 } // namespace
 
 bool StandInBroker::begin()
@@ -254,7 +331,7 @@ bool StandInBroker::finish(bool failed)
     return false;
 }
 
-bool StandInBroker::storeBar(const std::string& ticker, Current& cur)
+bool StandInBroker::storeBar(std::string_view ticker, Current& cur)
 {
     if (!cur.pending)
         return true;
@@ -268,9 +345,40 @@ bool StandInBroker::storeBar(const std::string& ticker, Current& cur)
         cur.rowid = writeBar(ticker, key.date, key.time, cur.bar);
         if (!cur.rowid)
             return false;
+        noteStored(cur, cur.date, cur.minute);
     }
     cur.pending = false;
     return true;
+}
+
+void StandInBroker::readNewestStored(const std::string& ticker, Current& cur)
+{
+    sqlite3_bind_text(m_newest, 1, ticker.data(), static_cast<int>(ticker.size()), SQLITE_STATIC);
+    const int step = sqlite3_step(m_newest);
+    cur.storedKnown = step == SQLITE_ROW || step == SQLITE_DONE;
+    cur.storedDate = 0;
+    cur.storedMinute = -1;
+    if (step == SQLITE_ROW) {
+        // "yyyy-MM-dd" and "HH:mm:00", or "" for a day bar, as the store writes them.
+        const auto* date = reinterpret_cast<const char*>(sqlite3_column_text(m_newest, 0));
+        const auto* time = reinterpret_cast<const char*>(sqlite3_column_text(m_newest, 1));
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+        if (date && std::sscanf(date, "%d-%d-%d", &y, &mo, &d) == 3)
+            cur.storedDate = y * 10000 + mo * 100 + d;
+        else
+            cur.storedKnown = false;
+        if (time && std::sscanf(time, "%d:%d", &h, &mi) == 2)
+            cur.storedMinute = h * 60 + mi;
+    }
+    sqlite3_reset(m_newest);
+}
+
+void StandInBroker::noteStored(Current& cur, int date, int minute)
+{
+    if (cur.storedKnown && (date > cur.storedDate || (date == cur.storedDate && minute > cur.storedMinute))) {
+        cur.storedDate = date;
+        cur.storedMinute = minute;
+    }
 }
 
 bool StandInBroker::storeTrades()
@@ -278,17 +386,32 @@ bool StandInBroker::storeTrades()
     bool stored = true;
     for (Slot& slot : m_slots)
         stored = stored && storeBar(slot.ticker, slot.cur);
-    m_sinceStored.start();
+    m_storedAtMs = m_clock();
     return stored;
+}
+
+const ImportDefinition* StandInBroker::definition(const QString& formatFile)
+{
+    // Read again only when the file is another or has changed.
+    const QFileInfo info(QDir::fromNativeSeparators(formatFile));
+    const QDateTime modified = info.lastModified();
+    if (!m_definition || m_definitionPath != info.filePath() || m_definitionModified != modified
+        || m_definitionSize != info.size()) {
+        m_definition = ImportDefinition::fromFile(info.filePath());
+        m_definitionPath = info.filePath();
+        m_definitionModified = modified;
+        m_definitionSize = info.size();
+    }
+    return m_definition ? &*m_definition : nullptr;
 }
 
 void StandInBroker::import(int type, const QString& file, const QString& formatFile)
 {
+    CallFigures figures(m_figures, "import");
     journal(QStringLiteral("Import(%1,%2,%3)").arg(type).arg(file, formatFile));
     if (!m_db || type != 0) // only ASCII imports exist here
         return noteCall("Import", false, m_db ? QStringLiteral("not an ASCII import") : QStringLiteral("no database"));
-
-    const std::optional<ImportDefinition> def = ImportDefinition::fromFile(QDir::fromNativeSeparators(formatFile));
+    const ImportDefinition* def = definition(formatFile);
     if (!def)
         return noteCall("Import", false, QStringLiteral("the import definition cannot be read: ") + formatFile);
     QFile data(QDir::fromNativeSeparators(file));
@@ -296,18 +419,37 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
         return noteCall("Import", false, QStringLiteral("the file cannot be read: ") + file);
     const QByteArray bytes = data.readAll();
     data.close();
+    importRecords(*def, figures.call, [&](const QuoteSink& sink) { def->readData(bytes, sink); });
+}
 
+void StandInBroker::importWritten(int type, const QString& file, const QString& formatFile, const QByteArray& bytes,
+    const std::vector<ImportLine>& lines)
+{
+    CallFigures figures(m_figures, "import");
+    journal(QStringLiteral("Import(%1,%2,%3)").arg(type).arg(file, formatFile));
+    if (!m_db || type != 0)
+        return noteCall("Import", false, m_db ? QStringLiteral("not an ASCII import") : QStringLiteral("no database"));
+    const ImportDefinition* def = definition(formatFile);
+    if (!def)
+        return noteCall("Import", false, QStringLiteral("the import definition cannot be read: ") + formatFile);
+    importRecords(*def, figures.call, [&](const QuoteSink& sink) { def->readLines(bytes, lines, sink); });
+}
+
+void StandInBroker::importRecords(
+    const ImportDefinition& definition, const char*& kind, const std::function<void(const QuoteSink&)>& read)
+{
+    const ImportDefinition* const def = &definition;
     using Field = ImportDefinition::Field;
     const QVector<Field>& fields = def->fields();
     const bool trades = def->hasTime() && !fields.contains(Field::Open) && !fields.contains(Field::High)
         && !fields.contains(Field::Low);
     const bool withOpenInt = fields.contains(Field::OpenInt);
+    kind = trades ? "trades" : "bars";
     const bool autoAdd = def->autoAdd();
     // Without $AUTOADD only symbols that the database already holds take quotes.
     if (!autoAdd && !loadKnownSymbols())
         return;
-    // Bars replace stored ones, so the trades merged so far are stored first.
-    bool failed = !trades && !storeTrades();
+    bool failed = false;
 
     // The bar the previous line of a bar import went into, so that its later parts merge into it.
     std::string lastTicker;
@@ -315,13 +457,12 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
     int lastMinute = -1;
     int lastSecond = -1;
     Bar lastBar;
-    def->readData(bytes, [&](const ImportDefinition::Quote& r) {
+    read([&](const ImportDefinition::Quote& r) {
         if (failed || (!autoAdd && m_known.find(r.ticker) == m_known.end()))
             return;
         const int date = r.year * 10000 + r.month * 100 + r.day;
         const int minute = r.hasTime ? r.hour * 60 + r.minute : -1;
         const int second = r.hasTime ? minute * 60 + r.second : -1;
-        const Bar part { r.open, r.high, r.low, r.close, r.volume, r.openInt };
 
         if (trades) {
             Slot& slot = slotOf(r.ticker);
@@ -332,30 +473,49 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
                     failed = true;
                     return;
                 }
-                const KeyTexts key(date, minute);
-                cur = Current();
+                if (!cur.storedKnown)
+                    readNewestStored(slot.ticker, cur);
                 cur.date = date;
                 cur.minute = minute;
-                cur.rowid = readBar(r.ticker, key.date, key.time, &cur.bar);
-            } else if (cur.tradeSecond == second && cur.tradePrice == r.close && cur.tradeVolume == r.volume) {
+                cur.pending = false;
+                cur.tradeSecond = -1;
+                cur.seconds = 0;
+                // A minute past the newest the store holds has no bar there yet: nothing to look up.
+                const bool past = cur.storedKnown
+                    && (date > cur.storedDate || (date == cur.storedDate && minute > cur.storedMinute));
+                const KeyTexts key(date, minute);
+                cur.rowid = past ? 0 : readBar(r.ticker, key.date, key.time, &cur.bar);
+            }
+            const int secondOfMinute = second - minute * 60;
+            const quint64 bit = quint64(1) << secondOfMinute;
+            const quint64 mark = tradeMark(r.values.close, r.values.volume);
+            quint64& kept = cur.marks[static_cast<size_t>(secondOfMinute)];
+            if ((cur.seconds & bit) && kept == mark)
                 return; // the same trade sent again
-            }
+            cur.seconds |= bit;
+            kept = mark;
+            const bool later = second >= cur.tradeSecond;
             if (cur.rowid || cur.pending)
-                merge(cur.bar, part, second >= cur.tradeSecond, withOpenInt);
+                merge(cur.bar, r.values, later, withOpenInt);
             else
-                cur.bar = part;
+                cur.bar = r.values;
             cur.pending = true;
-            if (second >= cur.tradeSecond) {
+            if (later)
                 cur.tradeSecond = second;
-                cur.tradePrice = r.close;
-                cur.tradeVolume = r.volume;
-            }
         } else {
-            const bool sameBar = r.hasTime && lastTicker == r.ticker && lastDate == date && lastMinute == minute;
+            const bool sameSymbol = lastTicker == r.ticker;
+            Current* cur = findCurrent(r.ticker);
+            // The bars replace stored ones, so the trades merged so far into the symbol's live bar are stored
+            // first.
+            if (!sameSymbol && cur && !storeBar(r.ticker, *cur)) {
+                failed = true;
+                return;
+            }
+            const bool sameBar = r.hasTime && sameSymbol && lastDate == date && lastMinute == minute;
             if (sameBar && second > lastSecond)
-                merge(lastBar, part, true, withOpenInt);
+                merge(lastBar, r.values, true, withOpenInt);
             else
-                lastBar = part;
+                lastBar = r.values;
             lastTicker.assign(r.ticker.data(), r.ticker.size());
             lastDate = date;
             lastMinute = minute;
@@ -364,7 +524,8 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
             const qint64 rowid = begin() ? writeBar(r.ticker, key.date, key.time, lastBar) : 0;
             failed = rowid == 0;
             // A live bar that this bar replaced takes the trades that follow on top of it.
-            Current* cur = findCurrent(r.ticker);
+            if (cur)
+                noteStored(*cur, date, minute);
             if (cur && cur->date == date && cur->minute == minute) {
                 cur->bar = lastBar;
                 cur->rowid = rowid;
@@ -377,12 +538,16 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
     sqlite3_clear_bindings(m_select);
     // The first import stores its trades at once, a later one when ten seconds have passed since they were last
     // stored.
-    if (trades && !failed && (!m_sinceStored.isValid() || m_sinceStored.hasExpired(storeIntervalMs)))
+    if (trades && !failed && (m_storedAtMs < 0 || m_clock() - m_storedAtMs >= storeIntervalMs))
         failed = !storeTrades();
     noteCall("Import", finish(failed), QStringLiteral("the quote store refused the quotes"));
 }
 
-void StandInBroker::refreshAll() { journal(QStringLiteral("RefreshAll()")); }
+void StandInBroker::refreshAll()
+{
+    const CallFigures figures(m_figures, "refresh");
+    journal(QStringLiteral("RefreshAll()"));
+}
 
 void StandInBroker::saveLayout(const QString& file)
 {

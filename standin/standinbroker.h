@@ -1,11 +1,16 @@
 #pragma once
 
 #include "platform/brokerautomation.h"
+#include "standin/importformat.h"
 
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -23,10 +28,11 @@ struct sqlite3_stmt;
 // Like a charting database with a one-minute base interval it holds one bar per symbol and minute:
 // - a definition without Open, High and Low fields brings trades (the live quote lines): each is merged into
 //   the bar of its minute, which it opens when there is none; open kept, high and low widened, close the latest
-//   trade's price, volume summed. A line equal to the last one merged (same time, price and quantity) is the
-//   same trade sent again and changes nothing. As in a charting program, the bars being built live in memory;
-//   they reach the store when their minute is over, with the first import ten seconds or more after they were
-//   last stored, before any bar import, and at SaveDatabase(), Quit() and LoadDatabase().
+//   trade's price, volume summed. A line equal to the last trade of its symbol and time (same second, price and
+//   quantity), in this answer or an earlier one, is the same trade sent again and changes nothing. As in a
+//   charting program, the bars being built live in memory; they reach the store when their minute is over, with
+//   the first import ten seconds or more after they were last stored, before a bar import of their symbol, and at
+//   SaveDatabase(), Quit() and LoadDatabase().
 // - any other definition brings bars (history, day bars): a bar replaces the stored one of its minute or day;
 //   a following line of the same symbol and minute with a later time is merged into it as above.
 // It runs in WAL mode, so a second process may read it while the program runs; every import is one committed
@@ -42,6 +48,9 @@ public:
     bool isConnected() const override { return true; }
     void loadDatabase(const QString& folder) override;
     void import(int type, const QString& file, const QString& formatFile) override;
+    // The lines as the program's reader split them, in place of the file's: what import() of that file stores.
+    void importWritten(int type, const QString& file, const QString& formatFile, const QByteArray& bytes,
+        const std::vector<ImportLine>& lines) override;
     void refreshAll() override;
     void saveLayout(const QString& file) override;
     void saveDatabase() override;
@@ -54,32 +63,41 @@ public:
     // "broker-calls.log" in the data root.
     static QString journalFile();
 
+    // The steady clock, in milliseconds, that times the stores of the bars being built; for the tests.
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+
 private:
-    struct Bar {
-        double open = 0;
-        double high = 0;
-        double low = 0;
-        double close = 0;
-        double volume = 0;
-        double openInt = 0;
-    };
-    // The latest bar a symbol's trades went into, as stored, with the last trade merged into it.
+    using Bar = QuoteValues;
+    // The latest bar a symbol's trades went into, as stored, with the trades merged into it.
     struct Current {
         int date = 0; // yyyymmdd
         int minute = -1; // of the day
         qint64 rowid = 0; // of the stored bar; 0 before it is stored
         bool pending = false; // holds trades the store does not have yet
         Bar bar;
-        int tradeSecond = -1; // of the day; -1 when not known
-        double tradePrice = 0;
-        double tradeVolume = 0;
+        int tradeSecond = -1; // of the day, the latest trade's; -1 when not known
+        // The last trade of each second of the minute (bit s of `seconds` set when second s has one), as a mark of
+        // its price and quantity, so that a trade sent again counts once whichever answer brings it.
+        quint64 seconds = 0;
+        std::array<quint64, 60> marks {};
+        // The newest bar of the symbol that the store holds, once looked up: a later minute needs no look-up.
+        bool storedKnown = false;
+        int storedDate = 0;
+        int storedMinute = -1;
     };
-
+    using QuoteSink = std::function<void(const ImportDefinition::Quote&)>;
     static void merge(Bar& bar, const Bar& part, bool later, bool withOpenInt);
+    // The definition in the format file, read again only when the file has changed; null when it does not parse.
+    const ImportDefinition* definition(const QString& formatFile);
+    // Stores the records that read() hands on; kind becomes "trades" or "bars".
+    void importRecords(
+        const ImportDefinition& definition, const char*& kind, const std::function<void(const QuoteSink&)>& read);
+    void readNewestStored(const std::string& ticker, Current& cur);
+    static void noteStored(Current& cur, int date, int minute);
     void journal(const QString& call);
     bool begin(); // opens the import's transaction unless it is open
     bool finish(bool failed); // commits it, or rolls it back when a statement failed
-    bool storeBar(const std::string& ticker, Current& cur);
+    bool storeBar(std::string_view ticker, Current& cur);
     bool storeTrades(); // every bar with pending trades
     void closeDatabase();
     bool loadKnownSymbols();
@@ -90,11 +108,17 @@ private:
     bool updateBar(qint64 rowid, const Bar& bar);
 
     QString m_journalPath;
+    std::FILE* m_figures = nullptr; // FEROLUX_STANDIN_FIGURES: each call's time, for the benchmarks
     QString m_databaseFile;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_insert = nullptr; // prepared once per database
     sqlite3_stmt* m_select = nullptr;
     sqlite3_stmt* m_update = nullptr;
+    sqlite3_stmt* m_newest = nullptr;
+    std::optional<ImportDefinition> m_definition;
+    QString m_definitionPath;
+    QDateTime m_definitionModified;
+    qint64 m_definitionSize = -1;
     // The symbols' current bars, in the order the symbols first came. The live answers list their symbols in the
     // same order every time, so the one after the last found is compared first and only a symbol out of that
     // order is looked up by its hash.
@@ -110,7 +134,8 @@ private:
     size_t m_cursor = 0;
     std::string m_key; // the lookup's key, its buffer kept from line to line
     bool m_inTransaction = false;
-    QElapsedTimer m_sinceStored; // since the trades were last stored; invalid before the first time
+    qint64 m_storedAtMs = -1; // when the trades were last stored, by m_clock; -1 before the first time
+    std::function<qint64()> m_clock; // milliseconds of a steady clock
     static constexpr int storeIntervalMs = 10000;
     bool m_knownLoaded = false; // m_known holds every stored symbol
     std::set<std::string, std::less<>> m_known;

@@ -2,6 +2,7 @@
 #include "amibroker/livedataupdator.h"
 #include "app/paths.h"
 #include "db/accountdatabase.h"
+#include "net/mydownloader.h"
 #include "platform/brokerautomation.h"
 #include "standin/standinbroker.h"
 #include "support/testenvironment.h"
@@ -54,6 +55,7 @@ private slots:
     void watchListChangesReachTheNextImport();
     void eachAnswerReadOnItsOwn();
     void missingQuoteFileStillImportsAndSignals();
+    void downloaderAnswerIsTakenFromItsBuffer();
     void threadDispatch_data();
     void threadDispatch();
     void liveAnswerLandsInTheQuoteStore();
@@ -269,6 +271,24 @@ void TestLiveDataUpdator::missingQuoteFileStillImportsAndSignals()
     QVERIFY(QDir().rmdir(Paths::quoteFile()));
     QCOMPARE(readFile(Paths::importFile()), QByteArray());
     QCOMPARE(table.count(), 2);
+}
+
+void TestLiveDataUpdator::downloaderAnswerIsTakenFromItsBuffer()
+{
+    // Called by the live downloader, the worker takes the answer the downloader holds (which it has just written
+    // to the quote file) rather than reading the file back; the table reads the same.
+    QVERIFY(writeFile(Paths::quoteFile(), icici));
+    QVERIFY(writeFile(Paths::importFile(), QByteArray(4096, 'z')));
+    liveDataUpdator worker;
+    worker.selectedSymbolsList = QStringList { QStringLiteral("NIFTY-I"), QStringLiteral("GOLDM-I") };
+    MyDownloader downloader(Paths::quoteFileName, QStringLiteral("http://127.0.0.1:9/"), Paths::dataRoot(), 0);
+    downloader.replyBuffer = nifty + icici + gold;
+    connect(&downloader, &MyDownloader::downloadfinished, &worker, &liveDataUpdator::updateDataAmi);
+    emit downloader.downloadfinished();
+    QCOMPARE(readFile(Paths::importFile()), nifty + gold);
+    QCOMPARE(journal(), expectedCalls());
+    const std::vector<QuoteLines::Entry>& entries = worker.tableEntries(downloader.replyBuffer);
+    QCOMPARE(QString(entries.at(size_t(worker.watchedNames().idOfPosition(1))).ltp), QStringLiteral("71234"));
 }
 
 void TestLiveDataUpdator::threadDispatch_data()

@@ -1,7 +1,13 @@
-// The real program under load: 10,000 watched symbols against vendor-sim (a catalogue of 10,000 futures) for three
-// minutes, on a private X server, with the stand-in broker importing every answer. Prints the program's CPU time
-// per live answer (from /proc/<pid>/stat) over the first and the last 30 s, its resident memory and the size of
-// the stand-in's quote store beside the targets. Figures only.
+// The real program under load: 10,000 watched symbols against vendor-sim for FEROLUX_LOAD_MINUTES minutes (3 when
+// unset), on a private X server, with the stand-in broker importing every answer. Beside it, in the same run, a
+// minimal client makes the same cycle (the program's request, gzip asked for as Qt asks, the answer read and
+// written to a quote file), which is the floor the program is set against. Prints, minute by minute, the program's
+// CPU time per live answer (from /proc), the stand-in's share of it (its own timing of each call, written to a
+// figures file), the floor's CPU per cycle and the ratio, the answers' intervals, resident memory and the size of
+// the quote store; then the summary beside the targets, and the resident memory of a second run without the
+// display's OpenGL. Figures only: nothing is asserted about time.
+#include "net/backfillurl.h"
+#include "net/liveurl.h"
 #include "support/lists.h"
 #include "support/realprogram.h"
 #include "support/testdatabase.h"
@@ -9,148 +15,714 @@
 #include "support/testfiles.h"
 #include "support/vendorsim.h"
 
+#include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <zlib.h>
+
+#include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int watchedCount = 10000;
-constexpr int runMs = 180000;
-constexpr int windowMs = 30000; // the first and the last stretch compared
+constexpr int minuteMs = 60000;
+constexpr int noGlRunMs = 90000; // the run without OpenGL, for its resident memory
+constexpr int backfillMinutes = 15; // at most, for the start-up backfill
 
-// User plus system CPU time of a process in milliseconds; -1 when it cannot be read.
-double cpuMs(qint64 pid)
+double clockMs(clockid_t clock)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = file.readAll();
-    // The fields after the command name, which is in parentheses and may hold blanks.
+    timespec t {};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double nowMs() { return clockMs(CLOCK_MONOTONIC); }
+
+// User plus system CPU milliseconds of a /proc stat line ("pid (name) state ..."); -1 when it cannot be read.
+double statCpuMs(const QByteArray& stat)
+{
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13)
         return -1;
-    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble(); // utime, stime
-    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+QByteArray readProc(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+double cpuMs(qint64 pid) { return statCpuMs(readProc(QStringLiteral("/proc/%1/stat").arg(pid))); }
+
+// CPU milliseconds per thread name (threads of one name summed: Qt names its threads by their object names).
+QMap<QString, double> threadCpuMs(qint64 pid)
+{
+    QMap<QString, double> byName;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString name
+            = QString::fromLocal8Bit(readProc(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"))).trimmed();
+        const double ms = statCpuMs(readProc(tasks + QLatin1Char('/') + tid + QStringLiteral("/stat")));
+        if (ms >= 0)
+            byName[tid == QString::number(pid) ? QStringLiteral("(main) ") + name : name] += ms;
+    }
+    return byName;
 }
 
 // Resident memory in MB, from /proc/<pid>/status.
 double residentMb(qint64 pid)
 {
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    for (const QByteArray& line : readProc(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
 }
 
+// Resident memory in MB of the mapped files of the OpenGL stack (Mesa's drivers, LLVM, libGL and its kin).
+double openGlMappedMb(qint64 pid)
+{
+    static const char* const names[] = { "libGL", "libEGL", "libGLX", "libgbm", "libglapi", "libLLVM", "_dri.so",
+        "gallium", "swrast", "libdrm", "libvulkan" };
+    double kb = 0;
+    bool glMapping = false;
+    for (const QByteArray& line : readProc(QStringLiteral("/proc/%1/smaps").arg(pid)).split('\n')) {
+        // A mapping's line starts with its address range ("7f01-7f02 r-xp ... /usr/lib/libGL.so.1"), the lines of
+        // its figures with a name and a colon ("Rss:   120 kB").
+        const QByteArray first = line.left(line.indexOf(' '));
+        if (first.contains('-') && !first.endsWith(':')) {
+            glMapping = false;
+            for (const char* n : names)
+                glMapping = glMapping || line.contains(n);
+        } else if (glMapping && line.startsWith("Rss:")) {
+            kb += line.mid(4).trimmed().split(' ').first().toDouble();
+        }
+    }
+    return kb / 1024.0;
+}
+
+// One call of the stand-in broker, as it wrote it to its figures file.
+struct Call {
+    QByteArray name; // "trades" (a live import), "bars", "import" (one that imported nothing), "refresh"
+    double startMs = 0;
+    double cpuMs = 0;
+    double wallMs = 0;
+};
+
+QVector<Call> readCalls(const QString& path)
+{
+    QVector<Call> calls;
+    for (const QByteArray& line : readProc(path).split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() == 4)
+            calls.push_back({ f.at(0), f.at(1).toDouble(), f.at(2).toDouble(), f.at(3).toDouble() });
+    }
+    return calls;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The cycle's floor: the program's request sent every 700 ms on a kept-alive connection with the headers Qt sends
+// (gzip and deflate accepted), the answer read with large reads and inflated into a buffer kept from cycle to
+// cycle, and written to a quote file. Nothing more than the cycle needs: a socket, zlib and a file. The CPU time is
+// the client thread's own, kernel time included, as the program's is.
+class FloorClient {
+public:
+    struct Cycle {
+        double startMs = 0;
+        double cpuMs = 0;
+        size_t bytes = 0;
+        bool ok = false;
+    };
+
+    // Sends the requests in turn, one every intervalMs.
+    FloorClient(int port, const std::vector<LiveUrl::Request>& requests, const QString& quoteFile, int intervalMs)
+        : m_port(port)
+        , m_quoteFile(QFile::encodeName(quoteFile).toStdString())
+        , m_intervalMs(intervalMs)
+    {
+        for (const LiveUrl::Request& request : requests)
+            m_requests.push_back(httpRequest(port, request));
+        m_thread = std::thread([this] { loop(); });
+    }
+    // As the downloader sends it: the URL parsed in tolerant mode; a POST carries the text after the "?".
+    static QByteArray httpRequest(int port, const LiveUrl::Request& request)
+    {
+        const QUrl url(request.url, QUrl::TolerantMode);
+        const QStringList pieces = url.toString().split(QLatin1Char('?'));
+        const QByteArray headers = "Host: 127.0.0.1:" + QByteArray::number(port)
+            + "\r\nConnection: Keep-Alive\r\nAccept-Encoding: gzip, deflate\r\nAccept-Language: en-US,*\r\n"
+              "User-Agent: Mozilla/5.0\r\n";
+        if (request.method == 0)
+            return "GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1\r\n" + headers
+                + "\r\n";
+        const QByteArray body = pieces.last().toUtf8();
+        return "POST " + QUrl(pieces.first(), QUrl::TolerantMode).path().toUtf8() + " HTTP/1.1\r\n" + headers
+            + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\n\r\n" + body;
+    }
+    ~FloorClient()
+    {
+        m_stop = true;
+        m_thread.join();
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+
+    std::vector<Cycle> cycles() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_cycles;
+    }
+
+private:
+    bool connectOnce()
+    {
+        if (m_socket >= 0)
+            return true;
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(m_port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_socket < 0 || ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            dropConnection();
+            return false;
+        }
+        return true;
+    }
+    void dropConnection()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+        m_socket = -1;
+        m_pending.clear();
+    }
+    // At least one more byte of the answer into m_pending; false at the connection's end or an error.
+    bool readMore()
+    {
+        const size_t had = m_pending.size();
+        m_pending.resize(had + 256 * 1024);
+        const ssize_t got = ::recv(m_socket, m_pending.data() + had, 256 * 1024, 0);
+        m_pending.resize(had + size_t(qMax<ssize_t>(got, 0)));
+        return got > 0;
+    }
+    // The answer's body as it came (gzip), or false.
+    bool readAnswer(std::string& body, bool& gzip)
+    {
+        size_t headerEnd;
+        while ((headerEnd = m_pending.find("\r\n\r\n")) == std::string::npos) {
+            if (!readMore())
+                return false;
+        }
+        std::string head = m_pending.substr(0, headerEnd);
+        for (char& c : head)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (head.compare(0, 12, "http/1.1 200") != 0)
+            return false;
+        gzip = head.find("content-encoding: gzip") != std::string::npos;
+        const size_t lengthAt = head.find("content-length: ");
+        size_t at = headerEnd + 4;
+        body.clear();
+        if (lengthAt != std::string::npos) {
+            const size_t length = std::stoul(head.substr(lengthAt + 16));
+            while (m_pending.size() - at < length) {
+                if (!readMore())
+                    return false;
+            }
+            body.assign(m_pending, at, length);
+            m_pending.erase(0, at + length);
+            return true;
+        }
+        for (;;) { // chunked
+            size_t lineEnd;
+            while ((lineEnd = m_pending.find("\r\n", at)) == std::string::npos) {
+                if (!readMore())
+                    return false;
+            }
+            const size_t chunk = std::stoul(m_pending.substr(at, lineEnd - at), nullptr, 16);
+            while (m_pending.size() < lineEnd + 2 + chunk + 2) {
+                if (!readMore())
+                    return false;
+            }
+            body.append(m_pending, lineEnd + 2, chunk);
+            at = lineEnd + 2 + chunk + 2;
+            if (chunk == 0) {
+                m_pending.erase(0, at);
+                return true;
+            }
+        }
+    }
+    bool inflateInto(const std::string& compressed, std::string& out)
+    {
+        z_stream z {};
+        if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+            return false;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+        z.avail_in = uInt(compressed.size());
+        size_t filled = 0;
+        int status = Z_OK;
+        while (status == Z_OK) {
+            if (out.size() - filled < 64 * 1024)
+                out.resize(qMax<size_t>(out.size() * 2, 1 << 20));
+            z.next_out = reinterpret_cast<Bytef*>(out.data() + filled);
+            z.avail_out = uInt(out.size() - filled);
+            status = inflate(&z, Z_NO_FLUSH);
+            filled = out.size() - z.avail_out;
+        }
+        inflateEnd(&z);
+        m_inflated = filled;
+        return status == Z_STREAM_END;
+    }
+
+    void loop()
+    {
+        std::string body;
+        std::string inflated;
+        double next = nowMs();
+        while (!m_stop) {
+            const double wait = next - nowMs();
+            if (wait > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(qMin(50, int(wait) + 1)));
+                continue;
+            }
+            next += m_intervalMs;
+            const QByteArray& request = m_requests[m_sent++ % m_requests.size()];
+            Cycle cycle;
+            cycle.startMs = nowMs();
+            const double cpu = clockMs(CLOCK_THREAD_CPUTIME_ID);
+            bool gzip = false;
+            const bool answered = connectOnce()
+                && ::send(m_socket, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()
+                && readAnswer(body, gzip);
+            if (answered && (!gzip || inflateInto(body, inflated))) {
+                const char* bytes = gzip ? inflated.data() : body.data();
+                cycle.bytes = gzip ? m_inflated : body.size();
+                const int fd = ::open(m_quoteFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd >= 0) {
+                    cycle.ok = ::write(fd, bytes, cycle.bytes) == ssize_t(cycle.bytes);
+                    ::close(fd);
+                }
+                m_gzip = gzip;
+            } else {
+                dropConnection();
+            }
+            cycle.cpuMs = clockMs(CLOCK_THREAD_CPUTIME_ID) - cpu;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_cycles.push_back(cycle);
+        }
+    }
+
+    int m_port;
+    std::string m_quoteFile;
+    int m_intervalMs;
+    std::vector<QByteArray> m_requests;
+    size_t m_sent = 0;
+    int m_socket = -1;
+    std::string m_pending; // bytes read and not yet taken
+    size_t m_inflated = 0;
+    std::atomic<bool> m_stop { false };
+    mutable std::mutex m_mutex;
+    std::vector<Cycle> m_cycles;
+    std::thread m_thread;
+
+public:
+    std::atomic<bool> m_gzip { false }; // whether the answers came gzipped
+};
+
+// What is read of the program at one moment.
+struct Sample {
+    double atMs = 0;
+    double cpuMs = 0;
+    QMap<QString, double> threads;
+    double residentMb = 0;
+    double storeMb = 0;
+};
+
+// One stretch between two samples.
+struct Stretch {
+    int answers = 0;
+    double programMs = 0; // CPU
+    double standInMs = 0; // CPU of the stand-in's calls
+    int floorCycles = 0;
+    double floorMs = 0;
+    std::vector<double> intervals; // between live answers, ms
+    size_t floorBytes = 0;
+
+    double perAnswer() const { return answers ? programMs / answers : -1; }
+    double standInPerAnswer() const { return answers ? standInMs / answers : -1; }
+    double floorPerCycle() const { return floorCycles ? floorMs / floorCycles : -1; }
+};
+
+Stretch between(
+    const Sample& from, const Sample& to, const QVector<Call>& calls, const std::vector<FloorClient::Cycle>& floor)
+{
+    Stretch s;
+    s.programMs = to.cpuMs - from.cpuMs;
+    double previous = -1;
+    for (const Call& c : calls) {
+        const bool live = c.name == "trades";
+        if (live && c.startMs < from.atMs)
+            previous = c.startMs;
+        if (c.startMs < from.atMs || c.startMs >= to.atMs)
+            continue;
+        s.standInMs += c.cpuMs;
+        if (!live)
+            continue;
+        ++s.answers;
+        if (previous >= 0)
+            s.intervals.push_back(c.startMs - previous);
+        previous = c.startMs;
+    }
+    for (const FloorClient::Cycle& c : floor) {
+        if (c.ok && c.startMs >= from.atMs && c.startMs < to.atMs) {
+            ++s.floorCycles;
+            s.floorMs += c.cpuMs;
+            s.floorBytes = c.bytes;
+        }
+    }
+    return s;
+}
+
+// CPU per call of the stand-in's calls of one kind that began in [fromMs, toMs), and their number.
+std::pair<double, int> callCpu(const QVector<Call>& calls, const QByteArray& name, double fromMs, double toMs)
+{
+    double cpu = 0;
+    int count = 0;
+    for (const Call& c : calls) {
+        if (c.name == name && c.startMs >= fromMs && c.startMs < toMs) {
+            cpu += c.cpuMs;
+            ++count;
+        }
+    }
+    return { count ? cpu / count : -1, count };
+}
+
+double liveImportPerAnswer(const QVector<Call>& calls, double fromMs, double toMs)
+{
+    return callCpu(calls, "trades", fromMs, toMs).first;
+}
+
+struct Account {
+    QString userId;
+    QString key;
+    QString getAddress;
+    QString postAddress;
+};
+
 } // namespace
 
 class BenchLoad : public QObject {
     Q_OBJECT
 private slots:
-    void tenThousandWatchedForThreeMinutes();
+    void initTestCase();
+    void tenThousandWatched();
+    void startupBackfill();
+
+private:
+    bool setUp(bool startupBackfill);
+    Sample sample(RealProgram& program) const;
+    // A sample at the start and one at the end of each minute.
+    std::vector<Sample> sampleMinutes(RealProgram& program, int minutes) const;
+    LiveUrl::Request liveRequest() const; // the program's request for the watch list
+    // Waits for the program's window and its first live answers; false when they did not come.
+    bool startProgram(RealProgram& program, const QProcessEnvironment& extra);
+    int liveAnswers() const;
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<VendorSim> m_sim;
+    QTemporaryDir m_dir;
+    NumberedWatchList m_watched { watchedCount, QStringLiteral("FUTURE"), 0, QStringLiteral("-I") };
+    Account m_account;
+    QString m_figures;
+    QString m_store;
+    int m_minutes = 3;
+    // The steady state's figures, from tenThousandWatched(), for the start-up backfill's comparison.
+    double m_steadyPerAnswer = -1;
+    double m_steadyLiveImport = -1;
 };
 
-void BenchLoad::tenThousandWatchedForThreeMinutes()
+void BenchLoad::initTestCase()
 {
     if (qEnvironmentVariable("FEROLUX_BINARY").isEmpty())
         QFAIL("FEROLUX_BINARY is not set");
-    TestEnvironment env;
-    env.installDataFiles();
-    TestDatabase db;
-    QVERIFY2(db.isReady(), qPrintable(db.error()));
+    bool ok = false;
+    const int minutes = qEnvironmentVariableIntValue("FEROLUX_LOAD_MINUTES", &ok);
+    if (ok && minutes >= 2)
+        m_minutes = minutes;
+}
 
-    const NumberedWatchList watched(watchedCount, QStringLiteral("FUTURE"), 0, QStringLiteral("-I"));
-    QTemporaryDir dir;
-    const QString catalogueFile = dir.filePath(QStringLiteral("catalogue.csv"));
-    QVERIFY(watched.writeCatalogue(catalogueFile));
-
-    const QString userId = QUuid::createUuid().toString(QUuid::Id128).toUpper();
-    const QString key = QStringLiteral("K") + QUuid::createUuid().toString(QUuid::Id128).left(20);
-    VendorSim sim({ "--port", "0", "--probe-port", "0", "--verbose", "--uid", userId, "--hash", key, "--symbols",
-        catalogueFile });
-    QVERIFY(sim.isReady());
-    QVERIFY(db.addAccount(QStringLiteral("OTHER,") + userId, key, sim.hostPort() + QStringLiteral("/rt/get"),
-        sim.hostPort() + QStringLiteral("/rt/post"), sim.hostPort() + QStringLiteral("/backfill")));
-    QVERIFY(db.setUpdate(QStringLiteral("4.02"), QString()));
-    const FeroluxConfig c = db.config();
-    env.writeConfigFile({
+bool BenchLoad::setUp(bool startupBackfill)
+{
+    // The last run's environment goes first: its end restores the variables it had set.
+    m_sim.reset();
+    m_db.reset();
+    m_env.reset();
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->installDataFiles();
+    m_db = std::make_unique<TestDatabase>();
+    if (!m_db->isReady())
+        return false;
+    const QString catalogueFile = m_dir.filePath(QStringLiteral("catalogue.csv"));
+    if (!m_watched.writeCatalogue(catalogueFile))
+        return false;
+    m_account.userId = QUuid::createUuid().toString(QUuid::Id128).toUpper();
+    m_account.key = QStringLiteral("K") + QUuid::createUuid().toString(QUuid::Id128).left(20);
+    m_sim = std::make_unique<VendorSim>(QStringList { "--port", "0", "--probe-port", "0", "--uid", m_account.userId,
+        "--hash", m_account.key, "--symbols", catalogueFile });
+    if (!m_sim->isReady())
+        return false;
+    m_account.getAddress = m_sim->hostPort() + QStringLiteral("/rt/get");
+    m_account.postAddress = m_sim->hostPort() + QStringLiteral("/rt/post");
+    if (!m_db->addAccount(QStringLiteral("OTHER,") + m_account.userId, m_account.key, m_account.getAddress,
+            m_account.postAddress, m_sim->hostPort() + QStringLiteral("/backfill"))
+        || !m_db->setUpdate(QStringLiteral("4.02"), QString()))
+        return false;
+    const FeroluxConfig c = m_db->config();
+    m_env->writeConfigFile({
         { QStringLiteral("database/host"), c.databaseHost },
         { QStringLiteral("database/port"), QString::number(c.databasePort) },
         { QStringLiteral("database/name"), c.databaseName },
         { QStringLiteral("database/user"), c.databaseUser },
         { QStringLiteral("database/password"), c.databasePassword },
         { QStringLiteral("services/probeHost"), QStringLiteral("127.0.0.1") },
-        { QStringLiteral("services/probePort"), QString::number(sim.probePort()) },
-        { QStringLiteral("services/backfillFileServer"), sim.hostPort() },
+        { QStringLiteral("services/probePort"), QString::number(m_sim->probePort()) },
+        { QStringLiteral("services/backfillFileServer"), m_sim->hostPort() },
         { QStringLiteral("services/vendorSite"), QStringLiteral("www.example.com") },
     });
-    {
-        QSettings settings(env.settingsDir() + QStringLiteral("/Ferolux Company/Ferolux.conf"), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("value"), userId);
-        settings.setValue(QStringLiteral("selectedSymbolsList"), watched.symbols);
-        settings.setValue(QStringLiteral("corrExchList"), watched.exchanges);
-        settings.setValue(QStringLiteral("disableAutoBackfill5"), true);
+    QSettings settings(m_env->settingsDir() + QStringLiteral("/Ferolux Company/Ferolux.conf"), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("value"), m_account.userId);
+    settings.setValue(QStringLiteral("selectedSymbolsList"), m_watched.symbols);
+    settings.setValue(QStringLiteral("corrExchList"), m_watched.exchanges);
+    settings.setValue(QStringLiteral("disableAutoBackfill5"), !startupBackfill);
+    settings.sync();
+    m_figures = m_dir.filePath(QStringLiteral("standin-figures.txt"));
+    QFile::remove(m_figures);
+    m_store = m_env->root() + QStringLiteral("/Amibroker/FLX1000");
+    return settings.status() == QSettings::NoError;
+}
+
+int BenchLoad::liveAnswers() const
+{
+    int count = 0;
+    for (const Call& c : readCalls(m_figures))
+        count += c.name == "trades";
+    return count;
+}
+
+bool BenchLoad::startProgram(RealProgram& program, const QProcessEnvironment& extra)
+{
+    QProcessEnvironment env = extra;
+    env.insert(QStringLiteral("FEROLUX_STANDIN_FIGURES"), m_figures);
+    if (!program.start(QString(), env)
+        || program.waitForWindow(QStringLiteral("\\(Ferolux 4\\.02 M\\)$"), 60000).isEmpty())
+        return false;
+    // Past the start: the first answers have arrived and the table is built.
+    const int before = liveAnswers();
+    return waitUntil([&] { return liveAnswers() >= before + 3; }, 60000);
+}
+
+Sample BenchLoad::sample(RealProgram& program) const
+{
+    Sample s;
+    s.atMs = nowMs();
+    s.cpuMs = cpuMs(program.pid());
+    s.threads = threadCpuMs(program.pid());
+    s.residentMb = residentMb(program.pid());
+    s.storeMb = quoteStoreBytes(m_store) / 1e6;
+    return s;
+}
+
+LiveUrl::Request BenchLoad::liveRequest() const
+{
+    return LiveUrl::watchListRequest(QStringLiteral("http"), m_account.getAddress, m_account.postAddress,
+        m_account.userId, m_watched.symbols, m_account.key);
+}
+
+std::vector<Sample> BenchLoad::sampleMinutes(RealProgram& program, int minutes) const
+{
+    std::vector<Sample> samples { sample(program) };
+    for (int minute = 1; minute <= minutes; ++minute) {
+        QTest::qWait(int(samples.front().atMs + double(minute) * minuteMs - nowMs()));
+        samples.push_back(sample(program));
+    }
+    return samples;
+}
+
+void BenchLoad::tenThousandWatched()
+{
+    QVERIFY(setUp(false));
+    VirtualDisplay display;
+    QVERIFY2(display.isReady(), "Xvfb did not start");
+
+    RealProgram program(display.display());
+    QVERIFY2(startProgram(program, {}), program.describe().constData());
+    const LiveUrl::Request request = liveRequest();
+    FloorClient floor(m_sim->port(), { request }, m_dir.filePath(QStringLiteral("floor-rt.txt")), 700);
+    const std::vector<Sample> samples = sampleMinutes(program, m_minutes);
+    QVERIFY2(program.isRunning(), program.describe().constData());
+    const double glMb = openGlMappedMb(program.pid());
+    const QVector<Call> calls = readCalls(m_figures);
+    const std::vector<FloorClient::Cycle> cycles = floor.cycles();
+
+    std::printf("real program, %d watched symbols, %d minutes; floor: a minimal client with the same request "
+                "(%s, gzip asked for and %s), reading the answer and writing a quote file\n",
+        watchedCount, m_minutes, request.method ? "POST" : "GET", floor.m_gzip ? "given" : "not given");
+    std::printf("minute  answers  ms/answer  stand-in  floor ms  ratio  interval median/max ms  resident MB  "
+                "store MB\n");
+    std::vector<Stretch> minutes;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const Stretch s = between(samples[i - 1], samples[i], calls, cycles);
+        minutes.push_back(s);
+        std::printf("%6zu  %7d  %9.2f  %8.2f  %8.2f  %5.2f  %10.0f / %-10.0f  %11.0f  %8.1f\n", i, s.answers,
+            s.perAnswer(), s.standInPerAnswer(), s.floorPerCycle(), s.perAnswer() / s.floorPerCycle(),
+            median(s.intervals), s.intervals.empty() ? 0 : *std::max_element(s.intervals.begin(), s.intervals.end()),
+            samples[i].residentMb, samples[i].storeMb);
     }
 
+    // Minute 1 holds the start's tail; the run is read from minute 2 on.
+    const Stretch run = between(samples[1], samples.back(), calls, cycles);
+    std::printf("minutes 2 to %d: %d answers of %.0f kB (inflated)\n", m_minutes, run.answers, run.floorBytes / 1e3);
+    std::printf("  whole program %.2f ms CPU per answer; floor %.2f ms per cycle: %.2f times the floor (target: at "
+                "most 2)\n",
+        run.perAnswer(), run.floorPerCycle(), run.perAnswer() / run.floorPerCycle());
+    std::printf("  the stand-in's calls %.2f ms per answer (%.0f%% of the program); the program without them %.2f ms, "
+                "%.2f times the floor\n",
+        run.standInPerAnswer(), 100 * run.standInMs / run.programMs, run.perAnswer() - run.standInPerAnswer(),
+        (run.perAnswer() - run.standInPerAnswer()) / run.floorPerCycle());
+    m_steadyPerAnswer = run.perAnswer();
+    m_steadyLiveImport = liveImportPerAnswer(calls, samples[1].atMs, samples.back().atMs);
+    std::printf("  minute %d against minute 2: %.2f (target: at most 1.1)\n", m_minutes,
+        minutes.back().perAnswer() / minutes[1].perAnswer());
+    std::printf("  answers' intervals: median %.0f ms, at most %.0f ms (target: never above 800 ms)\n",
+        median(run.intervals),
+        run.intervals.empty() ? 0 : *std::max_element(run.intervals.begin(), run.intervals.end()));
+    std::printf("  CPU per answer by thread:");
+    for (auto it = samples.back().threads.cbegin(); it != samples.back().threads.cend(); ++it) {
+        const double ms = it.value() - samples[1].threads.value(it.key());
+        if (ms > 0.5)
+            std::printf(" %s %.2f;", qPrintable(it.key()), ms / qMax(1, run.answers));
+    }
+    std::printf("\n  %.0f MB resident with the display's OpenGL (target: under 120 MB), %.0f MB of it the OpenGL "
+                "stack's mapped files; quote store %.1f MB with its log\n",
+        samples.back().residentMb, glMb, samples.back().storeMb);
+    std::fflush(stdout);
+    program.kill();
+
+    // The same program without the display's OpenGL: Qt's xcb platform then loads no GL integration.
+    RealProgram plain(display.display());
+    QProcessEnvironment noGl;
+    noGl.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    QVERIFY2(startProgram(plain, noGl), plain.describe().constData());
+    const Sample plainStart = sample(plain);
+    QTest::qWait(noGlRunMs);
+    QVERIFY2(plain.isRunning(), plain.describe().constData());
+    const Sample plainEnd = sample(plain);
+    const Stretch plainRun = between(plainStart, plainEnd, readCalls(m_figures), {});
+    std::printf("without OpenGL (QT_XCB_GL_INTEGRATION=none), %d s: %.0f MB resident (target: under 60 MB), %.0f MB "
+                "of OpenGL files mapped; %.2f ms CPU per answer\n",
+        noGlRunMs / 1000, plainEnd.residentMb, openGlMappedMb(plain.pid()), plainRun.perAnswer());
+    std::fflush(stdout);
+    plain.kill();
+}
+
+void BenchLoad::startupBackfill()
+{
+    QVERIFY(setUp(true));
     VirtualDisplay display;
     QVERIFY2(display.isReady(), "Xvfb did not start");
     RealProgram program(display.display());
-    QVERIFY(program.start());
-    QVERIFY2(!program.waitForWindow(QStringLiteral("\\(Ferolux 4\\.02 M\\)$"), 60000).isEmpty(),
-        program.describe().constData());
+    QVERIFY2(startProgram(program, {}), program.describe().constData());
 
-    const auto answers = [&sim] {
-        int count = 0;
-        for (const QString& line : sim.requestLog())
-            count += (line.startsWith(QLatin1String("GET /rt/")) || line.startsWith(QLatin1String("POST /rt/")))
-                && line.contains(QLatin1String(" -> 200 "));
-        return count;
-    };
-    // Past the start: the first answers have arrived and the table is built.
-    QVERIFY2(waitUntil([&] { return answers() >= 3; }, 60000),
-        qPrintable(
-            QString::fromUtf8(program.describe()) + sim.requestLog().mid(0, 5).join(QLatin1Char('\n')).left(2000)));
-    // CPU per answer over a stretch of the run.
-    struct Stretch {
-        double cpuMs = 0;
-        int answers = 0;
-        double perAnswer() const { return answers > 0 ? cpuMs / answers : -1; }
-    };
-    const auto measure = [&](int ms) {
-        const int answersBefore = answers();
-        const double cpuBefore = cpuMs(program.pid());
-        QTest::qWait(ms);
-        return Stretch { cpuMs(program.pid()) - cpuBefore, answers() - answersBefore };
-    };
-    const Stretch first = measure(windowMs);
-    const Stretch middle = measure(runMs - 2 * windowMs);
-    const Stretch last = measure(windowMs);
+    // The floors: the live cycle, and a backfill step's fetch (one symbol's five days) and write.
+    const LiveUrl::Request live = liveRequest();
+    std::vector<LiveUrl::Request> steps;
+    for (int i = 0; i < 100; ++i)
+        steps.push_back({ BackfillUrl::intraday(QStringLiteral("http"), m_sim->hostPort() + QStringLiteral("/backfill"),
+                              m_account.userId, m_account.key, QStringLiteral("5"), m_watched.symbols.at(i)),
+            0 });
+    FloorClient liveFloor(m_sim->port(), { live }, m_dir.filePath(QStringLiteral("floor-rt.txt")), 700);
+    FloorClient stepFloor(m_sim->port(), steps, m_dir.filePath(QStringLiteral("floor-backfill.txt")), 250);
+    // The backfill of 10,000 symbols takes about a quarter of an hour: the hour's form stops there.
+    const int minutes = qMin(m_minutes, backfillMinutes);
+    const std::vector<Sample> samples = sampleMinutes(program, minutes);
     QVERIFY2(program.isRunning(), program.describe().constData());
-    const double resident = residentMb(program.pid());
-    const double storeMb = quoteStoreBytes(env.root() + QStringLiteral("/Amibroker/FLX1000")) / 1e6;
-    QVERIFY(first.answers > 0 && last.answers > 0);
-    const int answered = first.answers + middle.answers + last.answers;
-    std::printf("real program, %d watched symbols, %d s: %d answers, %.1f ms CPU per answer over the run\n",
-        watchedCount, runMs / 1000, answered, (first.cpuMs + middle.cpuMs + last.cpuMs) / answered);
-    std::printf(
-        "  first %d s: %d answers, %.1f ms CPU per answer\n", windowMs / 1000, first.answers, first.perAnswer());
-    std::printf("  last  %d s: %d answers, %.1f ms CPU per answer (target: under 25 ms), %.2f times the first "
-                "(target: at most 1.2)\n",
-        windowMs / 1000, last.answers, last.perAnswer(), last.perAnswer() / first.perAnswer());
-    std::printf("  %.0f MB resident (target: under 150 MB); quote store %.1f MB with its log (target: under 10 MB)\n",
-        resident, storeMb);
-    std::fflush(stdout);
+    const QVector<Call> calls = readCalls(m_figures);
+    const std::vector<FloorClient::Cycle> liveCycles = liveFloor.cycles();
+    const std::vector<FloorClient::Cycle> stepCycles = stepFloor.cycles();
     program.kill();
+
+    const bool steadyKnown = m_steadyPerAnswer > 0;
+    std::printf("the five-day start-up backfill of %d symbols beside the live feed, %d minutes from the first answers; "
+                "steady state (above): %s ms per answer, the live import %s ms\n",
+        watchedCount, minutes, steadyKnown ? qPrintable(QString::number(m_steadyPerAnswer, 'f', 2)) : "not run",
+        steadyKnown ? qPrintable(QString::number(m_steadyLiveImport, 'f', 2)) : "not run");
+    std::printf("minute  answers  steps  program ms  per answer  live import  step import  step CPU  step floor  "
+                "ratio  interval median/max ms\n");
+    double totalMs = 0, stepFloorMs = 0;
+    int totalAnswers = 0, totalSteps = 0, floorSteps = 0;
+    std::vector<double> intervals;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const Stretch s = between(samples[i - 1], samples[i], calls, liveCycles);
+        const Stretch f = between(samples[i - 1], samples[i], {}, stepCycles);
+        const auto [stepImport, stepCount] = callCpu(calls, "bars", samples[i - 1].atMs, samples[i].atMs);
+        // The program's CPU less the live answers at their steady cost, over the steps.
+        const double stepCpu
+            = steadyKnown && stepCount ? (s.programMs - s.answers * m_steadyPerAnswer) / stepCount : -1;
+        std::printf("%6zu  %7d  %5d  %10.0f  %10.2f  %11.2f  %11.2f  %8.2f  %10.2f  %5.2f  %10.0f / %-10.0f\n", i,
+            s.answers, stepCount, s.programMs, s.perAnswer(),
+            liveImportPerAnswer(calls, samples[i - 1].atMs, samples[i].atMs), stepImport, stepCpu, f.floorPerCycle(),
+            stepCpu / f.floorPerCycle(), median(s.intervals),
+            s.intervals.empty() ? 0 : *std::max_element(s.intervals.begin(), s.intervals.end()));
+        if (i > 1) {
+            totalMs += s.programMs;
+            totalAnswers += s.answers;
+            totalSteps += stepCount;
+            stepFloorMs += f.floorMs;
+            floorSteps += f.floorCycles;
+            intervals.insert(intervals.end(), s.intervals.begin(), s.intervals.end());
+        }
+    }
+    const double perAnswer = totalAnswers ? totalMs / totalAnswers : -1;
+    const double stepCpu = steadyKnown && totalSteps ? (totalMs - totalAnswers * m_steadyPerAnswer) / totalSteps : -1;
+    const double stepFloorPerCycle = floorSteps ? stepFloorMs / floorSteps : -1;
+    std::printf("minutes 2 to %d: %d answers, %d backfill steps\n", minutes, totalAnswers, totalSteps);
+    std::printf("  the program's CPU per live answer with the backfill's steps in it %.2f ms, %.2f times the steady "
+                "state; its live import %.2f ms, %.2f times the steady one (target for the live feed: at most 2)\n",
+        perAnswer, perAnswer / m_steadyPerAnswer, liveImportPerAnswer(calls, samples[1].atMs, samples.back().atMs),
+        liveImportPerAnswer(calls, samples[1].atMs, samples.back().atMs) / m_steadyLiveImport);
+    const double stepImport = callCpu(calls, "bars", samples[1].atMs, samples.back().atMs).first;
+    std::printf("  a step's CPU (the program's less its live answers at the steady cost) %.2f ms; fetching and "
+                "writing its answer alone %.2f ms: %.2f times (target: at most 2); without the stand-in's import of "
+                "the step (%.2f ms) %.2f ms, %.2f times\n",
+        stepCpu, stepFloorPerCycle, stepCpu / stepFloorPerCycle, stepImport, stepCpu - stepImport,
+        (stepCpu - stepImport) / stepFloorPerCycle);
+    std::printf("  answers' intervals: median %.0f ms, at most %.0f ms (target: never above 800 ms)\n",
+        median(intervals), intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end()));
+    std::fflush(stdout);
 }
 
 QTEST_GUILESS_MAIN(BenchLoad)

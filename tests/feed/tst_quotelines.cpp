@@ -3,6 +3,34 @@
 
 #include <QtTest>
 
+namespace {
+
+// Whether a reading's import layout names each of its import lines in order, with the offsets of the first six
+// commas of a split line (a line that held a CR is not split); empty when it does, else what is wrong.
+QString layoutFault(const QuoteLines::Reading& reading)
+{
+    const QByteArray& bytes = reading.importLines;
+    int next = 0;
+    for (const ImportLine& line : reading.importLayout) {
+        if (line.begin != next || line.end >= bytes.size() || bytes.indexOf('\n', line.begin) != line.end)
+            return QStringLiteral("line at %1 is not the next line").arg(line.begin);
+        next = line.end + 1;
+        if (line.commaCount < 0)
+            continue;
+        int at = line.begin;
+        for (int i = 0; i < ImportLine::maxCommas; ++i) {
+            const int comma = bytes.indexOf(',', at);
+            const bool expected = comma >= 0 && comma < line.end;
+            if (expected != (i < line.commaCount) || (expected && line.commas[i] != comma))
+                return QStringLiteral("comma %1 of the line at %2").arg(i).arg(line.begin);
+            at = expected ? comma + 1 : line.end;
+        }
+    }
+    return next == bytes.size() ? QString() : QStringLiteral("lines after the layout's last");
+}
+
+} // namespace
+
 class TestQuoteLines : public QObject {
     Q_OBJECT
 private slots:
@@ -92,6 +120,7 @@ void TestQuoteLines::parse()
     // The one pass that serves both rules reads as each rule does on its own.
     const QuoteLines::Reading reading = QuoteLines::read(answer, watched);
     QCOMPARE(reading.importLines, QuoteLines::importLines(answer, watched));
+    QCOMPARE(layoutFault(reading), QString());
     const QuoteLines::Entry& once = reading.entries.at(size_t(watched.idOfPosition(1)));
     QCOMPARE(once.found, present);
     QCOMPARE(QString(once.ltp), QString(entry.ltp));
@@ -152,7 +181,9 @@ void TestQuoteLines::importRule()
     QFETCH(QByteArray, imported);
     const QuoteLines::Watched watched(symbols);
     QCOMPARE(QuoteLines::importLines(answer, watched), imported);
-    QCOMPARE(QuoteLines::read(answer, watched).importLines, imported);
+    const QuoteLines::Reading reading = QuoteLines::read(answer, watched);
+    QCOMPARE(reading.importLines, imported);
+    QCOMPARE(layoutFault(reading), QString());
 }
 
 void TestQuoteLines::anywhereInTheAnswer()
@@ -181,6 +212,7 @@ void TestQuoteLines::anywhereInTheAnswer()
         QCOMPARE(QuoteLines::importLines(answer, watched), imported);
         const QuoteLines::Reading reading = QuoteLines::read(answer, watched);
         QCOMPARE(reading.importLines, imported);
+        QCOMPARE(layoutFault(reading), QString());
         const std::vector<QuoteLines::Entry> entries = QuoteLines::tableEntries(answer, watched);
         for (int i = 0; i < symbols.size(); ++i) {
             for (const QuoteLines::Entry& entry :

@@ -94,6 +94,8 @@ void BenchLiveFeed::oneAnswer()
     window->liveDownloader
         = new MyDownloader(Paths::quoteFileName, QStringLiteral("http://127.0.0.1:9/"), Paths::dataRoot(), 0);
     Cycle::adopt(window->liveDownloader);
+    QObject::connect(
+        window->liveDownloader, &MyDownloader::downloadfinished, window->importWorker, &liveDataUpdator::updateDataAmi);
 
     const QByteArray answers[2] = { makeAnswer(0), makeAnswer(1) };
     const QString copyPath = Paths::inRoot(QStringLiteral("copy.txt"));
@@ -128,28 +130,24 @@ void BenchLiveFeed::oneAnswer()
         QCoreApplication::processEvents(); // lays out and paints the new rows
         const double buildPaintMs = build.nsecsElapsed() / 1e6;
 
-        // As the downloader leaves it: the answer in the quote file and in its buffer.
+        // As the downloader leaves it: the answer in the quote file and in its buffer, and the worker called by
+        // its signal.
         const double handling = medianMs([&](int run) {
             const QByteArray& body = answers[run % 2];
             writeFile(Paths::quoteFile(), body);
             window->liveDownloader->replyBuffer = body;
-            window->importWorker->updateDataAmi();
+            emit window->liveDownloader->downloadfinished();
         });
         // The quote file is written by the downloader in both cases; take it out of the handling again.
         const double writeOnly = medianMs([&](int run) { writeFile(Paths::quoteFile(), answers[run % 2]); });
         const double net = handling - writeOnly;
-        // The table's share as the handling has it: the import has read the same bytes (from a buffer of its
-        // own, as from the file), so the table takes that reading; every price changes from one answer to the
-        // next.
-        const double table = medianMs(
-            [&](int run) {
-                window->liveDownloader->replyBuffer = answers[run % 2];
-                window->updateDisplayTable();
-            },
-            [&](int run) {
-                const QByteArray own(answers[run % 2].constData(), answers[run % 2].size());
-                window->importWorker->tableEntries(own);
-            });
+        // The table's share as the handling has it: the import has read the downloader's buffer, so the table
+        // takes that reading; every price changes from one answer to the next.
+        const auto readByTheImport = [&](int run) {
+            window->liveDownloader->replyBuffer = answers[run % 2];
+            window->importWorker->tableEntries(window->liveDownloader->replyBuffer);
+        };
+        const double table = medianMs([&](int) { window->updateDisplayTable(); }, readByTheImport);
         // The table on an answer the import has not read: it reads the answer itself first.
         const double tableReading = medianMs([&](int run) {
             window->liveDownloader->replyBuffer = answers[run % 2];
@@ -175,15 +173,16 @@ void BenchLiveFeed::oneAnswer()
         QVERIFY(!window->ui->displayTableWidget->text(watched - 1, 1).startsWith(QLatin1Char('0')));
     }
 
-    // The table update alone, 10,000 rows: every price changing, and nothing changing.
-    const double changing = medianMs([&](int run) {
+    // The table update alone, 10,000 rows, on an answer already read: every price changing, and nothing
+    // changing.
+    const auto readFirst = [&](int run) {
         window->liveDownloader->replyBuffer = answers[run % 2];
-        window->updateDisplayTable();
-    });
-    window->liveDownloader->replyBuffer = answers[0];
-    const double unchanged = medianMs([&](int) { window->updateDisplayTable(); });
-    std::printf("table update, 10000 rows: %.3f ms with every price changing (target: within 3 ms), %.3f ms "
-                "unchanged\n",
+        window->importWorker->tableEntries(window->liveDownloader->replyBuffer);
+    };
+    const double changing = medianMs([&](int) { window->updateDisplayTable(); }, readFirst);
+    const double unchanged = medianMs([&](int) { window->updateDisplayTable(); }, [&](int) { readFirst(0); });
+    std::printf("table update alone, 10000 rows, on an answer already read: %.3f ms with every price changing "
+                "(target: within 3 ms), %.3f ms unchanged\n",
         changing, unchanged);
     std::fflush(stdout);
 }

@@ -542,7 +542,12 @@ void TestMainWindow::progressTexts()
     m_window->updateProgress(QStringLiteral("37.5"), QStringLiteral("1.5 kB/s"));
     QCOMPARE(ui->progressBar->value(), 37);
     QCOMPARE(ui->progressBar->text(), QStringLiteral("Tick Data : 1.5 kB/s"));
+    // The live bar, too, keeps the report shown until 100 ms have passed, then ends on the last.
+    for (int i = 1; i <= 20; ++i)
+        m_window->updateProgress(QString::number(i * 5), QStringLiteral("%1.0 kB/s").arg(i));
     m_window->updateProgress(QStringLiteral("not a number"), QStringLiteral("0.0 bytes/sec"));
+    QCOMPARE(ui->progressBar->text(), QStringLiteral("Tick Data : 1.5 kB/s"));
+    QTRY_COMPARE_WITH_TIMEOUT(ui->progressBar->text(), QStringLiteral("Tick Data : 0.0 bytes/sec"), 2000);
     QCOMPARE(ui->progressBar->value(), 0);
 
     MyDownloader* backfill = m_window->backfillDownloader;

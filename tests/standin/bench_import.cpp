@@ -2,6 +2,7 @@
 #include "feed/quotelines.h"
 #include "standin/standinbroker.h"
 #include "support/testenvironment.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +54,7 @@ private slots:
     void filter_data();
     void filter();
     void standInImport();
+    void standInDay();
 
 private:
     double sqliteAlone(const QString& folder);
@@ -177,6 +180,86 @@ void BenchImport::standInImport()
     QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT ticker) FROM quotes")) && q.next());
     QCOMPARE(q.value(0).toInt(), m_symbols.size() * minutes); // the last minute's bars, when they were stored
     QCOMPARE(q.value(1).toInt(), m_symbols.size());
+}
+
+// A trading day's stretch at 10,000 symbols (FEROLUX_STANDIN_MINUTES, 30 when unset), with the answers at 700 ms of
+// a simulated clock: every answer brings a new trade of every symbol. Prints the stand-in's CPU per answer every five
+// minutes beside the size of its store, which shows what grows with the store.
+void BenchImport::standInDay()
+{
+    bool ok = false;
+    int minutes = qEnvironmentVariableIntValue("FEROLUX_STANDIN_MINUTES", &ok);
+    if (!ok || minutes < 5)
+        minutes = 30;
+    const QString folder = m_env->root() + QStringLiteral("/day");
+    QVERIFY(QDir().mkpath(folder));
+    const QString definition = m_env->root() + QStringLiteral("/dataFormatRT.dll");
+    const QString file = m_env->root() + QStringLiteral("/rt-day.txt");
+    qint64 simulatedMs = 0;
+    StandInBroker broker;
+    broker.setClock([&simulatedMs] { return simulatedMs; });
+    broker.loadDatabase(folder);
+    QVERIFY(!broker.databaseFile().isEmpty());
+
+    const auto threadCpuMs = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const qint64 dayStartMs = (9 * 60 + 15) * 60000LL;
+    std::vector<char> line(128);
+    QByteArray answer;
+    const QuoteLines::Watched watched(m_symbols);
+    QuoteLines::Reading reading;
+    double cpu = 0;
+    int answers = 0;
+    // The answers that open a minute, those that store the bars being built (ten seconds after the last store), and
+    // the others, which only merge in memory.
+    double minuteCpu = 0, storeCpu = 0;
+    int minuteAnswers = 0, storeAnswers = 0;
+    qint64 storedAtMs = -1;
+    std::printf("stand-in, %d symbols, an answer every 700 ms for %d minutes:\n", int(m_symbols.size()), minutes);
+    for (int a = 0; simulatedMs < minutes * 60000LL; ++a, simulatedMs += 700) {
+        const qint64 ms = dayStartMs + simulatedMs;
+        const int h = int(ms / 3600000), m = int(ms / 60000 % 60), sec = int(ms / 1000 % 60);
+        answer.truncate(0);
+        for (int i = 0; i < m_symbols.size(); ++i) {
+            const int n = std::snprintf(line.data(), line.size(), "NFO,SYM%d-I,20261218,%02d:%02d:%02d,%d.%02d,%d\n", i,
+                h, m, sec, 1000 + i % 97 + a % 13, a % 100, 1 + (a + i) % 20);
+            answer.append(line.data(), n);
+        }
+        // As the live import hands them over: the reader's lines, written to the import file.
+        QuoteLines::read(answer, watched, reading);
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(reading.importLines) == reading.importLines.size());
+        out.close();
+        const double before = threadCpuMs();
+        broker.importWritten(0, file, definition, reading.importLines, reading.importLayout);
+        const double spent = threadCpuMs() - before;
+        cpu += spent;
+        ++answers;
+        if (simulatedMs / 60000 != (simulatedMs - 700) / 60000) {
+            minuteCpu += spent;
+            ++minuteAnswers;
+        } else if (storedAtMs < 0 || simulatedMs - storedAtMs >= 10000) {
+            storeCpu += spent;
+            ++storeAnswers;
+        }
+        if (storedAtMs < 0 || simulatedMs - storedAtMs >= 10000)
+            storedAtMs = simulatedMs;
+        if ((simulatedMs + 700) / 300000 != simulatedMs / 300000) {
+            std::printf("  minutes %2lld to %2lld: %.2f ms CPU per answer (%.1f opening a minute, %.1f storing, %.2f "
+                        "merging); store %.1f MB\n",
+                simulatedMs / 300000 * 5, simulatedMs / 300000 * 5 + 5, cpu / answers, minuteCpu / minuteAnswers,
+                storeCpu / qMax(1, storeAnswers),
+                (cpu - minuteCpu - storeCpu) / qMax(1, answers - minuteAnswers - storeAnswers),
+                quoteStoreBytes(folder) / 1e6);
+            std::fflush(stdout);
+            cpu = minuteCpu = storeCpu = 0;
+            answers = minuteAnswers = storeAnswers = 0;
+        }
+    }
+    broker.saveDatabase();
 }
 
 // SQLite's own rate for the import's rows: one prepared statement, one transaction, values bound from memory.

@@ -28,8 +28,9 @@ QString describe(const std::optional<ImportDefinition::Record>& r)
     if (!r)
         return QStringLiteral("-");
     return QStringList { r->ticker, r->date.toString(Qt::ISODate),
-        r->time.isValid() ? r->time.toString(QStringLiteral("HH:mm:ss")) : QString(), number(r->open), number(r->high),
-        number(r->low), number(r->close), number(r->volume), number(r->openInt) }
+        r->time.isValid() ? r->time.toString(QStringLiteral("HH:mm:ss")) : QString(), number(r->values.open),
+        number(r->values.high), number(r->values.low), number(r->values.close), number(r->values.volume),
+        number(r->values.openInt) }
         .join(QLatin1Char('|'));
 }
 

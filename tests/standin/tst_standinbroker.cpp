@@ -1,5 +1,6 @@
 // The stand-in broker's calls, journal and quote store.
 #include "app/paths.h"
+#include "feed/quotelines.h"
 #include "standin/importformat.h"
 #include "standin/standinbroker.h"
 #include "support/testenvironment.h"
@@ -69,6 +70,7 @@ private slots:
     void oneBarPerSymbolAndMinute_data();
     void oneBarPerSymbolAndMinute();
     void storeFollowsMinutesNotAnswers();
+    void barImportStoresItsSymbolsLiveBarFirst();
     void callsItCannotCarryOutImportNothing_data();
     void callsItCannotCarryOutImportNothing();
     void withoutAutoAddOnlyKnownSymbolsTakeQuotes();
@@ -170,14 +172,34 @@ void TestStandInBroker::oneBarPerSymbolAndMinute_data()
     QTest::newRow("the same minute of the next day is a new bar")
         << QStringList { "trades:x,A,20261218,09:15:05,10,5\n", "trades:x,A,20261219,09:15:05,11,3\n" }
         << QStringList { "A 2026-12-18 09:15:00 10 10 10 10 5 0", "A 2026-12-19 09:15:00 11 11 11 11 3 0" };
+    QTest::newRow("dates and times change within an answer")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\nx,B,20261218,09:15:05,20,1\nx,A,20261219,09:15:05,11,3\n"
+                         "x,B,20261218,09:16:05,21,2\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 10 10 10 5 0", "A 2026-12-19 09:15:00 11 11 11 11 3 0",
+               "B 2026-12-18 09:15:00 20 20 20 20 1 0", "B 2026-12-18 09:16:00 21 21 21 21 2 0" };
     QTest::newRow("symbols keep bars of their own")
         << QStringList { "trades:x,A,20261218,09:15:05,10,5\nx,B,20261218,09:15:06,20,1\n",
                "trades:x,B,20261218,09:15:07,21,2\nx,A,20261218,09:15:08,9,1\n" }
         << QStringList { "A 2026-12-18 09:15:00 10 10 9 9 6 0", "B 2026-12-18 09:15:00 20 21 20 21 3 0" };
     QTest::newRow("a trade sent again counts once") << QStringList { "trades:x,A,20261218,09:15:05,10,5\n",
         "trades:x,A,20261218,09:15:05,10,5\n" } << QStringList { "A 2026-12-18 09:15:00 10 10 10 10 5 0" };
+    QTest::newRow("an answer holding the same trade twice counts it once")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\nx,A,20261218,09:15:06,11,1\n"
+                         "x,B,20261218,09:15:06,20,1\nx,A,20261218,09:15:05,10,5\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 11 10 11 6 0", "B 2026-12-18 09:15:00 20 20 20 20 1 0" };
+    QTest::newRow("the same trade in two answers counts once")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\nx,A,20261218,09:15:06,11,1\n",
+               "trades:x,A,20261218,09:15:07,12,2\n", "trades:x,A,20261218,09:15:05,10,5\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 12 10 12 8 0" };
+    QTest::newRow("a trade counts again after another one of its second")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\n", "trades:x,A,20261218,09:15:05,10.5,2\n",
+               "trades:x,A,20261218,09:15:05,10,5\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 10.5 10 10 12 0" };
     QTest::newRow("another trade in the same second counts") << QStringList { "trades:x,A,20261218,09:15:05,10,5\n",
         "trades:x,A,20261218,09:15:05,10.5,2\n" } << QStringList { "A 2026-12-18 09:15:00 10 10.5 10 10.5 7 0" };
+    QTest::newRow("lines with a CR or other bytes than ASCII")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,5\r\nx,\u00c9T,20261218,09:15:06,20,1\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 10 10 10 5 0", "\u00c9T 2026-12-18 09:15:00 20 20 20 20 1 0" };
     QTest::newRow("an older trade widens the bar but keeps the close")
         << QStringList { "trades:x,A,20261218,09:15:30,10,5\n", "trades:x,A,20261218,09:15:10,20,1\n" }
         << QStringList { "A 2026-12-18 09:15:00 10 20 10 10 6 0" };
@@ -215,21 +237,38 @@ void TestStandInBroker::oneBarPerSymbolAndMinute()
     for (auto it = definitions.cbegin(); it != definitions.cend(); ++it)
         QVERIFY(writeFile(m_env->root() + QLatin1Char('/') + it.key() + QStringLiteral(".def"), it.value()));
 
-    StandInBroker broker;
-    broker.loadDatabase(m_folder);
-    const QString file = m_env->root() + QStringLiteral("/lines.txt");
-    for (const QString& step : steps) {
-        if (step == QLatin1String("reload")) {
-            broker.loadDatabase(m_folder);
-            continue;
+    // Trades are imported from the file, and again into a store of their own as the live import hands them over:
+    // the lines as the quote reader split them.
+    for (const bool split : { false, true }) {
+        const QString folder = m_folder + (split ? QStringLiteral("/split") : QStringLiteral("/file"));
+        QVERIFY(QDir().mkpath(folder));
+        StandInBroker broker;
+        broker.loadDatabase(folder);
+        const QString file = m_env->root() + QStringLiteral("/lines.txt");
+        for (const QString& step : steps) {
+            if (step == QLatin1String("reload")) {
+                broker.loadDatabase(folder);
+                continue;
+            }
+            const int colon = step.indexOf(QLatin1Char(':'));
+            QVERIFY(definitions.contains(step.left(colon)));
+            const QString definition = m_env->root() + QLatin1Char('/') + step.left(colon) + QStringLiteral(".def");
+            const QByteArray lines = step.mid(colon + 1).toUtf8();
+            if (!split || step.left(colon) != QLatin1String("trades")) {
+                QVERIFY(writeFile(file, lines));
+                broker.import(0, file, definition);
+                continue;
+            }
+            QStringList symbols;
+            for (const QByteArray& line : lines.split('\n'))
+                symbols << QString::fromUtf8(line.split(',').value(1));
+            const QuoteLines::Reading reading = QuoteLines::read(lines, QuoteLines::Watched(symbols));
+            QVERIFY(writeFile(file, reading.importLines));
+            broker.importWritten(0, file, definition, reading.importLines, reading.importLayout);
         }
-        const int colon = step.indexOf(QLatin1Char(':'));
-        QVERIFY(definitions.contains(step.left(colon)));
-        QVERIFY(writeFile(file, step.mid(colon + 1).toUtf8()));
-        broker.import(0, file, m_env->root() + QLatin1Char('/') + step.left(colon) + QStringLiteral(".def"));
+        broker.saveDatabase(); // stores the bars still being built
+        QCOMPARE(storedRows(broker.databaseFile()), rows);
     }
-    broker.saveDatabase(); // stores the bars still being built
-    QCOMPARE(storedRows(broker.databaseFile()), rows);
 }
 
 void TestStandInBroker::storeFollowsMinutesNotAnswers()
@@ -264,6 +303,26 @@ void TestStandInBroker::storeFollowsMinutesNotAnswers()
     QVERIFY2(largestLog < 4 * 1024 * 1024, qPrintable(QString::number(largestLog)));
     // Each symbol's first bar took every trade of its minute: 120 answers of 1, 2 or 3.
     QVERIFY(storedRows(broker.databaseFile()).first().endsWith(QStringLiteral(" 240 0")));
+}
+
+void TestStandInBroker::barImportStoresItsSymbolsLiveBarFirst()
+{
+    // Between the ten-second stores, a bar import of A stores A's live bar before it; B's waits for its store.
+    const QString trades = m_env->root() + QStringLiteral("/trades.def");
+    QVERIFY(writeFile(trades, tradesDefinition));
+    const QString file = m_env->root() + QStringLiteral("/lines.txt");
+    StandInBroker broker;
+    broker.setClock([] { return qint64(1000); }); // stands still: only the first import stores by the clock
+    broker.loadDatabase(m_folder);
+    QVERIFY(writeFile(file, "x,A,20261218,09:15:05,10,5\nx,B,20261218,09:15:05,20,1\n"));
+    broker.import(0, file, trades);
+    QVERIFY(writeFile(file, "x,A,20261218,09:15:20,11,2\nx,B,20261218,09:15:20,21,2\n"));
+    broker.import(0, file, trades);
+    QVERIFY(writeFile(file, "A,20261218,09:10:00,1,1,1,1,1,0\n"));
+    broker.import(0, file, m_definition);
+    QCOMPARE(storedRows(broker.databaseFile()),
+        QStringList({ "A 2026-12-18 09:10:00 1 1 1 1 1 0", "A 2026-12-18 09:15:00 10 11 10 11 7 0",
+            "B 2026-12-18 09:15:00 20 20 20 20 1 0" }));
 }
 
 void TestStandInBroker::callsItCannotCarryOutImportNothing_data()
