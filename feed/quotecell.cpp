@@ -1,7 +1,7 @@
 // The quote table's number reading and colour rule.
 #include "feed/quotecell.h"
 
-#include "app/plaindecimal.h"
+#include "feed/plaindecimal.h"
 
 namespace QuoteCell {
 

@@ -1,7 +1,7 @@
 // The stand-in broker's reader of import format definitions.
 #include "standin/importformat.h"
 
-#include "app/plaindecimal.h"
+#include "feed/plaindecimal.h"
 
 #include <QFile>
 #include <QHash>

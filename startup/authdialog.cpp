@@ -213,6 +213,16 @@ void authDialog::checkConnection()
     if (!m_probe) {
         m_probe = new ConnectionProbe(this);
         connect(m_probe, &ConnectionProbe::finished, this, [this](bool connected) {
+            // Only a change of the probe's state goes into the log, never each attempt.
+            if (m_probeState != int(connected)) {
+                const FeroluxConfig& config = FeroluxConfig::current();
+                const QString host = config.probeHost + QLatin1Char(':') + QString::number(config.probePort);
+                if (connected)
+                    EventLog::info("link", QStringLiteral("the probe reaches %1").arg(host));
+                else
+                    EventLog::warning("link", QStringLiteral("the probe does not reach %1").arg(host));
+                m_probeState = int(connected);
+            }
             if (mainWindow)
                 mainWindow->showStatusMessage(connected ? connectedText : disconnectedText);
             // The next probe comes with the timer's next tick after this one has ended.

@@ -52,4 +52,5 @@ private:
     void logAccount(const AccountDatabase::AccountRecord& record); // the hosts and paths, never the key
 
     ConnectionProbe* m_probe = nullptr; // the connectivity probe's attempt under way, if any
+    int m_probeState = -1; // the last probe's outcome (1 reached, 0 not), -1 before the first
 };

@@ -838,6 +838,11 @@ void TestWine::portableFirstStartNamesTemplate()
             QStringLiteral("-o") + portable, QStringLiteral("-y") });
     QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
     const QString folder = portable + QStringLiteral("/Ferolux-" FEROLUX_VERSION);
+    // The folder says, in Notepad's line ends, where the event log is and what it never holds.
+    const QByteArray readme = readFile(folder + QStringLiteral("/README.txt"));
+    QVERIFY2(readme.contains("C:\\Ferolux\\logs\\ferolux.log") && readme.contains("never holds the database password")
+            && readme.contains("\r\n"),
+        readme.constData());
     // The installed copy's entry is not this copy's to change.
     QVERIFY(setUninstallValue(QStringLiteral("DisplayVersion"), QStringLiteral("4.01")));
     endWine();

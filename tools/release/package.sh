@@ -96,6 +96,8 @@ done < <(find "$stage" -path "$stage/installed" -prune -o \( -iname '*.dll' -o -
 template=$out/ferolux.ini.template
 sed 's/\r*$/\r/' "$here/ferolux.ini.template" >"$template"
 cp "$template" "$stage/ferolux.ini.template"
+# What the program folder is, and where the log is, for a trader who unpacks the zip.
+sed 's/\r*$/\r/' "$here/README.txt" >"$stage/README.txt"
 ini=${ini:-$template}
 
 # The uninstaller deletes the packaged files and the folders they were in, deepest first, and then the whole
@@ -120,7 +122,7 @@ updating=$out/update-content
 rm -rf "$updating"
 mkdir -p "$updating"
 cp -r "$stage" "$updating/update"
-rm -rf "$updating/update/installed" "$updating/update/ferolux.ini.template"
+rm -rf "$updating/update/installed" "$updating/update/ferolux.ini.template" "$updating/update/README.txt"
 sed 's/\r*$/\r/' "$here/FeroluxUpdator.bat" >"$updating/FeroluxUpdator.bat"
 (cd "$updating" && 7za a -tzip -mx=5 "$out/$update" FeroluxUpdator.bat update >/dev/null)
 rm -rf "$updating"

@@ -1,5 +1,5 @@
 // The plain decimal reader the quote table and the stand-in's import share.
-#include "app/plaindecimal.h"
+#include "feed/plaindecimal.h"
 
 #include <QtTest>
 
