@@ -10,6 +10,12 @@ namespace {
 
 bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
+bool same(const QuoteValues& a, const QuoteValues& b)
+{
+    return sameNumber(a.open, b.open) && sameNumber(a.high, b.high) && sameNumber(a.low, b.low)
+        && sameNumber(a.close, b.close) && sameNumber(a.volume, b.volume) && sameNumber(a.openInt, b.openInt);
+}
+
 bool same(const ImportDefinition::Record& r, const ImportDefinition::Quote& q)
 {
     const QByteArray ticker = r.ticker.toUtf8();
@@ -20,8 +26,7 @@ bool same(const ImportDefinition::Record& r, const ImportDefinition::Quote& q)
     return std::string_view(ticker.constData(), static_cast<size_t>(ticker.size())) == q.ticker && year == q.year
         && month == q.month && day == q.day && r.time.isValid() == q.hasTime
         && (!q.hasTime || (r.time.hour() == q.hour && r.time.minute() == q.minute && r.time.second() == q.second))
-        && sameNumber(r.open, q.open) && sameNumber(r.high, q.high) && sameNumber(r.low, q.low)
-        && sameNumber(r.close, q.close) && sameNumber(r.volume, q.volume) && sameNumber(r.openInt, q.openInt);
+        && same(r.values, q.values);
 }
 
 } // namespace
