@@ -270,8 +270,13 @@ void MyDownloader::downloadCompleted()
         replyBuffer = m_body;
         m_body.clear();
         reply->deleteLater();
-        if (outputFile.open(QIODevice::WriteOnly)) {
+        // Written over in place and cut to length: truncating and growing the file again on every answer costs
+        // the kernel more than the write itself.
+        if (outputFile.open(QIODevice::ReadWrite)) {
             outputFile.write(replyBuffer);
+            outputFile.flush();
+            if (outputFile.size() != outputFile.pos())
+                outputFile.resize(outputFile.pos());
             outputFile.close();
         }
         emit downloadfinished();

@@ -337,6 +337,31 @@ private slots:
         QCOMPARE(readFile(Paths::inRoot(QStringLiteral("rt.txt"))), QByteArray("fresh"));
     }
 
+    // Each answer leaves the file holding exactly its own bytes, whether it is longer, shorter or empty, with its
+    // line ends as they came.
+    void eachAnswerLeavesItsOwnBytes()
+    {
+        const QByteArrayList answers { QByteArray("NSE,NIFTY,20240102,09:15:00,21700.5,10\r\nMCX,GOLD,1\r\n"),
+            QByteArray("NSE,NIFTY\n"), QByteArray(), QByteArray(200000, 'x') + "\r\n", QByteArray("end\r\n") };
+        std::atomic<int> arrivals { 0 };
+        TestHttpServer http;
+        http.server().Get("/quotes", [&](const httplib::Request&, httplib::Response& res) {
+            const int i = arrivals++;
+            res.set_content(answers.value(qMin(i, answers.size() - 1)).toStdString(), "application/octet-stream");
+        });
+        QVERIFY(http.start());
+        auto d = makeDownloader(QStringLiteral("rt.txt"), http.url(QStringLiteral("/quotes")), 0, 10);
+
+        QByteArrayList files;
+        connect(d.get(), &MyDownloader::downloadfinished, this, [&] {
+            files << readFile(Paths::inRoot(QStringLiteral("rt.txt")));
+            if (files.size() == answers.size())
+                d->pollTimer->stop();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(files.size(), answers.size(), 10000);
+        QCOMPARE(files, answers);
+    }
+
     void errorKeepsLastAnswer_data()
     {
         QTest::addColumn<int>("status"); // 0: nothing listens on the port
