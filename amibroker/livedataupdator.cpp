@@ -4,6 +4,7 @@
 #include "app/config.h"
 #include "app/eventlog.h"
 #include "app/folders.h"
+#include "app/overwrite.h"
 #include "app/paths.h"
 #include "db/accountdatabase.h"
 #include "feed/quotelines.h"
@@ -107,13 +108,7 @@ void liveDataUpdator::updateDataAmi()
     QuoteLines::read(m_answerBuffer, watchedNames(), m_reading);
     m_readAnswer = m_answerBuffer;
     m_readGeneration = m_watchedGeneration;
-    // Written over in place and cut to its length, rather than emptied and grown again every answer.
-    bool written = false;
-    if (importFile.open(QIODevice::ReadWrite | QIODevice::Text)) {
-        written = importFile.write(m_reading.importLines) == m_reading.importLines.size() && importFile.flush()
-            && (importFile.size() == importFile.pos() || importFile.resize(importFile.pos()));
-        importFile.close();
-    }
+    const bool written = overwriteFile(importFile, m_reading.importLines, QIODevice::Text);
 
     if (amibroker) {
         // A broker that reads the file itself takes the lines as they were read here; an unwritten file it reads.

@@ -2,6 +2,7 @@
 #include "net/mydownloader.h"
 
 #include "app/folders.h"
+#include "app/overwrite.h"
 #include "app/paths.h"
 #include "net/archivelisting.h"
 #include "net/downloadjob.h"
@@ -270,15 +271,7 @@ void MyDownloader::downloadCompleted()
         replyBuffer = m_body;
         m_body.clear();
         reply->deleteLater();
-        // Written over in place and cut to length: truncating and growing the file again on every answer costs
-        // the kernel more than the write itself.
-        if (outputFile.open(QIODevice::ReadWrite)) {
-            outputFile.write(replyBuffer);
-            outputFile.flush();
-            if (outputFile.size() != outputFile.pos())
-                outputFile.resize(outputFile.pos());
-            outputFile.close();
-        }
+        overwriteFile(outputFile, replyBuffer);
         emit downloadfinished();
         rearm();
         return;
