@@ -203,11 +203,12 @@ public:
         m_written.notify_all();
     }
 
-    void push(Level level, const char* subject, const QString& text)
+    // Queues a text already scrubbed of secrets.
+    void push(Level level, const char* subject, const QString& scrubbed)
     {
         if (!m_on.load(std::memory_order_relaxed))
             return;
-        Event event { QDateTime::currentMSecsSinceEpoch(), level, subject, scrub(text) };
+        Event event { QDateTime::currentMSecsSinceEpoch(), level, subject, scrubbed };
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_on || m_stopping)
@@ -385,9 +386,21 @@ Writer& writer()
 
 } // namespace
 
-void info(const char* subject, const QString& text) { writer().push(Level::Info, subject, text); }
-void warning(const char* subject, const QString& text) { writer().push(Level::Warning, subject, text); }
-void error(const char* subject, const QString& text) { writer().push(Level::Error, subject, text); }
+namespace {
+
+void push(Level level, const char* subject, const QString& text)
+{
+    // Nothing to scrub while the log is off.
+    Writer& w = writer();
+    if (w.isOn())
+        w.push(level, subject, scrub(text));
+}
+
+} // namespace
+
+void info(const char* subject, const QString& text) { push(Level::Info, subject, text); }
+void warning(const char* subject, const QString& text) { push(Level::Warning, subject, text); }
+void error(const char* subject, const QString& text) { push(Level::Error, subject, text); }
 
 bool start(const QString& folder, const Limits& limits) { return writer().start(folder, limits); }
 void stop() { writer().stop(); }
@@ -417,9 +430,9 @@ void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
     // The console gets no more than the log: a URL in a network warning carries the request key.
     const QString shown = scrub(message);
     if (type == QtWarningMsg)
-        warning("qt", shown);
+        writer().push(Level::Warning, "qt", shown);
     else if (type == QtCriticalMsg || type == QtFatalMsg)
-        error("qt", shown);
+        writer().push(Level::Error, "qt", shown);
     if (type == QtFatalMsg)
         flush();
     inHandler = false;
