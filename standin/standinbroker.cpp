@@ -408,12 +408,9 @@ const ImportDefinition* StandInBroker::definition(const QString& formatFile)
 void StandInBroker::import(int type, const QString& file, const QString& formatFile)
 {
     CallFigures figures(m_figures, "import");
-    journal(QStringLiteral("Import(%1,%2,%3)").arg(type).arg(file, formatFile));
-    if (!m_db || type != 0) // only ASCII imports exist here
-        return noteCall("Import", false, m_db ? QStringLiteral("not an ASCII import") : QStringLiteral("no database"));
-    const ImportDefinition* def = definition(formatFile);
+    const ImportDefinition* def = beginImport(type, file, formatFile);
     if (!def)
-        return noteCall("Import", false, QStringLiteral("the import definition cannot be read: ") + formatFile);
+        return;
     QFile data(QDir::fromNativeSeparators(file));
     if (!data.open(QIODevice::ReadOnly))
         return noteCall("Import", false, QStringLiteral("the file cannot be read: ") + file);
@@ -426,13 +423,21 @@ void StandInBroker::importWritten(int type, const QString& file, const QString& 
     const std::vector<ImportLine>& lines)
 {
     CallFigures figures(m_figures, "import");
+    if (const ImportDefinition* def = beginImport(type, file, formatFile))
+        importRecords(*def, figures.call, [&](const QuoteSink& sink) { def->readLines(bytes, lines, sink); });
+}
+
+const ImportDefinition* StandInBroker::beginImport(int type, const QString& file, const QString& formatFile)
+{
     journal(QStringLiteral("Import(%1,%2,%3)").arg(type).arg(file, formatFile));
-    if (!m_db || type != 0)
-        return noteCall("Import", false, m_db ? QStringLiteral("not an ASCII import") : QStringLiteral("no database"));
+    if (!m_db || type != 0) { // only ASCII imports exist here
+        noteCall("Import", false, m_db ? QStringLiteral("not an ASCII import") : QStringLiteral("no database"));
+        return nullptr;
+    }
     const ImportDefinition* def = definition(formatFile);
     if (!def)
-        return noteCall("Import", false, QStringLiteral("the import definition cannot be read: ") + formatFile);
-    importRecords(*def, figures.call, [&](const QuoteSink& sink) { def->readLines(bytes, lines, sink); });
+        noteCall("Import", false, QStringLiteral("the import definition cannot be read: ") + formatFile);
+    return def;
 }
 
 void StandInBroker::importRecords(

@@ -89,6 +89,9 @@ private:
     static void merge(Bar& bar, const Bar& part, bool later, bool withOpenInt);
     // The definition in the format file, read again only when the file has changed; null when it does not parse.
     const ImportDefinition* definition(const QString& formatFile);
+    // Journals an import call and checks what every import needs; the definition to read with, or null
+    // (the failed call noted).
+    const ImportDefinition* beginImport(int type, const QString& file, const QString& formatFile);
     // Stores the records that read() hands on; kind becomes "trades" or "bars".
     void importRecords(
         const ImportDefinition& definition, const char*& kind, const std::function<void(const QuoteSink&)>& read);
