@@ -4,6 +4,9 @@
 #include <QBrush>
 #include <QColor>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 const QString headers[QuoteTableModel::ColumnCount] = { QStringLiteral("SYMBOL"), QStringLiteral("LTP"),
@@ -104,6 +107,7 @@ void QuoteTableModel::rebuild(const QStringList& symbols, const QStringList& exc
     m_changed.assign(m_rows.size(), 0);
     m_firstChanged = m_lastChanged = -1;
     m_changedColumns = 0;
+    sweepAgain();
     endResetModel();
 }
 
@@ -129,6 +133,7 @@ void QuoteTableModel::setRows(int count)
         beginInsertRows({}, rows, count - 1);
         m_rows.resize(static_cast<size_t>(count));
         m_changed.resize(m_rows.size(), 0);
+        sweepAgain();
         endInsertRows();
     } else if (count < rows) {
         flushChanges();
@@ -158,6 +163,7 @@ void QuoteTableModel::clearContents()
     m_firstChanged = m_lastChanged = -1;
     m_changedColumns = 0;
     std::fill(m_changed.begin(), m_changed.end(), 0);
+    sweepAgain();
     endResetModel();
 }
 
@@ -186,25 +192,38 @@ void QuoteTableModel::flushChanges()
     m_changedColumns = 0;
 }
 
-void QuoteTableModel::showFresh(int row)
+void QuoteTableModel::showFresh(int row, qint64 nowMs)
 {
     m_rows[static_cast<size_t>(row)].stale = false;
+    if (m_oldestLineKnown)
+        m_oldestLineMs = std::min(m_oldestLineMs, nowMs);
     markChanged(row, LtpColumn);
     markChanged(row, LtqColumn);
 }
 
 void QuoteTableModel::markStale(qint64 nowMs, qint64 staleMs)
 {
+    if (m_oldestLineKnown && nowMs - m_oldestLineMs < staleMs) {
+        flushChanges();
+        return;
+    }
+    qint64 oldest = std::numeric_limits<qint64>::max();
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row& r = m_rows[i];
         // A row counts from the first sweep that sees it.
         if (r.lastLineMs < 0)
             r.lastLineMs = nowMs;
-        if (r.stale || nowMs - r.lastLineMs < staleMs)
+        if (r.stale)
             continue;
+        if (nowMs - r.lastLineMs < staleMs) {
+            oldest = std::min(oldest, r.lastLineMs);
+            continue;
+        }
         r.stale = true;
         markChanged(int(i), LtpColumn);
         markChanged(int(i), LtqColumn);
     }
+    m_oldestLineKnown = true;
+    m_oldestLineMs = oldest;
     flushChanges();
 }

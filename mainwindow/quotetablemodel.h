@@ -72,13 +72,15 @@ public:
         Row& r = m_rows[static_cast<size_t>(row)];
         r.lastLineMs = nowMs;
         if (r.stale)
-            showFresh(row);
+            showFresh(row, nowMs);
     }
-    // Marks the rows without a line in the last staleMs, and flushes.
+    // Marks the rows without a line in the last staleMs, and flushes. The rows are looked at only when the oldest
+    // line of a row shown normal may be that old.
     void markStale(qint64 nowMs, qint64 staleMs);
 
 private:
-    void showFresh(int row);
+    void showFresh(int row, qint64 nowMs);
+    void sweepAgain() { m_oldestLineKnown = false; }
 
     std::vector<Row> m_rows;
     int m_columns = 0;
@@ -86,4 +88,8 @@ private:
     unsigned m_changedColumns = 0; // a bit per column with a changed row
     int m_firstChanged = -1;
     int m_lastChanged = -1;
+    // No row shown normal has a line older than m_oldestLineMs (a line only ever makes a row's time later), so no
+    // row can turn stale before that time plus staleMs. Unknown while rows wait for their first sweep.
+    bool m_oldestLineKnown = false;
+    qint64 m_oldestLineMs = 0;
 };
