@@ -139,6 +139,9 @@ void MyDownloader::requestData()
     m_answerRefused = false;
     m_receivedBytes = 0;
     m_body.clear();
+    // An answer mostly has the size of the last one: room for it at once, rather than growing chunk by chunk.
+    if (!isArchive())
+        m_body.reserve(replyBuffer.size());
     if (isArchive()) {
         m_archive = std::make_unique<QSaveFile>(outputFile.fileName());
         m_archiveWritten = m_archive->open(QIODevice::WriteOnly);
