@@ -196,7 +196,8 @@ void amibrokerlivedata2::doAutoBackFill()
 {
     BackfillRun& run = *backfillRun;
     MyDownloader* downloader = backfillDownloader;
-    ui->backfillButton->setEnabled(false);
+    // Not disabled on the way: every path ends in showBackfillState() and nothing between lets a click through,
+    // so a step that leaves the button as it was costs no repaint of it and its group box.
 
     if (run.isAwaiting()) {
         // The user ends the run. The answer on its way belongs to it and is dropped unread.
