@@ -544,10 +544,8 @@ int main(int argc, char** argv)
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_keep_alive_timeout(5);
-    // An answer's body leaves right behind its headers; otherwise it waits for the client's delayed ACK of them.
-    server.set_tcp_nodelay(true);
     // Headers and body go out as separate writes; without this each answer on a kept-alive connection waits
-    // for the client's delayed acknowledgement (some 40 ms).
+    // for the client's delayed acknowledgement of the headers (some 40 ms).
     server.set_tcp_nodelay(true);
     auto handler = [&simulator](const httplib::Request& req, httplib::Response& res) { simulator.handle(req, res); };
     server.Get(".*", handler);
