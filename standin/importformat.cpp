@@ -8,6 +8,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -514,7 +515,7 @@ bool ImportDefinition::parseFields(
         case Field::DateMDY: {
             const std::string_view text(b, static_cast<size_t>(v.size));
             DateParts d;
-            if (memo && memo->dateForm == f && memo->dateText == text) {
+            if (memo && memo->dateForm == f && sameText(memo->dateText, text)) {
                 d = memo->date;
             } else {
                 d = dateParts(f, v);
@@ -530,7 +531,7 @@ bool ImportDefinition::parseFields(
         case Field::Time: {
             const std::string_view text(b, static_cast<size_t>(v.size));
             TimeParts t;
-            if (memo && memo->haveTime && memo->timeText == text) {
+            if (memo && memo->haveTime && sameText(memo->timeText, text)) {
                 t = memo->time;
             } else {
                 t = timeParts(v);
@@ -629,12 +630,19 @@ void ImportDefinition::readOne(
 }
 
 void ImportDefinition::readLines(
-    const QByteArray& data, const std::vector<ImportLine>& lines, const std::function<void(const Quote&)>& sink) const
+    const QByteArray& data, const std::vector<ImportLine>& lines, const QuoteBatch& sink) const
 {
     // Split lines are read in place when every field the definition names lies within their first commas.
     const bool splitServes = m_separator == QLatin1Char(',') && m_fields.size() <= ImportLine::maxCommas;
     const char* const bytes = data.constData();
-    Quote quote;
+    constexpr size_t batchSize = 256;
+    std::array<Quote, batchSize> batch;
+    size_t count = 0;
+    const auto handOn = [&] {
+        if (count)
+            sink(batch.data(), count);
+        count = 0;
+    };
     FieldMemo memo;
     int lineNo = 0;
     for (const ImportLine& line : lines) {
@@ -643,7 +651,9 @@ void ImportDefinition::readLines(
         const char* const begin = bytes + line.begin;
         const char* const end = bytes + line.end;
         if (!splitServes || line.commaCount < 0 || !isAscii(begin, end)) {
-            readOne(begin, end, quote, sink);
+            // Its ticker may live in a buffer of the call only: it goes on its own.
+            handOn();
+            readOne(begin, end, batch[0], [&](const Quote& q) { sink(&q, 1); });
             continue;
         }
         int next = 0; // the field to hand out
@@ -657,10 +667,11 @@ void ImportDefinition::readLines(
                 ++next;
                 return true;
             },
-            quote, &memo);
-        if (read)
-            sink(quote);
+            batch[count], &memo);
+        if (read && ++count == batchSize)
+            handOn();
     }
+    handOn();
 }
 
 QVector<ImportDefinition::Record> ImportDefinition::parseData(const QByteArray& data) const

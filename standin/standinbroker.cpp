@@ -111,19 +111,20 @@ void StandInBroker::closeDatabase()
     m_knownLoaded = false;
 }
 
-StandInBroker::Slot& StandInBroker::slotOf(std::string_view ticker)
+size_t StandInBroker::slotOf(std::string_view ticker)
 {
     if (findCurrent(ticker))
-        return m_slots[m_cursor - 1]; // a find leaves the cursor just past the slot found
+        return m_cursor - 1; // a find leaves the cursor just past the slot found
     m_slotOf.emplace(std::string(ticker), m_slots.size());
     m_slots.push_back({ std::string(ticker), Current() });
+    m_marks.emplace_back();
     m_cursor = m_slots.size();
-    return m_slots.back();
+    return m_slots.size() - 1;
 }
 
 StandInBroker::Current* StandInBroker::findCurrent(std::string_view ticker)
 {
-    if (m_cursor < m_slots.size() && m_slots[m_cursor].ticker == ticker)
+    if (m_cursor < m_slots.size() && sameText(m_slots[m_cursor].ticker, ticker))
         return &m_slots[m_cursor++].cur;
     m_key.assign(ticker.data(), ticker.size());
     const auto it = m_slotOf.find(m_key);
@@ -136,6 +137,7 @@ StandInBroker::Current* StandInBroker::findCurrent(std::string_view ticker)
 void StandInBroker::forgetCurrent()
 {
     m_slots.clear();
+    m_marks.clear();
     m_slotOf.clear();
     m_cursor = 0;
 }
@@ -416,7 +418,9 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
         return noteCall("Import", false, QStringLiteral("the file cannot be read: ") + file);
     const QByteArray bytes = data.readAll();
     data.close();
-    importRecords(*def, figures.call, [&](const QuoteSink& sink) { def->readData(bytes, sink); });
+    importRecords(*def, figures.call, [&](const QuoteBatch& sink) {
+        def->readData(bytes, [&sink](const ImportDefinition::Quote& quote) { sink(&quote, 1); });
+    });
 }
 
 void StandInBroker::importWritten(int type, const QString& file, const QString& formatFile, const QByteArray& bytes,
@@ -424,7 +428,7 @@ void StandInBroker::importWritten(int type, const QString& file, const QString& 
 {
     CallFigures figures(m_figures, "import");
     if (const ImportDefinition* def = beginImport(type, file, formatFile))
-        importRecords(*def, figures.call, [&](const QuoteSink& sink) { def->readLines(bytes, lines, sink); });
+        importRecords(*def, figures.call, [&](const QuoteBatch& sink) { def->readLines(bytes, lines, sink); });
 }
 
 const ImportDefinition* StandInBroker::beginImport(int type, const QString& file, const QString& formatFile)
@@ -441,7 +445,7 @@ const ImportDefinition* StandInBroker::beginImport(int type, const QString& file
 }
 
 void StandInBroker::importRecords(
-    const ImportDefinition& definition, const char*& kind, const std::function<void(const QuoteSink&)>& read)
+    const ImportDefinition& definition, const char*& kind, const std::function<void(const QuoteBatch&)>& read)
 {
     const ImportDefinition* const def = &definition;
     using Field = ImportDefinition::Field;
@@ -462,7 +466,7 @@ void StandInBroker::importRecords(
     int lastMinute = -1;
     int lastSecond = -1;
     Bar lastBar;
-    read([&](const ImportDefinition::Quote& r) {
+    const auto take = [&](const ImportDefinition::Quote& r) {
         if (failed || (!autoAdd && m_known.find(r.ticker) == m_known.end()))
             return;
         const int date = r.year * 10000 + r.month * 100 + r.day;
@@ -470,7 +474,8 @@ void StandInBroker::importRecords(
         const int second = r.hasTime ? minute * 60 + r.second : -1;
 
         if (trades) {
-            Slot& slot = slotOf(r.ticker);
+            const size_t index = slotOf(r.ticker);
+            Slot& slot = m_slots[index];
             Current& cur = slot.cur;
             if (cur.date != date || cur.minute != minute) {
                 // The symbol's previous bar is complete.
@@ -494,7 +499,7 @@ void StandInBroker::importRecords(
             const int secondOfMinute = second - minute * 60;
             const quint64 bit = quint64(1) << secondOfMinute;
             const quint64 mark = tradeMark(r.values.close, r.values.volume);
-            quint64& kept = cur.marks[static_cast<size_t>(secondOfMinute)];
+            quint64& kept = m_marks[index][static_cast<size_t>(secondOfMinute)];
             if ((cur.seconds & bit) && kept == mark)
                 return; // the same trade sent again
             cur.seconds |= bit;
@@ -538,6 +543,10 @@ void StandInBroker::importRecords(
         }
         if (m_knownLoaded && m_known.find(r.ticker) == m_known.end())
             m_known.emplace(r.ticker);
+    };
+    read([&take](const ImportDefinition::Quote* quotes, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            take(quotes[i]);
     });
     sqlite3_clear_bindings(m_insert);
     sqlite3_clear_bindings(m_select);

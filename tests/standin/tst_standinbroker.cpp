@@ -200,6 +200,15 @@ void TestStandInBroker::oneBarPerSymbolAndMinute_data()
     QTest::newRow("lines with a CR or other bytes than ASCII")
         << QStringList { "trades:x,A,20261218,09:15:05,10,5\r\nx,\u00c9T,20261218,09:15:06,20,1\n" }
         << QStringList { "A 2026-12-18 09:15:00 10 10 10 10 5 0", "\u00c9T 2026-12-18 09:15:00 20 20 20 20 1 0" };
+    // More lines than are read at once, one of them (not ASCII) read apart in their midst.
+    QString many = QStringLiteral("trades:");
+    for (int i = 0; i < 600; ++i) {
+        many += i == 300 ? QStringLiteral("x,\u00c9T,20261218,09:15:30,7,1\n")
+                         : QStringLiteral("x,A,20261218,09:15:%1,%2,1\n").arg(10 + i / 20).arg(1000 + i);
+    }
+    QTest::newRow("hundreds of lines in an answer")
+        << QStringList { many }
+        << QStringList { "A 2026-12-18 09:15:00 1000 1599 1000 1599 599 0", "\u00c9T 2026-12-18 09:15:00 7 7 7 7 1 0" };
     QTest::newRow("an older trade widens the bar but keeps the close")
         << QStringList { "trades:x,A,20261218,09:15:30,10,5\n", "trades:x,A,20261218,09:15:10,20,1\n" }
         << QStringList { "A 2026-12-18 09:15:00 10 20 10 10 6 0" };
