@@ -17,7 +17,9 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_context;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 // Stands in for AmiBroker where there is none. It carries out the calls for real on a small quote store and
 // keeps a journal of every call it receives, one line per call as the call reads ("Import(0,<file>,<format>)").
@@ -100,8 +102,11 @@ private:
     void journal(const QString& call);
     bool begin(); // opens the import's transaction unless it is open
     bool finish(bool failed); // commits it, or rolls it back when a statement failed
-    bool storeBar(std::string_view ticker, Current& cur);
+    // A bar already in the store is only noted for updateBars() when `later` is set.
+    bool storeBar(std::string_view ticker, Current& cur, bool later = false);
     bool storeTrades(); // every bar with pending trades
+    bool updateBars(); // the bars noted by storeBar()
+    static void barValue(sqlite3_context* context, int count, sqlite3_value** args);
     void closeDatabase();
     bool loadKnownSymbols();
     // The stored bar's rowid, 0 when there is none.
@@ -118,6 +123,15 @@ private:
     sqlite3_stmt* m_select = nullptr;
     sqlite3_stmt* m_update = nullptr;
     sqlite3_stmt* m_newest = nullptr;
+    sqlite3_stmt* m_updateRange = nullptr;
+    // The stored bars that take their trades, by rowid: the rows of a minute lie together, so one statement over
+    // their range, reading the values through barValue(), writes them all at a fraction of a statement each.
+    struct BarUpdate {
+        qint64 rowid;
+        Bar bar;
+    };
+    std::vector<BarUpdate> m_updates;
+    size_t m_updateAt = 0; // the one barValue() read last
     std::optional<ImportDefinition> m_definition;
     QString m_definitionPath;
     QDateTime m_definitionModified;
