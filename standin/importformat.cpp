@@ -207,15 +207,20 @@ std::optional<double> number(QStringView s)
     return (ok && std::isfinite(v)) ? v : NAN;
 }
 
-// The same for ASCII bytes. The plain form of a quote file's numbers ("-1234.25") is read in place; any other
-// form goes to the rule above.
-std::optional<double> number(const char* begin, const char* end)
+// The same for ASCII bytes. The plain form of a quote file's numbers ("-1234.25") is read in place, inlined
+// into the line's loop; any other form goes to the rule above.
+Q_NEVER_INLINE std::optional<double> otherNumber(const char* begin, const char* end)
+{
+    return number(QString::fromLatin1(begin, static_cast<int>(end - begin)));
+}
+
+Q_ALWAYS_INLINE std::optional<double> number(const char* begin, const char* end)
 {
     if (begin == end)
         return std::nullopt;
     if (const std::optional<double> plain = readPlainDecimal(begin, end))
         return plain;
-    return number(QString::fromLatin1(begin, static_cast<int>(end - begin)));
+    return otherNumber(begin, end);
 }
 
 // The numeric fields of one line as they are read. A value that reads as NaN spoils the line; a missing or empty
@@ -463,9 +468,11 @@ struct ImportDefinition::FieldMemo {
     Field dateForm = Field::Skip;
     std::string_view dateText;
     DateParts date;
+    bool dateValid = false;
     bool haveTime = false;
     std::string_view timeText;
     TimeParts time;
+    bool timeValid = false;
 };
 
 // One ASCII line [begin, end) as a quote, its fields handed out in order by field(b, e): each call sets the next
@@ -515,14 +522,21 @@ bool ImportDefinition::parseFields(
         case Field::DateMDY: {
             const std::string_view text(b, static_cast<size_t>(v.size));
             DateParts d;
+            bool valid = false;
             if (memo && memo->dateForm == f && sameText(memo->dateText, text)) {
                 d = memo->date;
+                valid = memo->dateValid;
             } else {
                 d = dateParts(f, v);
-                if (memo)
-                    *memo = FieldMemo { f, text, d, memo->haveTime, memo->timeText, memo->time };
+                valid = d.isValid();
+                if (memo) {
+                    memo->dateForm = f;
+                    memo->dateText = text;
+                    memo->date = d;
+                    memo->dateValid = valid;
+                }
             }
-            if (!d.isValid())
+            if (!valid)
                 return false;
             q.year = d.year, q.month = d.month, q.day = d.day;
             haveDate = true;
@@ -531,17 +545,21 @@ bool ImportDefinition::parseFields(
         case Field::Time: {
             const std::string_view text(b, static_cast<size_t>(v.size));
             TimeParts t;
+            bool valid = false;
             if (memo && memo->haveTime && sameText(memo->timeText, text)) {
                 t = memo->time;
+                valid = memo->timeValid;
             } else {
                 t = timeParts(v);
+                valid = t.isValid();
                 if (memo) {
                     memo->haveTime = true;
                     memo->timeText = text;
                     memo->time = t;
+                    memo->timeValid = valid;
                 }
             }
-            if (!t.isValid())
+            if (!valid)
                 return false;
             q.hasTime = true;
             q.hour = t.hour, q.minute = t.minute, q.second = t.second;
