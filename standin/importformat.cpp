@@ -8,6 +8,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -206,15 +207,20 @@ std::optional<double> number(QStringView s)
     return (ok && std::isfinite(v)) ? v : NAN;
 }
 
-// The same for ASCII bytes. The plain form of a quote file's numbers ("-1234.25") is read in place; any other
-// form goes to the rule above.
-std::optional<double> number(const char* begin, const char* end)
+// The same for ASCII bytes. The plain form of a quote file's numbers ("-1234.25") is read in place, inlined
+// into the line's loop; any other form goes to the rule above.
+Q_NEVER_INLINE std::optional<double> otherNumber(const char* begin, const char* end)
+{
+    return number(QString::fromLatin1(begin, static_cast<int>(end - begin)));
+}
+
+Q_ALWAYS_INLINE std::optional<double> number(const char* begin, const char* end)
 {
     if (begin == end)
         return std::nullopt;
     if (const std::optional<double> plain = readPlainDecimal(begin, end))
         return plain;
-    return number(QString::fromLatin1(begin, static_cast<int>(end - begin)));
+    return otherNumber(begin, end);
 }
 
 // The numeric fields of one line as they are read. A value that reads as NaN spoils the line; a missing or empty
@@ -462,9 +468,11 @@ struct ImportDefinition::FieldMemo {
     Field dateForm = Field::Skip;
     std::string_view dateText;
     DateParts date;
+    bool dateValid = false;
     bool haveTime = false;
     std::string_view timeText;
     TimeParts time;
+    bool timeValid = false;
 };
 
 // One ASCII line [begin, end) as a quote, its fields handed out in order by field(b, e): each call sets the next
@@ -514,14 +522,21 @@ bool ImportDefinition::parseFields(
         case Field::DateMDY: {
             const std::string_view text(b, static_cast<size_t>(v.size));
             DateParts d;
-            if (memo && memo->dateForm == f && memo->dateText == text) {
+            bool valid = false;
+            if (memo && memo->dateForm == f && sameText(memo->dateText, text)) {
                 d = memo->date;
+                valid = memo->dateValid;
             } else {
                 d = dateParts(f, v);
-                if (memo)
-                    *memo = FieldMemo { f, text, d, memo->haveTime, memo->timeText, memo->time };
+                valid = d.isValid();
+                if (memo) {
+                    memo->dateForm = f;
+                    memo->dateText = text;
+                    memo->date = d;
+                    memo->dateValid = valid;
+                }
             }
-            if (!d.isValid())
+            if (!valid)
                 return false;
             q.year = d.year, q.month = d.month, q.day = d.day;
             haveDate = true;
@@ -530,17 +545,21 @@ bool ImportDefinition::parseFields(
         case Field::Time: {
             const std::string_view text(b, static_cast<size_t>(v.size));
             TimeParts t;
-            if (memo && memo->haveTime && memo->timeText == text) {
+            bool valid = false;
+            if (memo && memo->haveTime && sameText(memo->timeText, text)) {
                 t = memo->time;
+                valid = memo->timeValid;
             } else {
                 t = timeParts(v);
+                valid = t.isValid();
                 if (memo) {
                     memo->haveTime = true;
                     memo->timeText = text;
                     memo->time = t;
+                    memo->timeValid = valid;
                 }
             }
-            if (!t.isValid())
+            if (!valid)
                 return false;
             q.hasTime = true;
             q.hour = t.hour, q.minute = t.minute, q.second = t.second;
@@ -629,12 +648,19 @@ void ImportDefinition::readOne(
 }
 
 void ImportDefinition::readLines(
-    const QByteArray& data, const std::vector<ImportLine>& lines, const std::function<void(const Quote&)>& sink) const
+    const QByteArray& data, const std::vector<ImportLine>& lines, const QuoteBatch& sink) const
 {
     // Split lines are read in place when every field the definition names lies within their first commas.
     const bool splitServes = m_separator == QLatin1Char(',') && m_fields.size() <= ImportLine::maxCommas;
     const char* const bytes = data.constData();
-    Quote quote;
+    constexpr size_t batchSize = 256;
+    std::array<Quote, batchSize> batch;
+    size_t count = 0;
+    const auto handOn = [&] {
+        if (count)
+            sink(batch.data(), count);
+        count = 0;
+    };
     FieldMemo memo;
     int lineNo = 0;
     for (const ImportLine& line : lines) {
@@ -643,7 +669,9 @@ void ImportDefinition::readLines(
         const char* const begin = bytes + line.begin;
         const char* const end = bytes + line.end;
         if (!splitServes || line.commaCount < 0 || !isAscii(begin, end)) {
-            readOne(begin, end, quote, sink);
+            // Its ticker may live in a buffer of the call only: it goes on its own.
+            handOn();
+            readOne(begin, end, batch[0], [&](const Quote& q) { sink(&q, 1); });
             continue;
         }
         int next = 0; // the field to hand out
@@ -657,10 +685,11 @@ void ImportDefinition::readLines(
                 ++next;
                 return true;
             },
-            quote, &memo);
-        if (read)
-            sink(quote);
+            batch[count], &memo);
+        if (read && ++count == batchSize)
+            handOn();
     }
+    handOn();
 }
 
 QVector<ImportDefinition::Record> ImportDefinition::parseData(const QByteArray& data) const

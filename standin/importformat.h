@@ -9,6 +9,7 @@
 #include <QTime>
 #include <QVector>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -23,6 +24,22 @@ struct QuoteValues {
     double volume = 0;
     double openInt = 0;
 };
+
+// Whether two texts are equal, the short ones (dates, times, tickers) compared a word at a time.
+inline bool sameText(std::string_view a, std::string_view b)
+{
+    const size_t n = a.size();
+    if (n != b.size())
+        return false;
+    if (n < 8 || n > 16)
+        return a == b;
+    quint64 a0, a1, b0, b1; // the first eight bytes and the last eight, which may overlap
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return a0 == b0 && a1 == b1;
+}
 
 // AmiBroker's ASCII import definition ("format file"): the commands that say how the lines of a data file map
 // to quotes. Lines starting with "$" are commands, lines starting with "*", ";" or "#" are comments.
@@ -92,9 +109,10 @@ public:
     void readData(const QByteArray& data, const std::function<void(const Quote&)>& sink) const;
     // The same records of lines already split (ImportLine, offsets into data): a line's fields are taken where its
     // commas are, without splitting it again. A line that was not split, whose fields the definition reads past its
-    // first commas, or that holds other bytes than ASCII, is read as readData() reads it.
-    void readLines(const QByteArray& data, const std::vector<ImportLine>& lines,
-        const std::function<void(const Quote&)>& sink) const;
+    // first commas, or that holds other bytes than ASCII, is read as readData() reads it. The records are handed
+    // over in file order, a few hundred at a time, so that a large answer costs few calls of the sink.
+    using QuoteBatch = std::function<void(const Quote* quotes, size_t count)>;
+    void readLines(const QByteArray& data, const std::vector<ImportLine>& lines, const QuoteBatch& sink) const;
 
     const QVector<Field>& fields() const { return m_fields; }
     QChar separator() const { return m_separator; }

@@ -103,6 +103,8 @@ void StandInBroker::closeDatabase()
     m_update = nullptr;
     sqlite3_finalize(m_newest);
     m_newest = nullptr;
+    sqlite3_finalize(m_updateRange);
+    m_updateRange = nullptr;
     sqlite3_close(m_db);
     m_db = nullptr;
     m_databaseFile.clear();
@@ -111,19 +113,20 @@ void StandInBroker::closeDatabase()
     m_knownLoaded = false;
 }
 
-StandInBroker::Slot& StandInBroker::slotOf(std::string_view ticker)
+size_t StandInBroker::slotOf(std::string_view ticker)
 {
     if (findCurrent(ticker))
-        return m_slots[m_cursor - 1]; // a find leaves the cursor just past the slot found
+        return m_cursor - 1; // a find leaves the cursor just past the slot found
     m_slotOf.emplace(std::string(ticker), m_slots.size());
     m_slots.push_back({ std::string(ticker), Current() });
+    m_marks.emplace_back();
     m_cursor = m_slots.size();
-    return m_slots.back();
+    return m_slots.size() - 1;
 }
 
 StandInBroker::Current* StandInBroker::findCurrent(std::string_view ticker)
 {
-    if (m_cursor < m_slots.size() && m_slots[m_cursor].ticker == ticker)
+    if (m_cursor < m_slots.size() && sameText(m_slots[m_cursor].ticker, ticker))
         return &m_slots[m_cursor++].cur;
     m_key.assign(ticker.data(), ticker.size());
     const auto it = m_slotOf.find(m_key);
@@ -136,6 +139,8 @@ StandInBroker::Current* StandInBroker::findCurrent(std::string_view ticker)
 void StandInBroker::forgetCurrent()
 {
     m_slots.clear();
+    m_marks.clear();
+    m_updates.clear();
     m_slotOf.clear();
     m_cursor = 0;
 }
@@ -181,6 +186,15 @@ void StandInBroker::loadDatabase(const QString& folder)
         && sqlite3_prepare_v3(db,
                "SELECT date, time FROM quotes WHERE ticker = ? ORDER BY date DESC, time DESC LIMIT 1", -1,
                SQLITE_PREPARE_PERSISTENT, &m_newest, nullptr)
+            == SQLITE_OK
+        && sqlite3_create_function_v2(
+               db, "standin_bar", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, barValue, nullptr, nullptr, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v3(db,
+               "UPDATE quotes SET open = standin_bar(rowid, 0), high = standin_bar(rowid, 1), "
+               "low = standin_bar(rowid, 2), close = standin_bar(rowid, 3), volume = standin_bar(rowid, 4), "
+               "openint = standin_bar(rowid, 5) WHERE rowid BETWEEN ? AND ? AND standin_bar(rowid, -1) IS NOT NULL",
+               -1, SQLITE_PREPARE_PERSISTENT, &m_updateRange, nullptr)
             == SQLITE_OK;
     m_db = db;
     if (!ready) {
@@ -331,13 +345,15 @@ bool StandInBroker::finish(bool failed)
     return false;
 }
 
-bool StandInBroker::storeBar(std::string_view ticker, Current& cur)
+bool StandInBroker::storeBar(std::string_view ticker, Current& cur, bool later)
 {
     if (!cur.pending)
         return true;
     if (!begin())
         return false;
-    if (cur.rowid) {
+    if (cur.rowid && later) {
+        m_updates.push_back({ cur.rowid, cur.bar });
+    } else if (cur.rowid) {
         if (!updateBar(cur.rowid, cur.bar))
             return false;
     } else {
@@ -385,9 +401,75 @@ bool StandInBroker::storeTrades()
 {
     bool stored = true;
     for (Slot& slot : m_slots)
-        stored = stored && storeBar(slot.ticker, slot.cur);
+        stored = stored && storeBar(slot.ticker, slot.cur, true);
     m_storedAtMs = m_clock();
-    return stored;
+    return updateBars() && stored;
+}
+
+bool StandInBroker::updateBars()
+{
+    if (m_updates.empty())
+        return true;
+    const auto byRowid = [](const BarUpdate& a, const BarUpdate& b) { return a.rowid < b.rowid; };
+    if (!std::is_sorted(m_updates.begin(), m_updates.end(), byRowid))
+        std::sort(m_updates.begin(), m_updates.end(), byRowid);
+    const qint64 first = m_updates.front().rowid;
+    const qint64 last = m_updates.back().rowid;
+    const auto count = static_cast<qint64>(m_updates.size());
+    bool done = true;
+    // A range mostly of other rows (the bars of symbols that had no trade, history imported in between) is
+    // cheaper row by row.
+    if (count >= 8 && last - first < 4 * count) {
+        m_updateAt = 0;
+        sqlite3_bind_int64(m_updateRange, 1, first);
+        sqlite3_bind_int64(m_updateRange, 2, last);
+        done = sqlite3_step(m_updateRange) == SQLITE_DONE && sqlite3_changes(m_db) == count;
+        sqlite3_reset(m_updateRange);
+    } else {
+        for (const BarUpdate& update : m_updates)
+            done = done && updateBar(update.rowid, update.bar);
+    }
+    m_updates.clear();
+    return done;
+}
+
+// standin_bar(rowid, column): the value of column 0 (open) to 5 (open interest) of the bar updateBars() writes to
+// that row, 1 for column -1; NULL when it writes none there.
+void StandInBroker::barValue(sqlite3_context* context, int, sqlite3_value** args)
+{
+    auto* self = static_cast<StandInBroker*>(sqlite3_user_data(context));
+    const std::vector<BarUpdate>& updates = self->m_updates;
+    const qint64 rowid = sqlite3_value_int64(args[0]);
+    // The statement visits the rows in rowid order, so the one it asks for is mostly the last one or the next.
+    size_t& at = self->m_updateAt;
+    if (at >= updates.size() || updates[at].rowid != rowid) {
+        if (at + 1 < updates.size() && updates[at + 1].rowid == rowid) {
+            ++at;
+        } else {
+            const auto it = std::lower_bound(
+                updates.begin(), updates.end(), rowid, [](const BarUpdate& u, qint64 id) { return u.rowid < id; });
+            if (it == updates.end() || it->rowid != rowid)
+                return sqlite3_result_null(context);
+            at = static_cast<size_t>(it - updates.begin());
+        }
+    }
+    const Bar& bar = updates[at].bar;
+    switch (sqlite3_value_int(args[1])) {
+    case 0:
+        return sqlite3_result_double(context, bar.open);
+    case 1:
+        return sqlite3_result_double(context, bar.high);
+    case 2:
+        return sqlite3_result_double(context, bar.low);
+    case 3:
+        return sqlite3_result_double(context, bar.close);
+    case 4:
+        return sqlite3_result_double(context, bar.volume);
+    case 5:
+        return sqlite3_result_double(context, bar.openInt);
+    default:
+        return sqlite3_result_int(context, 1);
+    }
 }
 
 const ImportDefinition* StandInBroker::definition(const QString& formatFile)
@@ -416,7 +498,9 @@ void StandInBroker::import(int type, const QString& file, const QString& formatF
         return noteCall("Import", false, QStringLiteral("the file cannot be read: ") + file);
     const QByteArray bytes = data.readAll();
     data.close();
-    importRecords(*def, figures.call, [&](const QuoteSink& sink) { def->readData(bytes, sink); });
+    importRecords(*def, figures.call, [&](const QuoteBatch& sink) {
+        def->readData(bytes, [&sink](const ImportDefinition::Quote& quote) { sink(&quote, 1); });
+    });
 }
 
 void StandInBroker::importWritten(int type, const QString& file, const QString& formatFile, const QByteArray& bytes,
@@ -424,7 +508,7 @@ void StandInBroker::importWritten(int type, const QString& file, const QString& 
 {
     CallFigures figures(m_figures, "import");
     if (const ImportDefinition* def = beginImport(type, file, formatFile))
-        importRecords(*def, figures.call, [&](const QuoteSink& sink) { def->readLines(bytes, lines, sink); });
+        importRecords(*def, figures.call, [&](const QuoteBatch& sink) { def->readLines(bytes, lines, sink); });
 }
 
 const ImportDefinition* StandInBroker::beginImport(int type, const QString& file, const QString& formatFile)
@@ -441,7 +525,7 @@ const ImportDefinition* StandInBroker::beginImport(int type, const QString& file
 }
 
 void StandInBroker::importRecords(
-    const ImportDefinition& definition, const char*& kind, const std::function<void(const QuoteSink&)>& read)
+    const ImportDefinition& definition, const char*& kind, const std::function<void(const QuoteBatch&)>& read)
 {
     const ImportDefinition* const def = &definition;
     using Field = ImportDefinition::Field;
@@ -462,7 +546,7 @@ void StandInBroker::importRecords(
     int lastMinute = -1;
     int lastSecond = -1;
     Bar lastBar;
-    read([&](const ImportDefinition::Quote& r) {
+    const auto take = [&](const ImportDefinition::Quote& r) {
         if (failed || (!autoAdd && m_known.find(r.ticker) == m_known.end()))
             return;
         const int date = r.year * 10000 + r.month * 100 + r.day;
@@ -470,11 +554,12 @@ void StandInBroker::importRecords(
         const int second = r.hasTime ? minute * 60 + r.second : -1;
 
         if (trades) {
-            Slot& slot = slotOf(r.ticker);
+            const size_t index = slotOf(r.ticker);
+            Slot& slot = m_slots[index];
             Current& cur = slot.cur;
             if (cur.date != date || cur.minute != minute) {
                 // The symbol's previous bar is complete.
-                if (!storeBar(slot.ticker, cur)) {
+                if (!storeBar(slot.ticker, cur, true)) {
                     failed = true;
                     return;
                 }
@@ -494,7 +579,7 @@ void StandInBroker::importRecords(
             const int secondOfMinute = second - minute * 60;
             const quint64 bit = quint64(1) << secondOfMinute;
             const quint64 mark = tradeMark(r.values.close, r.values.volume);
-            quint64& kept = cur.marks[static_cast<size_t>(secondOfMinute)];
+            quint64& kept = m_marks[index][static_cast<size_t>(secondOfMinute)];
             if ((cur.seconds & bit) && kept == mark)
                 return; // the same trade sent again
             cur.seconds |= bit;
@@ -538,6 +623,10 @@ void StandInBroker::importRecords(
         }
         if (m_knownLoaded && m_known.find(r.ticker) == m_known.end())
             m_known.emplace(r.ticker);
+    };
+    read([&take](const ImportDefinition::Quote* quotes, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            take(quotes[i]);
     });
     sqlite3_clear_bindings(m_insert);
     sqlite3_clear_bindings(m_select);
@@ -545,6 +634,7 @@ void StandInBroker::importRecords(
     // stored.
     if (trades && !failed && (m_storedAtMs < 0 || m_clock() - m_storedAtMs >= storeIntervalMs))
         failed = !storeTrades();
+    failed = failed || !updateBars();
     noteCall("Import", finish(failed), QStringLiteral("the quote store refused the quotes"));
 }
 

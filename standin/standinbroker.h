@@ -17,7 +17,9 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_context;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 // Stands in for AmiBroker where there is none. It carries out the calls for real on a small quote store and
 // keeps a journal of every call it receives, one line per call as the call reads ("Import(0,<file>,<format>)").
@@ -76,16 +78,16 @@ private:
         bool pending = false; // holds trades the store does not have yet
         Bar bar;
         int tradeSecond = -1; // of the day, the latest trade's; -1 when not known
-        // The last trade of each second of the minute (bit s of `seconds` set when second s has one), as a mark of
-        // its price and quantity, so that a trade sent again counts once whichever answer brings it.
+        // The seconds of the minute that have a trade (bit s for second s); the last trade of each is kept as a
+        // mark (Marks) of its price and quantity, so that a trade sent again counts once whichever answer brings it.
         quint64 seconds = 0;
-        std::array<quint64, 60> marks {};
         // The newest bar of the symbol that the store holds, once looked up: a later minute needs no look-up.
         bool storedKnown = false;
         int storedDate = 0;
         int storedMinute = -1;
     };
-    using QuoteSink = std::function<void(const ImportDefinition::Quote&)>;
+    using Marks = std::array<quint64, 60>;
+    using QuoteBatch = ImportDefinition::QuoteBatch;
     static void merge(Bar& bar, const Bar& part, bool later, bool withOpenInt);
     // The definition in the format file, read again only when the file has changed; null when it does not parse.
     const ImportDefinition* definition(const QString& formatFile);
@@ -94,14 +96,17 @@ private:
     const ImportDefinition* beginImport(int type, const QString& file, const QString& formatFile);
     // Stores the records that read() hands on; kind becomes "trades" or "bars".
     void importRecords(
-        const ImportDefinition& definition, const char*& kind, const std::function<void(const QuoteSink&)>& read);
+        const ImportDefinition& definition, const char*& kind, const std::function<void(const QuoteBatch&)>& read);
     void readNewestStored(const std::string& ticker, Current& cur);
     static void noteStored(Current& cur, int date, int minute);
     void journal(const QString& call);
     bool begin(); // opens the import's transaction unless it is open
     bool finish(bool failed); // commits it, or rolls it back when a statement failed
-    bool storeBar(std::string_view ticker, Current& cur);
+    // A bar already in the store is only noted for updateBars() when `later` is set.
+    bool storeBar(std::string_view ticker, Current& cur, bool later = false);
     bool storeTrades(); // every bar with pending trades
+    bool updateBars(); // the bars noted by storeBar()
+    static void barValue(sqlite3_context* context, int count, sqlite3_value** args);
     void closeDatabase();
     bool loadKnownSymbols();
     // The stored bar's rowid, 0 when there is none.
@@ -118,21 +123,32 @@ private:
     sqlite3_stmt* m_select = nullptr;
     sqlite3_stmt* m_update = nullptr;
     sqlite3_stmt* m_newest = nullptr;
+    sqlite3_stmt* m_updateRange = nullptr;
+    // The stored bars that take their trades, by rowid: the rows of a minute lie together, so one statement over
+    // their range, reading the values through barValue(), writes them all at a fraction of a statement each.
+    struct BarUpdate {
+        qint64 rowid;
+        Bar bar;
+    };
+    std::vector<BarUpdate> m_updates;
+    size_t m_updateAt = 0; // the one barValue() read last
     std::optional<ImportDefinition> m_definition;
     QString m_definitionPath;
     QDateTime m_definitionModified;
     qint64 m_definitionSize = -1;
     // The symbols' current bars, in the order the symbols first came. The live answers list their symbols in the
     // same order every time, so the one after the last found is compared first and only a symbol out of that
-    // order is looked up by its hash.
+    // order is looked up by its hash. The trades' marks, read far less often than the rest, lie apart (m_marks, by
+    // the same index), so that an answer's walk through the slots touches few cache lines.
     struct Slot {
         std::string ticker;
         Current cur;
     };
-    Slot& slotOf(std::string_view ticker); // made when the symbol has none yet
+    size_t slotOf(std::string_view ticker); // the slot's index; made when the symbol has none yet
     Current* findCurrent(std::string_view ticker);
     void forgetCurrent();
     std::vector<Slot> m_slots;
+    std::vector<Marks> m_marks;
     std::unordered_map<std::string, size_t> m_slotOf;
     size_t m_cursor = 0;
     std::string m_key; // the lookup's key, its buffer kept from line to line

@@ -218,6 +218,8 @@ void BenchImport::standInDay()
     double minuteCpu = 0, storeCpu = 0;
     int minuteAnswers = 0, storeAnswers = 0;
     qint64 storedAtMs = -1;
+    // Every answer's CPU by kind, for the medians of the whole stretch.
+    std::vector<double> all, opening, storing, merging;
     std::printf("stand-in, %d symbols, an answer every 700 ms for %d minutes:\n", int(m_symbols.size()), minutes);
     for (int a = 0; simulatedMs < minutes * 60000LL; ++a, simulatedMs += 700) {
         const qint64 ms = dayStartMs + simulatedMs;
@@ -238,12 +240,17 @@ void BenchImport::standInDay()
         const double spent = threadCpuMs() - before;
         cpu += spent;
         ++answers;
+        all.push_back(spent);
         if (simulatedMs / 60000 != (simulatedMs - 700) / 60000) {
             minuteCpu += spent;
             ++minuteAnswers;
+            opening.push_back(spent);
         } else if (storedAtMs < 0 || simulatedMs - storedAtMs >= 10000) {
             storeCpu += spent;
             ++storeAnswers;
+            storing.push_back(spent);
+        } else {
+            merging.push_back(spent);
         }
         if (storedAtMs < 0 || simulatedMs - storedAtMs >= 10000)
             storedAtMs = simulatedMs;
@@ -260,6 +267,17 @@ void BenchImport::standInDay()
         }
     }
     broker.saveDatabase();
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    double total = 0;
+    for (const double spent : all)
+        total += spent;
+    std::printf("stand-in importWritten of %d lines: %.2f ms CPU per answer over %d answers; medians: %.2f ms merging "
+                "in memory, %.2f ms with the 10 s store, %.2f ms opening a minute\n",
+        int(m_symbols.size()), total / double(all.size()), int(all.size()), median(merging), median(storing),
+        median(opening));
 }
 
 // SQLite's own rate for the import's rows: one prepared statement, one transaction, values bound from memory.

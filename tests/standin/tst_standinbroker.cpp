@@ -200,6 +200,32 @@ void TestStandInBroker::oneBarPerSymbolAndMinute_data()
     QTest::newRow("lines with a CR or other bytes than ASCII")
         << QStringList { "trades:x,A,20261218,09:15:05,10,5\r\nx,\u00c9T,20261218,09:15:06,20,1\n" }
         << QStringList { "A 2026-12-18 09:15:00 10 10 10 10 5 0", "\u00c9T 2026-12-18 09:15:00 20 20 20 20 1 0" };
+    // More lines than are read at once, one of them (not ASCII) read apart in their midst.
+    QString many = QStringLiteral("trades:");
+    for (int i = 0; i < 600; ++i) {
+        many += i == 300 ? QStringLiteral("x,\u00c9T,20261218,09:15:30,7,1\n")
+                         : QStringLiteral("x,A,20261218,09:15:%1,%2,1\n").arg(10 + i / 20).arg(1000 + i);
+    }
+    QTest::newRow("hundreds of lines in an answer")
+        << QStringList { many }
+        << QStringList { "A 2026-12-18 09:15:00 1000 1599 1000 1599 599 0", "\u00c9T 2026-12-18 09:15:00 7 7 7 7 1 0" };
+    // Many stored bars take trades at once, every other one in their midst none.
+    QString all = QStringLiteral("trades:"), evens = all, nextMinute = all;
+    QStringList evensMerged, minuteClosed;
+    for (int i = 0; i < 20; ++i) {
+        const QString symbol = QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0'));
+        all += QStringLiteral("x,%1,20261218,09:15:05,10,1\n").arg(symbol);
+        nextMinute += QStringLiteral("x,%1,20261218,09:16:00,11,1\n").arg(symbol);
+        if (i % 2 == 0)
+            evens += QStringLiteral("x,%1,20261218,09:15:20,12,2\n").arg(symbol);
+        const QString bar = symbol
+            + (i % 2 ? QStringLiteral(" 2026-12-18 09:15:00 10 10 10 10 1 0")
+                     : QStringLiteral(" 2026-12-18 09:15:00 10 12 10 12 3 0"));
+        evensMerged << bar;
+        minuteClosed << bar << symbol + QStringLiteral(" 2026-12-18 09:16:00 11 11 11 11 1 0");
+    }
+    QTest::newRow("stored bars take their trades together") << QStringList { all, evens } << evensMerged;
+    QTest::newRow("stored bars complete together") << QStringList { all, evens, nextMinute } << minuteClosed;
     QTest::newRow("an older trade widens the bar but keeps the close")
         << QStringList { "trades:x,A,20261218,09:15:30,10,5\n", "trades:x,A,20261218,09:15:10,20,1\n" }
         << QStringList { "A 2026-12-18 09:15:00 10 20 10 10 6 0" };
