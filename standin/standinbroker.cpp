@@ -303,8 +303,9 @@ struct KeyTexts {
     }
 };
 
-// A trade's price and quantity as one number. Two different trades of one second share it about once in 2^64.
-quint64 tradeMark(double price, double quantity)
+// A trade's price and quantity as one number. Two different trades of one second share it about once in 2^32;
+// 32 bits keep the marks of 10,000 symbols at 2.4 MB.
+quint32 tradeMark(double price, double quantity)
 {
     const auto mixed = [](quint64 x) {
         x ^= x >> 30;
@@ -319,7 +320,8 @@ quint64 tradeMark(double price, double quantity)
         std::memcpy(&b, &v, sizeof b);
         return b;
     };
-    return mixed(mixed(bits(price)) ^ bits(quantity));
+    const quint64 mark = mixed(mixed(bits(price)) ^ bits(quantity));
+    return static_cast<quint32>(mark ^ (mark >> 32));
 }
 
 } // namespace
@@ -507,8 +509,17 @@ void StandInBroker::importWritten(int type, const QString& file, const QString& 
     const std::vector<ImportLine>& lines)
 {
     CallFigures figures(m_figures, "import");
-    if (const ImportDefinition* def = beginImport(type, file, formatFile))
-        importRecords(*def, figures.call, [&](const QuoteBatch& sink) { def->readLines(bytes, lines, sink); });
+    const ImportDefinition* def = beginImport(type, file, formatFile);
+    if (!def)
+        return;
+    // The live lines name each watched symbol once: room for them all at once, rather than by doubling, whose
+    // copies and spare half would cost several MB at 10,000 symbols.
+    if (lines.size() > m_slots.capacity()) {
+        m_slots.reserve(lines.size());
+        m_marks.reserve(lines.size());
+        m_slotOf.reserve(lines.size());
+    }
+    importRecords(*def, figures.call, [&](const QuoteBatch& sink) { def->readLines(bytes, lines, sink); });
 }
 
 const ImportDefinition* StandInBroker::beginImport(int type, const QString& file, const QString& formatFile)
@@ -578,8 +589,8 @@ void StandInBroker::importRecords(
             }
             const int secondOfMinute = second - minute * 60;
             const quint64 bit = quint64(1) << secondOfMinute;
-            const quint64 mark = tradeMark(r.values.close, r.values.volume);
-            quint64& kept = m_marks[index][static_cast<size_t>(secondOfMinute)];
+            const quint32 mark = tradeMark(r.values.close, r.values.volume);
+            quint32& kept = m_marks[index][static_cast<size_t>(secondOfMinute)];
             if ((cur.seconds & bit) && kept == mark)
                 return; // the same trade sent again
             cur.seconds |= bit;

@@ -86,7 +86,7 @@ private:
         int storedDate = 0;
         int storedMinute = -1;
     };
-    using Marks = std::array<quint64, 60>;
+    using Marks = std::array<quint32, 60>;
     using QuoteBatch = ImportDefinition::QuoteBatch;
     static void merge(Bar& bar, const Bar& part, bool later, bool withOpenInt);
     // The definition in the format file, read again only when the file has changed; null when it does not parse.
