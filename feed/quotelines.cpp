@@ -272,9 +272,13 @@ Watched::Watched(const QStringList& symbols)
         forms.push_back(Forms { symbol.toUtf8(), singleByte, singleByte ? symbol.toLatin1() : QByteArray() });
         bytes += static_cast<size_t>(forms.back().utf8.size() + forms.back().latin1.size());
     }
+    // A name has two forms only when its single bytes differ from its UTF-8 ones.
+    size_t names = forms.size();
+    for (const Forms& form : forms)
+        names += form.singleByte && form.latin1 != form.utf8 ? 1 : 0;
     m_bytes.reserve(bytes);
-    m_inOrder.reserve(forms.size() * 2);
-    m_byBytes.reserve(forms.size() * 2);
+    m_inOrder.reserve(names);
+    m_byBytes.reserve(names);
     m_idOfPosition.reserve(forms.size());
     for (const Forms& form : forms) {
         keyFor(form.utf8).imported = true;

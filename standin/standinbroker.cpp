@@ -164,7 +164,7 @@ void StandInBroker::loadDatabase(const QString& folder)
             == SQLITE_OK
         && exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=NORMAL")
         && exec(db, "PRAGMA busy_timeout=5000") && exec(db, "PRAGMA wal_autocheckpoint=256")
-        && exec(db, "PRAGMA journal_size_limit=1048576") && exec(db, "PRAGMA cache_size=-2048")
+        && exec(db, "PRAGMA journal_size_limit=1048576") && exec(db, "PRAGMA cache_size=-1024")
         && exec(db,
             "CREATE TABLE IF NOT EXISTS quotes (ticker TEXT NOT NULL, date TEXT NOT NULL, time TEXT NOT NULL, "
             "open REAL, high REAL, low REAL, close REAL, volume REAL, openint REAL, "

@@ -626,7 +626,7 @@ void BenchLoad::tenThousandWatched()
         if (ms > 0.5)
             std::printf(" %s %.2f;", qPrintable(it.key()), ms / qMax(1, run.answers));
     }
-    std::printf("\n  %.0f MB resident with the display's OpenGL (target: under 120 MB), %.0f MB of it the OpenGL "
+    std::printf("\n  %.1f MB resident with the display's OpenGL (target: under 120 MB), %.0f MB of it the OpenGL "
                 "stack's mapped files; quote store %.1f MB with its log\n",
         samples.back().residentMb, glMb, samples.back().storeMb);
     std::fflush(stdout);
@@ -642,7 +642,7 @@ void BenchLoad::tenThousandWatched()
     QVERIFY2(plain.isRunning(), plain.describe().constData());
     const Sample plainEnd = sample(plain);
     const Stretch plainRun = between(plainStart, plainEnd, readCalls(m_figures), {});
-    std::printf("without OpenGL (QT_XCB_GL_INTEGRATION=none), %d s: %.0f MB resident (target: under 60 MB), %.0f MB "
+    std::printf("without OpenGL (QT_XCB_GL_INTEGRATION=none), %d s: %.1f MB resident (target: under 60 MB), %.0f MB "
                 "of OpenGL files mapped; %.2f ms CPU per answer\n",
         noGlRunMs / 1000, plainEnd.residentMb, openGlMappedMb(plain.pid()), plainRun.perAnswer());
     std::fflush(stdout);
