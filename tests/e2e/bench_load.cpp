@@ -685,6 +685,8 @@ void BenchLoad::startupBackfill()
     double totalMs = 0, stepFloorMs = 0;
     int totalAnswers = 0, totalSteps = 0, floorSteps = 0;
     std::vector<double> intervals;
+    double lastStepAtMs = samples[1].atMs;
+    int stepMinutes = 0;
     for (size_t i = 1; i < samples.size(); ++i) {
         const Stretch s = between(samples[i - 1], samples[i], calls, liveCycles);
         const Stretch f = between(samples[i - 1], samples[i], {}, stepCycles);
@@ -692,29 +694,41 @@ void BenchLoad::startupBackfill()
         // The program's CPU less the live answers at their steady cost, over the steps.
         const double stepCpu
             = steadyKnown && stepCount ? (s.programMs - s.answers * m_steadyPerAnswer) / stepCount : -1;
-        std::printf("%6zu  %7d  %5d  %10.0f  %10.2f  %11.2f  %11.2f  %8.2f  %10.2f  %5.2f  %10.0f / %-10.0f\n", i,
-            s.answers, stepCount, s.programMs, s.perAnswer(),
-            liveImportPerAnswer(calls, samples[i - 1].atMs, samples[i].atMs), stepImport, stepCpu, f.floorPerCycle(),
-            stepCpu / f.floorPerCycle(), median(s.intervals),
-            s.intervals.empty() ? 0 : *std::max_element(s.intervals.begin(), s.intervals.end()));
-        if (i > 1) {
+        const double liveImport = liveImportPerAnswer(calls, samples[i - 1].atMs, samples[i].atMs);
+        const double maxInterval = s.intervals.empty() ? 0 : *std::max_element(s.intervals.begin(), s.intervals.end());
+        if (stepCount) {
+            std::printf("%6zu  %7d  %5d  %10.0f  %10.2f  %11.2f  %11.2f  %8.2f  %10.2f  %5.2f  %10.0f / %-10.0f\n", i,
+                s.answers, stepCount, s.programMs, s.perAnswer(), liveImport, stepImport, stepCpu, f.floorPerCycle(),
+                stepCpu / f.floorPerCycle(), median(s.intervals), maxInterval);
+        } else {
+            // The backfill is over: only the live feed's figures.
+            std::printf("%6zu  %7d  %5d  %10.0f  %10.2f  %11.2f  %11s  %8s  %10s  %5s  %10.0f / %-10.0f\n", i,
+                s.answers, 0, s.programMs, s.perAnswer(), liveImport, "-", "-", "-", "-", median(s.intervals),
+                maxInterval);
+        }
+        if (i > 1)
+            intervals.insert(intervals.end(), s.intervals.begin(), s.intervals.end());
+        // The sums cover the minutes with steps, so that a backfill done early is not thinned by live-only minutes.
+        if (i > 1 && stepCount) {
+            lastStepAtMs = samples[i].atMs;
+            ++stepMinutes;
             totalMs += s.programMs;
             totalAnswers += s.answers;
             totalSteps += stepCount;
             stepFloorMs += f.floorMs;
             floorSteps += f.floorCycles;
-            intervals.insert(intervals.end(), s.intervals.begin(), s.intervals.end());
         }
     }
     const double perAnswer = totalAnswers ? totalMs / totalAnswers : -1;
     const double stepCpu = steadyKnown && totalSteps ? (totalMs - totalAnswers * m_steadyPerAnswer) / totalSteps : -1;
     const double stepFloorPerCycle = floorSteps ? stepFloorMs / floorSteps : -1;
-    std::printf("minutes 2 to %d: %d answers, %d backfill steps\n", minutes, totalAnswers, totalSteps);
+    std::printf("minutes 2 to %d with backfill steps (of %d): %d answers, %d backfill steps\n", stepMinutes + 1,
+        minutes, totalAnswers, totalSteps);
+    const double liveImport = liveImportPerAnswer(calls, samples[1].atMs, lastStepAtMs);
     std::printf("  the program's CPU per live answer with the backfill's steps in it %.2f ms, %.2f times the steady "
                 "state; its live import %.2f ms, %.2f times the steady one (target for the live feed: at most 2)\n",
-        perAnswer, perAnswer / m_steadyPerAnswer, liveImportPerAnswer(calls, samples[1].atMs, samples.back().atMs),
-        liveImportPerAnswer(calls, samples[1].atMs, samples.back().atMs) / m_steadyLiveImport);
-    const double stepImport = callCpu(calls, "bars", samples[1].atMs, samples.back().atMs).first;
+        perAnswer, perAnswer / m_steadyPerAnswer, liveImport, liveImport / m_steadyLiveImport);
+    const double stepImport = callCpu(calls, "bars", samples[1].atMs, lastStepAtMs).first;
     std::printf("  a step's CPU (the program's less its live answers at the steady cost) %.2f ms; fetching and "
                 "writing its answer alone %.2f ms: %.2f times (target: at most 2); without the stand-in's import of "
                 "the step (%.2f ms) %.2f ms, %.2f times\n",
