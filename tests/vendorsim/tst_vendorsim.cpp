@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -553,12 +555,17 @@ void TestVendorSim::outagesFollowOneAnother()
     QTRY_COMPARE_WITH_TIMEOUT(shapeOf(httpGet(sim, live), QStringLiteral("quote")), QStringLiteral("portal"), 10000);
     QVERIFY(sim.endOutages());
     QCOMPARE(shapeOf(httpGet(sim, live), QStringLiteral("quote")), QStringLiteral("quote"));
-    // The log names the fault that answered, as the lines arrive.
+    // The log names the fault that answered each request. Its lines are written by the server's threads, so only
+    // what they say is checked, not their order.
     const QRegularExpression unfaulted(QStringLiteral(" -> 200 \\d+$"));
-    QTRY_VERIFY_WITH_TIMEOUT(unfaulted.match(sim.requestLog().value(sim.requestLog().size() - 1)).hasMatch(), 10000);
-    const QStringList log = sim.requestLog();
-    QVERIFY2(log.first().endsWith(QLatin1String(" -> 503 17 error")), qPrintable(log.first()));
-    QVERIFY2(log.at(log.size() - 2).endsWith(QLatin1String(" portal")), qPrintable(log.at(log.size() - 2)));
+    const auto holds = [&sim](const std::function<bool(const QString&)>& wanted) {
+        const QStringList log = sim.requestLog();
+        return std::any_of(log.begin(), log.end(), wanted);
+    };
+    const auto errorLine = [](const QString& line) { return line.endsWith(QLatin1String(" -> 503 17 error")); };
+    const auto portalLine = [](const QString& line) { return line.endsWith(QLatin1String(" portal")); };
+    const auto quoteLine = [&unfaulted](const QString& line) { return unfaulted.match(line).hasMatch(); };
+    QTRY_VERIFY_WITH_TIMEOUT(holds(errorLine) && holds(portalLine) && holds(quoteLine), 10000);
 }
 
 void TestVendorSim::outageFromTheStartEnds()
