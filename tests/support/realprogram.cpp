@@ -65,10 +65,12 @@ VirtualDisplay::VirtualDisplay()
     // The server picks a free display and writes its number to the given descriptor, here its standard output.
     // It listens only on its socket file in /tmp: the abstract socket of the same name is shared by every mount
     // namespace of the machine, so a test run with a /tmp of its own could reach another run's display by it.
+    // Without -noreset the server resets itself whenever its last client leaves, and a program started in that
+    // moment cannot connect: one test's program ending and the next one's starting met it.
     m_server.start(QStringLiteral("Xvfb"),
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-            QStringLiteral("-nolisten"), QStringLiteral("local"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1280x1024x24") });
+            QStringLiteral("-nolisten"), QStringLiteral("local"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1280x1024x24") });
     if (!m_server.waitForStarted(5000)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
         return;
