@@ -69,7 +69,7 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
 
     {
         ProcessRunner runner(this);
-        if (SingleInstance::anotherCopyRuns(Platform::runningProgramsListing(runner, commandTimeoutMs))) {
+        if (Platform::anotherCopyRuns(runner, commandTimeoutMs, &SingleInstance::anotherCopyRuns)) {
             informAndQuit(this, QStringLiteral("Already Running"),
                 QStringLiteral("An Instance of Application is already Running...\n Close it to use here. Quiting!"));
         }

@@ -29,9 +29,16 @@ QString updateScriptName();
 QString updateScriptProgram();
 QStringList updateScriptArguments();
 
-// The listing of running programs, with their image names, in which the single-instance check counts the
-// program's name: "tasklist" on Windows, the names of the programs in /proc elsewhere.
-QString runningProgramsListing(ProcessRunner& runner, int timeoutMs);
+// Whether another copy of the program already runs where this one would work.
+// On Windows every user shares C:\Ferolux, so a copy is any running program with the program's name:
+// namesAnotherCopy() is given "tasklist"'s listing of image names (waited for up to timeoutMs) and says whether
+// it names one beside this copy.
+// Elsewhere every user has a data root of their own, and a lock in it decides: the first call for a data root
+// takes an exclusive lock (flock) on its "ferolux.lock" and keeps it until the process ends, when the kernel lets
+// it go, also after a crash or a kill; another process holding it is another copy. Later calls of the holder
+// find no other copy. A lock that cannot be taken for another reason (a data root that cannot be written) tells of
+// no copy, as a listing that cannot be read does on Windows.
+bool anotherCopyRuns(ProcessRunner& runner, int timeoutMs, bool (*namesAnotherCopy)(const QString& listing));
 
 // Whether users other than the owner may read the file: on POSIX, whether its mode bits let group or others at
 // it; on Windows, whether its access list lets Everyone, Users or Authenticated Users read it (Qt reports every

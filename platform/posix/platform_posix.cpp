@@ -6,8 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <time.h>
+#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -62,29 +67,27 @@ QString updateScriptName() { return QStringLiteral("FeroluxUpdator.sh"); }
 QString updateScriptProgram() { return QStringLiteral("/bin/sh"); }
 QStringList updateScriptArguments() { return { updateScriptName() }; }
 
-QString runningProgramsListing(ProcessRunner&, int)
+bool anotherCopyRuns(ProcessRunner&, int, bool (*)(const QString&))
 {
-    // One line per process: the file name of its executable, as tasklist prints image names.
-    // Processes of other users may hide their executable; their short name from "comm" stands in.
-    QStringList names;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        entry.toInt(&isPid);
-        if (!isPid)
-            continue;
-        const QString base = QStringLiteral("/proc/") + entry;
-        QString name = QFileInfo(QFile::symLinkTarget(base + QStringLiteral("/exe"))).fileName();
-        name.remove(QStringLiteral(" (deleted)"));
-        if (name.isEmpty()) {
-            QFile comm(base + QStringLiteral("/comm"));
-            if (comm.open(QIODevice::ReadOnly))
-                name = QString::fromLocal8Bit(comm.readAll()).trimmed();
-        }
-        if (!name.isEmpty())
-            names << name;
+    // The locks this process holds, one per data root it was asked about (tests change the root; the program
+    // keeps one). The descriptors stay open until the process ends.
+    static QHash<QString, int> held;
+    const QString root = dataRoot();
+    if (held.contains(root))
+        return false;
+    QDir().mkpath(root);
+    const QByteArray path = QFile::encodeName(root + QStringLiteral("/ferolux.lock"));
+    // Not inherited by the programs this one starts (7-Zip, the update script): they must not keep it held.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool taken = errno == EWOULDBLOCK;
+        ::close(fd);
+        return taken;
     }
-    return names.join(QLatin1Char('\n'));
+    held.insert(root, fd);
+    return false;
 }
 
 void recordInstalledVersion(const QString&, const QString&) { }

@@ -89,14 +89,14 @@ QString updateScriptName() { return QStringLiteral("FeroluxUpdator.bat"); }
 QString updateScriptProgram() { return QStringLiteral("FeroluxUpdator.bat"); }
 QStringList updateScriptArguments() { return {}; }
 
-QString runningProgramsListing(ProcessRunner& runner, int timeoutMs)
+bool anotherCopyRuns(ProcessRunner& runner, int timeoutMs, bool (*namesAnotherCopy)(const QString& listing))
 {
     const ProcessRunner::Result result = runner.run(QStringLiteral("tasklist"), {}, timeoutMs);
     QByteArray output = result.output;
     const int nul = output.indexOf('\0');
     if (nul >= 0)
         output.truncate(nul);
-    return QString::fromLocal8Bit(output);
+    return namesAnotherCopy(QString::fromLocal8Bit(output));
 }
 
 void releaseFreedMemory() { _heapmin(); }

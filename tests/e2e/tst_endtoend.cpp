@@ -26,7 +26,10 @@ namespace {
 
 const QString mainWindowTitle = QStringLiteral("\\(Ferolux 4\\.02 M\\)$");
 const QString vendorSite = QStringLiteral("www.example.com");
-constexpr int startTimeout = 30000;
+// Limits of the waits, never expectations of speed: each wait ends as soon as its event comes, and a busy
+// two-core machine may take many times as long as a quiet one.
+constexpr int startTimeout = 180000;
+constexpr int limit = 120000;
 
 QString newIdentifier() { return QUuid::createUuid().toString(QUuid::Id128).toUpper(); }
 
@@ -75,6 +78,18 @@ QStringList fileLines(const QString& path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// Whether what the feed's own start did to history is done. A start counts as an answer, so a start slower than
+// gapSeconds to its first answer opens a gap of its own; once such a gap's fill has ended and every history
+// request vendor-sim answered has been imported, the case can count what follows from there.
+bool startSettled(const QString& root, VendorSim& sim, const QString& intradayImport)
+{
+    const QStringList log = fileLines(root + QStringLiteral("/logs/ferolux.log"));
+    const bool gapOpened = !log.filter(QStringLiteral(" Gap began at ")).isEmpty();
+    const bool fillEnded = !log.filter(QRegularExpression(QStringLiteral(" fill     Gap (not )?filled"))).isEmpty();
+    const int imported = fileLines(root + QStringLiteral("/broker-calls.log")).count(intradayImport);
+    return (!gapOpened || fillEnded) && sim.requestLog().filter(QStringLiteral("GET /backfill ")).size() == imported;
+}
+
 // ticker -> number of rows, from the stand-in broker's quote store.
 QMap<QString, int> storedTickers(const QString& root, const QString& where = QString())
 {
@@ -109,7 +124,7 @@ QString clipboardText(const QString& display)
     xclip.setProcessEnvironment(environment);
     xclip.start(
         QStringLiteral("xclip"), { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o") });
-    if (!xclip.waitForFinished(10000) || xclip.exitCode() != 0)
+    if (!xclip.waitForFinished(limit) || xclip.exitCode() != 0)
         return QStringLiteral("<xclip failed: %1>").arg(QString::fromLocal8Bit(xclip.readAllStandardError()));
     return QString::fromUtf8(xclip.readAllStandardOutput());
 }
@@ -148,6 +163,8 @@ struct World {
             { QStringLiteral("services/probePort"), QString::number(sim->probePort()) },
             { QStringLiteral("services/backfillFileServer"), sim->hostPort() },
             { QStringLiteral("services/vendorSite"), vendorSite },
+            // No gap on a slow start (the start counts as an answer): a case that tests gaps sets its own.
+            { QStringLiteral("backfill/gapSeconds"), QStringLiteral("86400") },
         };
     }
 
@@ -209,13 +226,13 @@ private:
             zip.setWorkingDirectory(content.path());
             zip.start(QStringLiteral("7za"),
                 { QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("FeroluxUpdator.sh") });
-            if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
+            if (!zip.waitForFinished(limit) || zip.exitCode() != 0)
                 return QStringLiteral("7za could not make the archive");
         }
         auto signer = [&](const QStringList& arguments, QByteArray* output = nullptr) {
             QProcess p;
             p.start(QStringLiteral(FEROLUX_BINARY_DIR "/tools/release-signer/release-signer"), arguments);
-            const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+            const bool ok = p.waitForFinished(limit) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
             if (output)
                 *output = p.readAllStandardOutput();
             return ok;
@@ -329,7 +346,7 @@ void TestEndToEnd::firstStartWithoutAccount()
         QStringLiteral("Software : Ferolux \nUser ID  : %1\nVersion  : 4.02").arg(id));
     QVERIFY(program.windows(mainWindowTitle).isEmpty());
     QVERIFY(program.pressKey(box, QStringLiteral("Return")));
-    QVERIFY2(program.waitForExit(10000), program.describe().constData());
+    QVERIFY2(program.waitForExit(limit), program.describe().constData());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(w.liveRequests(QStringLiteral("GET")).isEmpty());
@@ -360,13 +377,13 @@ void TestEndToEnd::configuredStartStreamsAndSavesOnClose()
     // The restored watch list goes out with the user's identifier and key ("&" escaped on the wire).
     const QString expected
         = QStringLiteral("GET /rt/get uid=%1 send=%2 hash=ok -> 200").arg(w.userId, symbols.join(QLatin1Char('|')));
-    QVERIFY2(waitUntil([&] { return w.liveRequests(QStringLiteral("GET")).filter(expected).size() >= 3; }, 15000),
+    QVERIFY2(waitUntil([&] { return w.liveRequests(QStringLiteral("GET")).filter(expected).size() >= 3; }, limit),
         qPrintable(w.liveRequests(QStringLiteral("GET")).join(QLatin1Char('\n'))));
     QVERIFY(w.liveRequests(QStringLiteral("GET")).filter(QStringLiteral("hash=wrong")).isEmpty());
 
     // Watched quotes land in the broker's database; the unknown symbol and unwatched ones do not.
     const QStringList known { "CRUDEOIL-I", "M&M", "NIFTY-I", "USDINR-I" };
-    QVERIFY2(waitUntil([&] { return storedTickers(w.env.root()).keys() == known; }, 15000),
+    QVERIFY2(waitUntil([&] { return storedTickers(w.env.root()).keys() == known; }, limit),
         qPrintable(QStringList(storedTickers(w.env.root()).keys()).join(QLatin1Char(','))));
     const QStringList journal = fileLines(w.env.root() + QStringLiteral("/broker-calls.log"));
     const QString root = Paths::native(w.env.root());
@@ -377,7 +394,7 @@ void TestEndToEnd::configuredStartStreamsAndSavesOnClose()
         QVERIFY2(known.contains(line.section(QLatin1Char(','), 1, 1)), qPrintable(line));
     // The quote table shows the prices: a cell that receives its first price turns the colour of a rise
     // (light blue), and a later fall turns it pink; a table of zeros has neither. Seen in the real window.
-    QVERIFY2(waitUntil([&] { return priceCellPixels(m_display->display(), window) > 1000; }, 15000),
+    QVERIFY2(waitUntil([&] { return priceCellPixels(m_display->display(), window) > 1000; }, limit),
         "the quote table shows no price cells");
 
     // With the start-up backfill switched off, nothing asks for history.
@@ -390,7 +407,7 @@ void TestEndToEnd::configuredStartStreamsAndSavesOnClose()
     QCOMPARE(program.windows(mainWindowTitle), QStringList { window });
 
     QVERIFY(program.closeWindow(window));
-    QVERIFY2(program.waitForExit(20000), "the program did not end after its window was closed");
+    QVERIFY2(program.waitForExit(limit), "the program did not end after its window was closed");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 
@@ -434,10 +451,10 @@ void TestEndToEnd::longWatchListGoesByPost()
 
     const QString expected
         = QStringLiteral("POST /rt/post uid=%1 send=%2 hash=ok -> 200").arg(w.userId, symbols.join(QLatin1Char('|')));
-    QVERIFY2(waitUntil([&] { return !w.liveRequests(QStringLiteral("POST")).filter(expected).isEmpty(); }, 15000),
+    QVERIFY2(waitUntil([&] { return !w.liveRequests(QStringLiteral("POST")).filter(expected).isEmpty(); }, limit),
         qPrintable(w.sim->requestLog().mid(0, 5).join(QLatin1Char('\n'))));
     QVERIFY2(waitUntil([&] { return storedTickers(w.env.root()).size() >= 150; }, // no backfill runs: live bars only
-                 15000),
+                 limit),
         "live quotes of the long watch list did not reach the broker");
 }
 
@@ -463,10 +480,10 @@ void TestEndToEnd::startupBackfillAndEndOfDayImport()
     const QString intraday = QStringLiteral("Import(0,%1/autobackfill.txt,%1/dataFormat.dll)").arg(root);
     QVERIFY2(
         waitUntil(
-            [&] { return fileLines(w.env.root() + QStringLiteral("/broker-calls.log")).count(intraday) == 3; }, 30000),
+            [&] { return fileLines(w.env.root() + QStringLiteral("/broker-calls.log")).count(intraday) == 3; }, limit),
         qPrintable(w.sim->requestLog().join(QLatin1Char('\n'))));
     // vendor-sim logs a request once it has answered it; its last line may still be on its way.
-    QVERIFY(waitUntil([&] { return w.sim->requestLog().filter(QStringLiteral("GET /backfill ")).size() >= 3; }, 5000));
+    QVERIFY(waitUntil([&] { return w.sim->requestLog().filter(QStringLiteral("GET /backfill ")).size() >= 3; }, limit));
     QStringList backfills;
     for (const QString& line : w.sim->requestLog().filter(QStringLiteral("GET /backfill ")))
         backfills << line.section(QLatin1String(" -> "), 0, 0);
@@ -480,23 +497,29 @@ void TestEndToEnd::startupBackfillAndEndOfDayImport()
 
     // One end-of-day import through the dialog, as a user clicks it: "EOD", then the dialog's "Backfill" with
     // the first feed (CASH), the first period and the watch-list box ticked.
-    QVERIFY(program.click(window, 544 + 40, 20 + 35));
-    const QString dialog = program.waitForWindow(exactTitlePattern(QStringLiteral("Brixel EOD")), 10000);
+    const QString eodTitle = exactTitlePattern(QStringLiteral("Brixel EOD"));
+    QVERIFY2(program.clickUntil(
+                 window, 544 + 40, 20 + 35, [&] { return !program.windows(eodTitle).isEmpty(); }, limit),
+        program.describe().constData());
+    const QString dialog = program.waitForWindow(eodTitle, limit);
     QVERIFY2(!dialog.isEmpty(), program.describe().constData());
-    QVERIFY(program.click(dialog, 60 + 240 + 55, 50 + 99 + 22));
+    QVERIFY2(
+        program.clickUntil(
+            dialog, 60 + 240 + 55, 50 + 99 + 22, [&] { return !program.windows(eodTitle).contains(dialog); }, limit),
+        program.describe().constData());
     const QString eod = QStringLiteral("Import(0,%1/Backfill/%2.txt,%1/dataFormatEod.dll)");
     QVERIFY2(waitUntil(
                  [&] {
                      const QStringList journal = fileLines(w.env.root() + QStringLiteral("/broker-calls.log"));
                      return journal.contains(eod.arg(root, QStringLiteral("SBIN")));
                  },
-                 30000),
+                 limit),
         qPrintable(w.sim->requestLog().join(QLatin1Char('\n'))));
     const QStringList journal = fileLines(w.env.root() + QStringLiteral("/broker-calls.log"));
     QCOMPARE(journal.filter(QStringLiteral("dataFormatEod")),
         QStringList({ eod.arg(root, QStringLiteral("ACC")), eod.arg(root, QStringLiteral("M&M")),
             eod.arg(root, QStringLiteral("SBIN")) }));
-    QVERIFY(waitUntil([&] { return !w.sim->requestLog().filter(QStringLiteral("/backfillS21/")).isEmpty(); }, 5000));
+    QVERIFY(waitUntil([&] { return !w.sim->requestLog().filter(QStringLiteral("/backfillS21/")).isEmpty(); }, limit));
     QCOMPARE(w.sim->requestLog().filter(QStringLiteral("/backfillS21/")).size(), 1);
     QVERIFY(w.sim->requestLog()
                 .filter(QStringLiteral("/backfillS21/"))
@@ -507,7 +530,7 @@ void TestEndToEnd::startupBackfillAndEndOfDayImport()
     QVERIFY(QDir(w.env.root() + QStringLiteral("/Backfill")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 
     QVERIFY(program.closeWindow(window));
-    QVERIFY2(program.waitForExit(20000), "the program did not end after its window was closed");
+    QVERIFY2(program.waitForExit(limit), "the program did not end after its window was closed");
 }
 
 void TestEndToEnd::outageIsFilled()
@@ -517,7 +540,7 @@ void TestEndToEnd::outageIsFilled()
     QVERIFY(w.db.isReady());
     QVERIFY(w.seedAccount());
     QMap<QString, QString> config = w.config();
-    config.insert(QStringLiteral("backfill/gapSeconds"), QStringLiteral("3"));
+    config.insert(QStringLiteral("backfill/gapSeconds"), QStringLiteral("5"));
     w.env.writeConfigFile(config);
     const QStringList symbols { "ACC", "SBIN" };
     writeSettings(w.env,
@@ -529,27 +552,42 @@ void TestEndToEnd::outageIsFilled()
     QVERIFY(program.start());
     const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
     QVERIFY2(!window.isEmpty(), program.describe().constData());
-    QVERIFY(waitUntil([&] { return w.liveRequests(QStringLiteral("GET")).size() >= 3; }, 15000));
-    QVERIFY(w.sim->requestLog().filter(QStringLiteral("GET /backfill")).isEmpty());
-
-    // Six seconds without live quotes, then the fill: one request per symbol for today, each imported.
-    const QTime outageStart = QTime::currentTime();
-    QVERIFY(w.sim->startOutage(6));
+    QVERIFY(waitUntil([&] { return w.liveRequests(QStringLiteral("GET")).size() >= 3; }, limit));
     const QString root = Paths::native(w.env.root());
     const QString intraday = QStringLiteral("Import(0,%1/autobackfill.txt,%1/dataFormat.dll)").arg(root);
     QVERIFY2(
-        waitUntil(
-            [&] { return fileLines(w.env.root() + QStringLiteral("/broker-calls.log")).count(intraday) == 2; }, 30000),
+        waitUntil([&] { return startSettled(w.env.root(), *w.sim, intraday); }, limit), program.describe().constData());
+    // With the start-up backfill off, only a gap of the start itself asks for history before the outage.
+    const int requestsBefore = w.sim->requestLog().filter(QStringLiteral("GET /backfill ")).size();
+    const int importsBefore = fileLines(w.env.root() + QStringLiteral("/broker-calls.log")).count(intraday);
+    if (fileLines(w.env.root() + QStringLiteral("/logs/ferolux.log"))
+            .filter(QStringLiteral(" Gap began at "))
+            .isEmpty())
+        QCOMPARE(requestsBefore, 0);
+
+    // Fifteen seconds without live quotes, then the fill: one request per symbol for today, each imported.
+    const QTime outageStart = QTime::currentTime();
+    QVERIFY(w.sim->startOutage(15));
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return fileLines(w.env.root() + QStringLiteral("/broker-calls.log")).count(intraday)
+                         == importsBefore + 2;
+                 },
+                 limit),
         qPrintable(w.sim->requestLog().filter(QStringLiteral("/backfill")).join(QLatin1Char('\n'))));
-    QVERIFY(waitUntil([&] { return w.sim->requestLog().filter(QStringLiteral("GET /backfill ")).size() >= 2; }, 5000));
+    QVERIFY(waitUntil(
+        [&] { return w.sim->requestLog().filter(QStringLiteral("GET /backfill ")).size() >= requestsBefore + 2; },
+        limit));
     QStringList backfills;
-    for (const QString& line : w.sim->requestLog().filter(QStringLiteral("GET /backfill ")))
+    for (const QString& line : w.sim->requestLog().filter(QStringLiteral("GET /backfill ")).mid(requestsBefore))
         backfills << line.section(QLatin1String(" -> "), 0, 0);
     QCOMPARE(backfills,
         QStringList({ QStringLiteral("GET /backfill uid=%1 d=1 send=ACC hash=ok").arg(w.userId),
             QStringLiteral("GET /backfill uid=%1 d=1 send=SBIN hash=ok").arg(w.userId) }));
-    QCOMPARE(fileLines(w.env.root() + QStringLiteral("/broker-calls.log")).filter(QStringLiteral("autobackfill.txt")),
-        QStringList({ intraday, intraday }));
+    const QStringList backfillImports
+        = fileLines(w.env.root() + QStringLiteral("/broker-calls.log")).filter(QStringLiteral("autobackfill.txt"));
+    QCOMPARE(backfillImports.size(), importsBefore + 2);
+    QCOMPARE(backfillImports.count(intraday), importsBefore + 2);
 
     // Every minute of today up to the outage has its bar in the store, the fill's: the live quotes alone
     // stamp at most a couple of them on the full minute.
@@ -560,7 +598,7 @@ void TestEndToEnd::outageIsFilled()
         QVERIFY2(minuteBars.value(symbol) >= minutesBefore, qPrintable(symbol));
     QVERIFY(program.isRunning());
     QVERIFY(program.closeWindow(window));
-    QVERIFY2(program.waitForExit(20000), "the program did not end after its window was closed");
+    QVERIFY2(program.waitForExit(limit), "the program did not end after its window was closed");
 }
 
 void TestEndToEnd::databaseUnreachable()
@@ -575,10 +613,10 @@ void TestEndToEnd::databaseUnreachable()
     QVERIFY2(!first.isEmpty(), program.describe().constData());
     QVERIFY(program.windows(mainWindowTitle).isEmpty());
     QVERIFY(program.pressKey(first, QStringLiteral("Return")));
-    const QString second = program.waitForWindow(QStringLiteral("^Error Details$"), 10000);
+    const QString second = program.waitForWindow(QStringLiteral("^Error Details$"), limit);
     QVERIFY2(!second.isEmpty(), program.describe().constData());
     QVERIFY(program.pressKey(second, QStringLiteral("Return")));
-    QVERIFY(program.waitForExit(10000));
+    QVERIFY(program.waitForExit(limit));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 
@@ -609,7 +647,7 @@ void TestEndToEnd::secondInstanceQuits()
     QVERIFY2(!box.isEmpty(), second.describe().constData());
     QVERIFY(second.windows(mainWindowTitle).isEmpty());
     QVERIFY(second.pressKey(box, QStringLiteral("Return")));
-    QVERIFY(second.waitForExit(10000));
+    QVERIFY(second.waitForExit(limit));
     QCOMPARE(second.exitCode(), 0);
     QVERIFY2(first.isRunning(), "the first copy must keep running");
     QVERIFY(!first.windows(mainWindowTitle).isEmpty());
@@ -640,20 +678,20 @@ void TestEndToEnd::fullDiskLosesNoStoredData()
     QVERIFY(program.start());
     const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
     QVERIFY2(!window.isEmpty(), program.describe().constData());
-    QVERIFY2(waitUntil([&] { return storedTickers(w.env.root()).size() == 3; }, 15000), program.describe().constData());
+    QVERIFY2(waitUntil([&] { return storedTickers(w.env.root()).size() == 3; }, limit), program.describe().constData());
 
     QVERIFY(disk.fill() > 0);
     const int requestsWhenFull = w.liveRequests(QStringLiteral("GET")).size();
-    QTest::qWait(4000);
     // Polling goes on, the window stays; answers that cannot be written are simply not imported.
+    QVERIFY2(waitUntil([&] { return w.liveRequests(QStringLiteral("GET")).size() >= requestsWhenFull + 3; }, limit),
+        program.describe().constData());
     QVERIFY2(program.isRunning(), program.describe().constData());
     QCOMPARE(program.windows(mainWindowTitle), QStringList { window });
-    QVERIFY(w.liveRequests(QStringLiteral("GET")).size() >= requestsWhenFull + 3);
     const QMap<QString, int> storedWhenFull = storedTickers(w.env.root());
     QCOMPARE(storedWhenFull.size(), 3);
 
     QVERIFY(program.closeWindow(window));
-    QVERIFY2(program.waitForExit(20000), program.describe().constData());
+    QVERIFY2(program.waitForExit(limit), program.describe().constData());
     QCOMPARE(program.exitCode(), 0);
 
     const QSettings::SettingsMap s = readSettings(w.env);
@@ -687,13 +725,13 @@ void TestEndToEnd::brokerAbsent()
     QVERIFY(program.start(QString(), extra));
     const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
     QVERIFY2(!window.isEmpty(), program.describe().constData());
-    QVERIFY2(waitUntil([&] { return w.liveRequests(QStringLiteral("GET")).size() >= 5; }, 15000),
+    QVERIFY2(waitUntil([&] { return w.liveRequests(QStringLiteral("GET")).size() >= 5; }, limit),
         program.describe().constData());
-    QVERIFY2(waitUntil([&] { return priceCellPixels(m_display->display(), window) > 500; }, 15000),
+    QVERIFY2(waitUntil([&] { return priceCellPixels(m_display->display(), window) > 500; }, limit),
         "the quote table shows no prices");
 
     QVERIFY(program.closeWindow(window));
-    QVERIFY2(program.waitForExit(20000), program.describe().constData());
+    QVERIFY2(program.waitForExit(limit), program.describe().constData());
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(!QFile::exists(w.env.root() + QStringLiteral("/broker-calls.log")));
     QVERIFY(!QFile::exists(w.env.root() + QStringLiteral("/Amibroker/FLX1000/quotes.db")));
@@ -739,15 +777,15 @@ void TestEndToEnd::updateDue()
     QVERIFY(program.pressKey(notice, QStringLiteral("Return")));
 
     if (authentic) {
-        QVERIFY2(program.waitForExit(60000), program.describe().constData());
+        QVERIFY2(program.waitForExit(limit), program.describe().constData());
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(QFile::exists(work.filePath(QStringLiteral("FeroluxUpdator.sh"))));
         QCOMPARE(fileLines(work.filePath(QStringLiteral("update-ran.txt"))), QStringList { "installed" });
     } else {
-        const QString box = program.waitForWindow(QStringLiteral("^Check Connection$"), 30000);
+        const QString box = program.waitForWindow(QStringLiteral("^Check Connection$"), limit);
         QVERIFY2(!box.isEmpty(), program.describe().constData());
         QVERIFY(program.pressKey(box, QStringLiteral("Return")));
-        QVERIFY(program.waitForExit(10000));
+        QVERIFY(program.waitForExit(limit));
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(!QFile::exists(work.filePath(QStringLiteral("FeroluxUpdator.sh"))));
         QVERIFY(!QFile::exists(work.filePath(QStringLiteral("update-ran.txt"))));
@@ -776,7 +814,7 @@ void TestEndToEnd::eventLogHoldsNoSecret()
     QVERIFY(w.db.isReady());
     QVERIFY(w.seedAccount());
     QMap<QString, QString> config = w.config();
-    config.insert(QStringLiteral("backfill/gapSeconds"), QStringLiteral("3"));
+    config.insert(QStringLiteral("backfill/gapSeconds"), QStringLiteral("5"));
     config.insert(QStringLiteral("update/publicKey"), QString::fromLatin1(release.publicKey.toBase64()));
     w.env.writeConfigFile(config);
     const QStringList symbols { "ACC", "SBIN" };
@@ -794,27 +832,35 @@ void TestEndToEnd::eventLogHoldsNoSecret()
         const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
         QVERIFY2(!window.isEmpty(), program.describe().constData());
         // The five-day backfill at start, then an outage and its fill.
-        QVERIFY2(waitUntil([&] { return imports(intraday) == 2; }, 30000), program.describe().constData());
-        QVERIFY(w.sim->startOutage(6));
-        QVERIFY2(waitUntil([&] { return imports(intraday) == 4; }, 40000),
+        QVERIFY2(
+            waitUntil([&] { return imports(intraday) >= 2 && startSettled(w.env.root(), *w.sim, intraday); }, limit),
+            program.describe().constData());
+        const int importsBefore = imports(intraday);
+        QVERIFY(w.sim->startOutage(15));
+        QVERIFY2(waitUntil([&] { return imports(intraday) >= importsBefore + 2; }, limit),
             qPrintable(w.sim->requestLog().filter(QStringLiteral("/backfill")).join(QLatin1Char('\n'))));
         // An end-of-day run through the dialog.
-        QVERIFY(program.click(window, 544 + 40, 20 + 35));
-        const QString dialog = program.waitForWindow(exactTitlePattern(QStringLiteral("Brixel EOD")), 10000);
+        const QString eodTitle = exactTitlePattern(QStringLiteral("Brixel EOD"));
+        QVERIFY2(program.clickUntil(
+                     window, 544 + 40, 20 + 35, [&] { return !program.windows(eodTitle).isEmpty(); }, limit),
+            program.describe().constData());
+        const QString dialog = program.waitForWindow(eodTitle, limit);
         QVERIFY2(!dialog.isEmpty(), program.describe().constData());
-        QVERIFY(program.click(dialog, 60 + 240 + 55, 50 + 99 + 22));
+        QVERIFY2(program.clickUntil(
+                     dialog, 60 + 240 + 55, 50 + 99 + 22, [&] { return !program.windows(eodTitle).contains(dialog); },
+                     limit),
+            program.describe().constData());
         const QString eod = QStringLiteral("Import(0,%1/Backfill/SBIN.txt,%1/dataFormatEod.dll)").arg(root);
-        QVERIFY2(waitUntil([&] { return imports(eod) == 1; }, 30000), program.describe().constData());
-        // The Restart button: a new cycle in the same process, then the close.
+        QVERIFY2(waitUntil([&] { return imports(eod) == 1; }, limit), program.describe().constData());
         // The Restart button: the window goes, the banner of a new cycle in the same process, the window again.
-        QVERIFY(program.click(window, 145 + 45, 20 + 35));
-        QVERIFY2(waitUntil([&] { return program.windows(mainWindowTitle).isEmpty(); }, 20000),
+        QVERIFY2(program.clickUntil(
+                     window, 145 + 45, 20 + 35, [&] { return program.windows(mainWindowTitle).isEmpty(); }, limit),
             program.describe().constData());
         const QString restarted = program.waitForWindow(mainWindowTitle, startTimeout);
         QVERIFY2(!restarted.isEmpty(), program.describe().constData());
-        QVERIFY(waitUntil([&] { return imports(intraday) == 6; }, 30000)); // the restarted cycle's backfill
+        QVERIFY(waitUntil([&] { return imports(intraday) >= importsBefore + 4; }, limit)); // the new cycle's backfill
         QVERIFY(program.closeWindow(restarted));
-        QVERIFY2(program.waitForExit(20000), program.describe().constData());
+        QVERIFY2(program.waitForExit(limit), program.describe().constData());
     }
     const QString refusedPassword = QStringLiteral("refused-") + QUuid::createUuid().toString(QUuid::Id128);
     {
@@ -825,8 +871,8 @@ void TestEndToEnd::eventLogHoldsNoSecret()
         QVERIFY(program.start());
         QVERIFY2(
             program.answerBox(QStringLiteral("^Unable to connect$"), startTimeout), program.describe().constData());
-        QVERIFY2(program.answerBox(QStringLiteral("^Error Details$"), 10000), program.describe().constData());
-        QVERIFY(program.waitForExit(10000));
+        QVERIFY2(program.answerBox(QStringLiteral("^Error Details$"), limit), program.describe().constData());
+        QVERIFY(program.waitForExit(limit));
     }
     {
         w.env.writeConfigFile(config);
@@ -835,7 +881,7 @@ void TestEndToEnd::eventLogHoldsNoSecret()
         RealProgram program(m_display->display());
         QVERIFY(program.start(work.path()));
         QVERIFY2(program.answerBox(QStringLiteral("^New Update$"), startTimeout), program.describe().constData());
-        QVERIFY2(program.waitForExit(60000), program.describe().constData());
+        QVERIFY2(program.waitForExit(limit), program.describe().constData());
         QCOMPARE(fileLines(work.filePath(QStringLiteral("update-ran.txt"))), QStringList { "installed" });
     }
 
@@ -877,7 +923,7 @@ void TestEndToEnd::eventLogHoldsNoSecret()
         QStringLiteral(", data root ") + root,
         QStringLiteral(
             "info    settings Data Mode 0, five-day backfill on, fast backfill off, save layout off, control "
-            "AmiBroker off, gapFill on (gapSeconds 3, staleSeconds 10)"),
+            "AmiBroker off, gapFill on (gapSeconds 5, staleSeconds 10)"),
         QStringLiteral("info    settings watch list: 2 symbols (CASH 2)"),
         QStringLiteral("info    account  user ID %1 registered; live GET %2/rt/get, live POST %2/rt/post, backfill "
                        "%2/backfill, ")

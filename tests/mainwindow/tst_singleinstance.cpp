@@ -1,6 +1,10 @@
 // The single-instance check, seen from outside: the test re-runs itself as a child that builds the main window
-// while dummy processes with the program's name in their executable name are running.
+// on a given data root, beside other processes: a copy of the program on that data root or on another one
+// (here the test itself, holding a data root as the program does), or a process that only shares its name.
+#include "app/singleinstance.h"
 #include "mainwindow/amibrokerlivedata2.h"
+#include "platform/platform.h"
+#include "platform/processrunner.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
 
@@ -16,14 +20,16 @@
 
 namespace {
 
-const char childArgument[] = "--build-window";
+const char windowArgument[] = "--build-window";
+const char holderArgument[] = "--hold-data-root";
 
-// The child: prints every box it is shown (endProcessNow() gives no chance afterwards), answers it, and says
-// whether the window got built.
-int runChild(int argc, char** argv)
+// The child: builds the window on the data root it is given, prints every box it is shown (endProcessNow()
+// gives no chance afterwards), answers it, and says whether the window got built.
+int buildWindow(int argc, char** argv, const QByteArray& root)
 {
     QApplication app(argc, argv);
     TestEnvironment env;
+    qputenv("FEROLUX_ROOT", root);
     TestDatabase db;
     if (db.isReady())
         FeroluxConfig::setCurrent(db.config());
@@ -44,6 +50,19 @@ int runChild(int argc, char** argv)
     return 3;
 }
 
+// Another copy: takes the data root (FEROLUX_ROOT) as the program's check does, says so, and keeps it until
+// it is ended.
+int holdDataRoot(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ProcessRunner runner;
+    const bool other = Platform::anotherCopyRuns(runner, 30000, &SingleInstance::anotherCopyRuns);
+    std::printf(other ? "REFUSED\n" : "HELD\n");
+    std::fflush(stdout);
+    QThread::sleep(120);
+    return 0;
+}
+
 } // namespace
 
 class TestSingleInstance : public QObject {
@@ -55,44 +74,61 @@ private slots:
 
 void TestSingleInstance::check_data()
 {
-    QTest::addColumn<QStringList>("dummies");
+    QTest::addColumn<QString>("other"); // what runs beside the new copy
     QTest::addColumn<bool>("refused");
-    QTest::newRow("one other copy") << QStringList { "ferolux" } << false;
-    QTest::newRow("two copies") << QStringList { "ferolux", "ferolux-dummy" } << true;
-    QTest::newRow("any letter case, inside other names") << QStringList { "FEROLUX-tool", "myFeRoLuXhelper" } << true;
-    QTest::newRow("no copy") << QStringList() << false;
+    QTest::newRow("nothing") << "" << false;
+    QTest::newRow("a copy on the same data root") << "same root" << true;
+    QTest::newRow("a copy on another data root") << "other root" << false;
+    QTest::newRow("a killed copy on the same data root") << "killed" << false;
+    QTest::newRow("processes that only share the name") << "name twins" << false;
 }
 
 void TestSingleInstance::check()
 {
-    QFETCH(QStringList, dummies);
+    QFETCH(QString, other);
     QFETCH(bool, refused);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QList<QProcess*> running;
-    const auto stopDummies = [&running] {
-        for (QProcess* process : running) {
+    QTemporaryDir root, otherRoot, bin;
+    QVERIFY(root.isValid() && otherRoot.isValid() && bin.isValid());
+    std::vector<std::unique_ptr<QProcess>> running;
+    auto stopAll = [&running] {
+        for (auto& process : running) {
             process->kill();
-            process->waitForFinished(5000);
-            delete process;
+            process->waitForFinished(30000);
         }
         running.clear();
     };
-    for (const QString& name : dummies) {
-        const QString program = dir.filePath(name);
-        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
-        auto* process = new QProcess;
-        running << process;
-        process->start(program, { QStringLiteral("60") });
-        QVERIFY(process->waitForStarted(5000));
+    auto startHolder = [&](const QString& dataRoot) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FEROLUX_ROOT"), dataRoot);
+        process->setProcessEnvironment(env);
+        process->start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(holderArgument) });
+        const bool held = process->waitForReadyRead(60000) && process->readLine() == "HELD\n";
+        running.push_back(std::move(process));
+        return held;
+    };
+    if (other == QLatin1String("same root") || other == QLatin1String("killed"))
+        QVERIFY(startHolder(root.path()));
+    if (other == QLatin1String("killed"))
+        stopAll();
+    if (other == QLatin1String("other root"))
+        QVERIFY(startHolder(otherRoot.path()));
+    if (other == QLatin1String("name twins")) {
+        for (const QString& name : { QStringLiteral("ferolux"), QStringLiteral("FEROLUX-dummy") }) {
+            const QString program = bin.filePath(name);
+            QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+            running.push_back(std::make_unique<QProcess>());
+            running.back()->start(program, { QStringLiteral("120") });
+            QVERIFY(running.back()->waitForStarted(30000));
+        }
     }
 
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(childArgument) });
-    const bool finished = child.waitForFinished(120000);
-    stopDummies();
+    child.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(windowArgument), root.path() });
+    const bool finished = child.waitForFinished(240000);
+    stopAll();
     QVERIFY(finished);
     const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
 
@@ -112,9 +148,12 @@ void TestSingleInstance::check()
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], childArgument) == 0)
-            return runChild(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], windowArgument) == 0 && i + 1 < argc)
+            return buildWindow(argc, argv, argv[i + 1]);
+        if (qstrcmp(argv[i], holderArgument) == 0)
+            return holdDataRoot(argc, argv);
+    }
     QApplication app(argc, argv);
     TestSingleInstance test;
     return QTest::qExec(&test, argc, argv);

@@ -24,8 +24,11 @@ namespace {
 const QString knownId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 const QString vendorSite = QStringLiteral("www.vendor.example");
 const QString mainWindowTitle = vendorSite + QStringLiteral(" (Ferolux 4.02 M)");
-constexpr int windowTimeoutMs = 20000;
-constexpr int exitTimeoutMs = 15000;
+// Limits of the waits, never expectations of speed: each ends with its event, and a busy two-core machine
+// running the sanitizer build may take many times as long as a quiet one.
+constexpr int windowTimeoutMs = 180000;
+constexpr int exitTimeoutMs = 120000;
+constexpr int limitMs = 120000;
 
 quint16 closedPort()
 {
@@ -35,13 +38,6 @@ quint16 closedPort()
 }
 
 } // namespace
-
-// The program refuses to start beside another copy of itself; another test run on this machine is no fault here.
-#define SKIP_IF_ANOTHER_COPY_RUNS()                                                                                    \
-    do {                                                                                                               \
-        if (!m_program->windows(exactTitlePattern(QStringLiteral("Already Running"))).isEmpty())                       \
-            QSKIP("another copy of the program runs on this machine");                                                 \
-    } while (false)
 
 // The real program, started as a child process on a private X display, for each way a start can end.
 class tst_startupprogram : public QObject {
@@ -108,7 +104,7 @@ void tst_startupprogram::initTestCase()
     zip.setWorkingDirectory(dir.path());
     zip.start(QStringLiteral("zip"),
         { QStringLiteral("-q"), QStringLiteral("update45.zip"), QStringLiteral("FeroluxUpdator.sh") });
-    QVERIFY(zip.waitForFinished(10000));
+    QVERIFY(zip.waitForFinished(limitMs));
     QCOMPARE(zip.exitCode(), 0);
     m_archive = readFile(dir.filePath(QStringLiteral("update45.zip")));
     QVERIFY(!m_archive.isEmpty());
@@ -260,12 +256,10 @@ void tst_startupprogram::configuredShowsTheMainWindow()
     QVERIFY(startProgram());
 
     const QString window = m_program->waitForWindow(exactTitlePattern(mainWindowTitle), windowTimeoutMs);
-    if (window.isEmpty())
-        SKIP_IF_ANOTHER_COPY_RUNS();
     QVERIFY2(!window.isEmpty(), qPrintable(m_program->windowTitles().join(QLatin1Char('|'))));
     QCOMPARE(m_program->windowTitle(window), mainWindowTitle);
     // The live feed of the configured account is running.
-    QTRY_VERIFY_WITH_TIMEOUT(m_liveRequests.load() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_liveRequests.load() > 0, limitMs);
     QVERIFY(m_program->isRunning());
 }
 
@@ -284,8 +278,6 @@ void tst_startupprogram::noAccountRecordTellsAndEnds()
     QVERIFY(startProgram());
 
     const bool told = m_program->answerBox(exactTitlePattern(QStringLiteral("Not Registered")), windowTimeoutMs);
-    if (!told)
-        SKIP_IF_ANOTHER_COPY_RUNS();
     QVERIFY2(told, qPrintable(m_program->windowTitles().join(QLatin1Char('|'))));
     QVERIFY(m_program->waitForExit(exitTimeoutMs));
     QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
@@ -323,12 +315,10 @@ void tst_startupprogram::databaseUnreachable()
 
     const QString first
         = m_program->waitForWindow(exactTitlePattern(QStringLiteral("Unable to connect")), windowTimeoutMs);
-    if (first.isEmpty())
-        SKIP_IF_ANOTHER_COPY_RUNS();
     QVERIFY2(!first.isEmpty(), qPrintable(m_program->windowTitles().join(QLatin1Char('|'))));
     QVERIFY(m_program->displayWindows(exactTitlePattern(QStringLiteral("Error Details"))).isEmpty());
-    QVERIFY(m_program->answerBox(exactTitlePattern(QStringLiteral("Unable to connect")), 5000));
-    QVERIFY(m_program->answerBox(exactTitlePattern(QStringLiteral("Error Details")), 5000));
+    QVERIFY(m_program->answerBox(exactTitlePattern(QStringLiteral("Unable to connect")), limitMs));
+    QVERIFY(m_program->answerBox(exactTitlePattern(QStringLiteral("Error Details")), limitMs));
     QVERIFY(m_program->waitForExit(exitTimeoutMs));
     QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_program->exitCode(), 0);
@@ -362,8 +352,6 @@ void tst_startupprogram::failingQueryEnds()
     QVERIFY(startProgram());
 
     const bool answered = m_program->answerBox(exactTitlePattern(box), windowTimeoutMs);
-    if (!answered)
-        SKIP_IF_ANOTHER_COPY_RUNS();
     QVERIFY2(answered, qPrintable(m_program->windowTitles().join(QLatin1Char('|'))));
     QVERIFY(m_program->waitForExit(exitTimeoutMs));
     QCOMPARE(m_program->exitCode(), 0);
@@ -377,8 +365,6 @@ void tst_startupprogram::signedUpdateIsInstalled()
     QVERIFY(startProgram());
 
     const bool noticed = m_program->answerBox(exactTitlePattern(QStringLiteral("New Update")), windowTimeoutMs);
-    if (!noticed)
-        SKIP_IF_ANOTHER_COPY_RUNS();
     QVERIFY(noticed);
     QVERIFY(m_program->waitForExit(exitTimeoutMs));
     QCOMPARE(m_program->exitCode(), 0);
@@ -387,7 +373,7 @@ void tst_startupprogram::signedUpdateIsInstalled()
     QVERIFY(!QFile::exists(m_work->filePath(QStringLiteral("update45.zip"))));
     QVERIFY(QFile::exists(m_work->filePath(QStringLiteral("FeroluxUpdator.sh"))));
     QTRY_COMPARE_WITH_TIMEOUT(
-        readFile(m_work->filePath(QStringLiteral("updated.marker"))), QByteArray("installed\n"), 5000);
+        readFile(m_work->filePath(QStringLiteral("updated.marker"))), QByteArray("installed\n"), limitMs);
     QVERIFY(m_program->displayWindows(exactTitlePattern(mainWindowTitle)).isEmpty());
 }
 
@@ -424,8 +410,6 @@ void tst_startupprogram::expectFailedUpdate()
 {
     QVERIFY(startProgram());
     const bool noticed = m_program->answerBox(exactTitlePattern(QStringLiteral("New Update")), windowTimeoutMs);
-    if (!noticed)
-        SKIP_IF_ANOTHER_COPY_RUNS();
     QVERIFY(noticed);
     QVERIFY2(m_program->answerBox(exactTitlePattern(QStringLiteral("Check Connection")), windowTimeoutMs),
         qPrintable(m_program->windowTitles().join(QLatin1Char('|'))));
@@ -473,8 +457,6 @@ void tst_startupprogram::sameVersionIsNotInstalled()
     prepareUpdate(version);
     QVERIFY(startProgram());
     const QString window = m_program->waitForWindow(exactTitlePattern(mainWindowTitle), windowTimeoutMs);
-    if (window.isEmpty())
-        SKIP_IF_ANOTHER_COPY_RUNS();
     QVERIFY2(!window.isEmpty(), m_program->describe().constData());
     QVERIFY(m_program->windows(exactTitlePattern(QStringLiteral("New Update"))).isEmpty());
     QVERIFY(!QFile::exists(m_work->filePath(QStringLiteral("FeroluxUpdate.zip"))));
@@ -515,10 +497,8 @@ void tst_startupprogram::unboundedAnswersAreGivenUp()
             + QStringLiteral(":quarantine_size_mb=4:thread_local_quarantine_size_kb=64"));
     QVERIFY(m_program->start(m_work->path(), environment));
     const bool noticed = m_program->answerBox(exactTitlePattern(QStringLiteral("New Update")), windowTimeoutMs);
-    if (!noticed)
-        SKIP_IF_ANOTHER_COPY_RUNS();
     QVERIFY(noticed);
-    const QString box = m_program->waitForWindow(exactTitlePattern(QStringLiteral("Check Connection")), 60000);
+    const QString box = m_program->waitForWindow(exactTitlePattern(QStringLiteral("Check Connection")), limitMs);
     QVERIFY2(!box.isEmpty(), m_program->describe().constData());
     if (measureMemory) {
         // Aborted at the limit, and never held whole: the process stayed below the limit all along.

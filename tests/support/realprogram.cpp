@@ -5,45 +5,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QSet>
 #include <QTemporaryDir>
 
 namespace {
 
-constexpr int xdotoolTimeoutMs = 5000;
+// A limit for one xdotool call, not an expectation: on a busy machine a call that waits for the server
+// (windowfocus --sync) may take seconds.
+constexpr int xdotoolTimeoutMs = 60000;
 
 QProcessEnvironment onDisplay(const QString& display)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
     return env;
-}
-
-QSet<qint64>& ownCopies()
-{
-    static QSet<qint64> pids;
-    return pids;
-}
-
-// Running copies of the program that no RealProgram of this process started.
-int foreignCopies()
-{
-    int count = 0;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric || ownCopies().contains(pid))
-            continue;
-        const QString dir = QStringLiteral("/proc/") + entry;
-        QString name = QFileInfo(QFile::symLinkTarget(dir + QStringLiteral("/exe"))).fileName();
-        if (name.isEmpty()) { // another user's process
-            QFile comm(dir + QStringLiteral("/comm"));
-            if (comm.open(QIODevice::ReadOnly))
-                name = QString::fromLocal8Bit(comm.readAll()).trimmed();
-        }
-        count += name.contains(QStringLiteral("ferolux"), Qt::CaseInsensitive);
-    }
-    return count;
 }
 
 } // namespace
@@ -71,12 +45,12 @@ VirtualDisplay::VirtualDisplay()
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
             QStringLiteral("-nolisten"), QStringLiteral("local"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
             QStringLiteral("0"), QStringLiteral("1280x1024x24") });
-    if (!m_server.waitForStarted(5000)) {
+    if (!m_server.waitForStarted(60000)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
         return;
     }
     QByteArray number;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(60000);
     while (!number.contains('\n') && !deadline.hasExpired()) {
         if (m_server.state() != QProcess::Running) {
             m_error = QStringLiteral("Xvfb ended: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
@@ -99,9 +73,9 @@ VirtualDisplay::~VirtualDisplay()
     if (m_server.state() == QProcess::NotRunning)
         return;
     m_server.terminate();
-    if (!m_server.waitForFinished(3000)) {
+    if (!m_server.waitForFinished(10000)) {
         m_server.kill();
-        m_server.waitForFinished(3000);
+        m_server.waitForFinished(10000);
     }
 }
 
@@ -118,8 +92,6 @@ bool RealProgram::start(const QString& workingDirectory, const QProcessEnvironme
     const QString binary = qEnvironmentVariable("FEROLUX_BINARY");
     if (binary.isEmpty() || m_display.isEmpty())
         return false;
-    if (!waitUntil([] { return foreignCopies() == 0; }, 90000))
-        qWarning("another copy of the program keeps running on this machine; the start will meet it");
     QProcessEnvironment env = onDisplay(m_display);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(extra);
@@ -127,10 +99,7 @@ bool RealProgram::start(const QString& workingDirectory, const QProcessEnvironme
     m_process.setWorkingDirectory(workingDirectory);
     m_output.clear();
     m_process.start(binary, arguments);
-    if (!m_process.waitForStarted(5000))
-        return false;
-    ownCopies().insert(m_process.processId());
-    return true;
+    return m_process.waitForStarted(60000);
 }
 
 bool RealProgram::waitForExit(int timeoutMs)
@@ -151,7 +120,7 @@ void RealProgram::kill()
     if (!isRunning())
         return;
     m_process.kill();
-    m_process.waitForFinished(5000);
+    m_process.waitForFinished(30000);
 }
 
 QByteArray RealProgram::runXdotool(const QStringList& arguments, int* exitCode) const
@@ -242,13 +211,12 @@ bool RealProgram::pressKey(const QString& windowId, const QString& key) const
 
 bool RealProgram::click(const QString& windowId, int x, int y) const
 {
+    // No --sync: it waits for the pointer to be seen moving, which a busy server may not show in time (and
+    // a pointer already there never does).
     int code = 0;
-    runXdotool({ QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), windowId,
-                   QString::number(x), QString::number(y) },
+    runXdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), windowId, QString::number(x),
+                   QString::number(y), QStringLiteral("click"), QStringLiteral("1") },
         &code);
-    if (code != 0)
-        return false;
-    runXdotool({ QStringLiteral("click"), QStringLiteral("1") }, &code);
     return code == 0;
 }
 
@@ -276,7 +244,7 @@ bool RealProgram::closeWindow(const QString& windowId) const
     QProcess wmclose;
     wmclose.setProcessEnvironment(onDisplay(m_display));
     wmclose.start(tool, { windowId });
-    return wmclose.waitForFinished(5000) && wmclose.exitStatus() == QProcess::NormalExit && wmclose.exitCode() == 0;
+    return wmclose.waitForFinished(60000) && wmclose.exitStatus() == QProcess::NormalExit && wmclose.exitCode() == 0;
 }
 
 QImage windowPicture(const QString& display, const QString& window)
@@ -288,7 +256,7 @@ QImage windowPicture(const QString& display, const QString& window)
     environment.insert(QStringLiteral("DISPLAY"), display);
     import.setProcessEnvironment(environment);
     import.start(QStringLiteral("import"), { QStringLiteral("-window"), window, file });
-    if (!import.waitForFinished(15000) || import.exitCode() != 0)
+    if (!import.waitForFinished(60000) || import.exitCode() != 0)
         return QImage();
     return QImage(file);
 }

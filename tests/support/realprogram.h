@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/childprocess.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -9,6 +11,19 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+
+// Waits until condition() holds, handling events meanwhile; false after timeoutMs.
+template <typename Condition> bool waitUntil(Condition condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+    return true;
+}
 
 // A private X server (Xvfb) on a display number that the server picks itself (-displayfd), so parallel tests
 // never share one. The destructor stops it.
@@ -24,7 +39,7 @@ public:
     QString error() const { return m_error; } // why it is not ready
 
 private:
-    QProcess m_server;
+    ChildProcess m_server;
     QString m_display;
     QString m_error;
 };
@@ -43,9 +58,7 @@ public:
     RealProgram(const RealProgram&) = delete;
     RealProgram& operator=(const RealProgram&) = delete;
 
-    // The program counts every running copy on the machine and refuses to start beside one, so the start first
-    // waits (up to 90 s) for copies that no RealProgram of this test started to end. Extra variables override
-    // the inherited ones. Returns false when the program did not start.
+    // Extra variables override the inherited ones. Returns false when the program did not start.
     bool start(const QString& workingDirectory = QString(), const QProcessEnvironment& extra = {},
         const QStringList& arguments = {});
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
@@ -69,8 +82,23 @@ public:
 
     // Gives the window the keyboard focus and types the key (an xdotool key name such as "Return").
     bool pressKey(const QString& windowId, const QString& key) const;
-    // Clicks the left mouse button at (x, y) of the window, in the window's own pixels.
+    // Clicks the left mouse button at (x, y) of the window, in the window's own pixels: the pointer's move and
+    // the press go to the server in one connection, in that order, so the press lands where the pointer went.
     bool click(const QString& windowId, int x, int y) const;
+    // Clicks there until done() holds, or timeoutMs has passed: a click that a busy program has not answered
+    // within a long while (a window mapped but not yet taking input) is made again while the window is there.
+    template <typename Done> bool clickUntil(const QString& windowId, int x, int y, Done done, int timeoutMs) const
+    {
+        constexpr int retryMs = 20000;
+        QDeadlineTimer deadline(timeoutMs);
+        do {
+            if (!windows(QStringLiteral(".*")).contains(windowId) || !click(windowId, x, y))
+                return done();
+            if (waitUntil(done, int(qMin<qint64>(retryMs, qMax<qint64>(deadline.remainingTime(), 0)))))
+                return true;
+        } while (!deadline.hasExpired());
+        return false;
+    }
     // Waits for such a window and presses Return in it (the OK of a message box) until it has gone.
     bool answerBox(const QString& titlePattern, int timeoutMs) const;
     // Sends the window WM_DELETE_WINDOW, so the program runs its own close handling.
@@ -80,7 +108,7 @@ private:
     QByteArray runXdotool(const QStringList& arguments, int* exitCode = nullptr) const;
 
     QString m_display;
-    QProcess m_process;
+    ChildProcess m_process;
     QByteArray m_output;
 };
 
@@ -90,16 +118,3 @@ QImage windowPicture(const QString& display, const QString& window);
 
 // A title as a pattern for RealProgram: the whole title, every character literal.
 QString exactTitlePattern(const QString& title);
-
-// Waits until condition() holds, handling events meanwhile; false after timeoutMs.
-template <typename Condition> bool waitUntil(Condition condition, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(50);
-    }
-    return true;
-}

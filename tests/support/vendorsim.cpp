@@ -11,14 +11,15 @@ VendorSim::VendorSim(const QStringList& arguments)
     m_process.setProgram(QStringLiteral(VENDORSIM_BINARY));
     m_process.setArguments(arguments);
     m_process.start();
-    if (!m_process.waitForStarted(5000))
+    // Limits, not expectations: a busy machine may take seconds to start it.
+    if (!m_process.waitForStarted(60000))
         return;
     // The probe port comes first when there is one; the main port's line ends the announcement.
     const QRegularExpression line(
         QStringLiteral("^(probe )?listening on 127\\.0\\.0\\.1:(\\d+)$"), QRegularExpression::MultilineOption);
     const QRegularExpression mainLine(QStringLiteral("(^|\\n)listening on [^\\n]*\\n"));
     QByteArray out;
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(60000);
     while (!mainLine.match(QString::fromLatin1(out)).hasMatch() && !deadline.hasExpired()
         && m_process.state() == QProcess::Running) {
         m_process.waitForReadyRead(200);
@@ -36,9 +37,9 @@ VendorSim::~VendorSim()
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.terminate();
-    if (!m_process.waitForFinished(3000))
+    if (!m_process.waitForFinished(10000))
         m_process.kill();
-    m_process.waitForFinished(1000);
+    m_process.waitForFinished(10000);
 }
 
 bool VendorSim::startOutage(int seconds, const QString& mode, bool backfill, bool live, int afterSeconds)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/childprocess.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -33,7 +35,7 @@ public:
     QStringList requestLog(); // the lines of errorOutput() that log a request, oldest first
 
 private:
-    QProcess m_process;
+    ChildProcess m_process;
     QByteArray m_errorOutput;
     int m_port = -1;
     int m_probePort = -1;

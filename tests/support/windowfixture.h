@@ -6,16 +6,12 @@
 #include "app/config.h"
 #include "app/cycle.h"
 #include "app/settingsstore.h"
-#include "app/singleinstance.h"
 #include "mainwindow/amibrokerlivedata2.h"
-#include "platform/platform.h"
-#include "platform/processrunner.h"
 #include "support/modalcloser.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
 #include <QAbstractButton> // used by the closer
 
-#include <QDeadlineTimer>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QtTest>
@@ -38,22 +34,6 @@ inline QString setUp(
         return db->error().isEmpty() ? QStringLiteral("the test database is not ready") : db->error();
     FeroluxConfig::setCurrent(db->config());
     return QString();
-}
-
-// A main window's single-instance check ends the whole process with status 0 when another copy of the program
-// runs on this machine (other test suites start it), which would pass for a successful run. Waits up to a
-// minute for the others to go; false when they do not.
-inline bool noOtherCopies()
-{
-    QDeadlineTimer deadline(60000);
-    for (;;) {
-        ProcessRunner runner;
-        if (!SingleInstance::anotherCopyRuns(Platform::runningProgramsListing(runner, 30000)))
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(500);
-    }
 }
 
 // A main window pointed at the services: the live quotes (GET and POST alike) and the intraday backfill, with
@@ -92,18 +72,16 @@ struct WindowFixture {
     std::unique_ptr<Cycle> cycle;
     amibrokerlivedata2* window = nullptr;
 
-    // False when the window cannot be built safely; the test then fails instead of the process ending.
-    bool open()
+    // The window's single-instance check looks at the test's own data root, which no other copy of the program
+    // uses.
+    void open()
     {
-        if (!WindowTests::noOtherCopies())
-            return false;
         closer = std::make_unique<ModalCloser>();
         cycle = std::make_unique<Cycle>();
         window = new amibrokerlivedata2();
         Cycle::adopt(window);
         for (QRadioButton* button : window->segmentButtons())
             button->setEnabled(true);
-        return true;
     }
 
     void close()

@@ -34,7 +34,10 @@ const QString setupTitle = QStringLiteral("Ferolux " FEROLUX_VERSION " Setup");
 const QString mainWindowTitle = QStringLiteral("\\(Ferolux 4\\.02 M\\)$");
 const QString settingsKey = QStringLiteral("HKCU\\Software\\Ferolux Company\\Ferolux");
 const QString uninstallKey = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferolux");
-constexpr int startTimeout = 60000;
+// Limits of the waits, never expectations of speed: each ends with its event, and Wine on a busy two-core
+// machine may take many times as long as on a quiet one.
+constexpr int startTimeout = 180000;
+constexpr int limit = 120000;
 
 struct Run {
     int exitCode = -1;
@@ -134,7 +137,7 @@ private:
     QString m_vendorIni; // its bytes as the vendor wrote them
     QTemporaryDir m_release; // the vendor's release
     QTemporaryDir m_ca; // the test CA and the code-signing certificate (tests/windows/test-ca.sh)
-    std::unique_ptr<QProcess> m_timestamps; // a local RFC 3161 time-stamp server (tests/windows/tsa.py)
+    std::unique_ptr<ChildProcess> m_timestamps; // a local RFC 3161 time-stamp server (tests/windows/tsa.py)
 };
 
 QProcessEnvironment TestWine::wineEnvironment() const
@@ -159,11 +162,11 @@ Run TestWine::wine(const QStringList& arguments, int timeoutMs, const QString& w
     process.setWorkingDirectory(workingDirectory);
     process.start(QStringLiteral("wine"), arguments);
     Run run;
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(limit))
         return run;
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished(limit);
     }
     run.output = process.readAll();
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -185,7 +188,7 @@ Run TestWine::windowsTest(const QString& name, const QStringList& arguments)
     Run run;
     if (!test.waitForFinished(120000))
         test.kill();
-    test.waitForFinished(5000);
+    test.waitForFinished(limit);
     run.output = test.readAll();
     run.exitCode = test.exitStatus() == QProcess::NormalExit ? test.exitCode() : -1;
     return run;
@@ -196,7 +199,7 @@ void TestWine::endWine()
     QProcess server;
     server.setProcessEnvironment(wineEnvironment());
     server.start(QStringLiteral("wineserver"), { QStringLiteral("-k") });
-    server.waitForFinished(30000);
+    server.waitForFinished(limit);
 }
 
 QByteArray TestWine::registryValue(const QString& name, const QString& key)
@@ -280,15 +283,15 @@ bool TestWine::buildConfiguredInstaller(const QString& setup)
     QProcess ca;
     ca.setProcessChannelMode(QProcess::MergedChannels);
     ca.start(QStringLiteral("bash"), { QStringLiteral(FEROLUX_SOURCE_DIR "/tests/windows/test-ca.sh"), m_ca.path() });
-    if (!ca.waitForFinished(60000) || ca.exitCode() != 0) {
+    if (!ca.waitForFinished(limit) || ca.exitCode() != 0) {
         qWarning().noquote() << ca.readAll();
         return false;
     }
     const QByteArray signingPassword = readFile(m_ca.filePath(QStringLiteral("password"))).trimmed();
-    m_timestamps = std::make_unique<QProcess>();
+    m_timestamps = std::make_unique<ChildProcess>();
     m_timestamps->start(
         QStringLiteral("python3"), { QStringLiteral(FEROLUX_SOURCE_DIR "/tests/windows/tsa.py"), m_ca.path() });
-    if (!m_timestamps->waitForReadyRead(30000)) {
+    if (!m_timestamps->waitForReadyRead(limit)) {
         qWarning() << "the time-stamp server did not start";
         return false;
     }
@@ -340,7 +343,7 @@ bool TestWine::buildConfiguredInstaller(const QString& setup)
     list.start(QStringLiteral("7za"),
         { QStringLiteral("l"), QStringLiteral("-slt"), out + QStringLiteral("/Ferolux-" FEROLUX_VERSION ".zip"),
             QStringLiteral("Ferolux-" FEROLUX_VERSION "/ferolux.ini") });
-    if (!list.waitForFinished(30000) || !list.readAll().contains("Path = Ferolux-" FEROLUX_VERSION "/ferolux.ini")) {
+    if (!list.waitForFinished(limit) || !list.readAll().contains("Path = Ferolux-" FEROLUX_VERSION "/ferolux.ini")) {
         qWarning() << "the zip holds no ferolux.ini";
         return false;
     }
@@ -354,7 +357,7 @@ bool TestWine::verifies(const QString& file)
     verify.start(QStringLiteral("osslsigncode"),
         { QStringLiteral("verify"), QStringLiteral("-CAfile"), m_ca.filePath(QStringLiteral("ca.pem")),
             QStringLiteral("-TSA-CAfile"), m_ca.filePath(QStringLiteral("ca.pem")), QStringLiteral("-in"), file });
-    const bool done = verify.waitForFinished(60000) && verify.exitStatus() == QProcess::NormalExit;
+    const bool done = verify.waitForFinished(limit) && verify.exitStatus() == QProcess::NormalExit;
     const QByteArray output = verify.readAll();
     // The program's name and the vendor's site, as every signature of the release carries them, and the time
     // stamp of the lane's time-stamp server.
@@ -371,9 +374,9 @@ Run TestWine::wintext(const QStringList& arguments)
     tool.start(QStringLiteral("wine"),
         QStringList { zPath(buildDir + QStringLiteral("/wine-tests/wintext.exe")) } + arguments);
     Run run;
-    if (!tool.waitForFinished(30000)) {
+    if (!tool.waitForFinished(limit)) {
         tool.kill();
-        tool.waitForFinished(5000);
+        tool.waitForFinished(limit);
         return run;
     }
     run.output = tool.readAllStandardOutput();
@@ -385,7 +388,7 @@ void TestWine::cleanupTestCase()
 {
     if (m_timestamps) {
         m_timestamps->kill();
-        m_timestamps->waitForFinished(5000);
+        m_timestamps->waitForFinished(limit);
     }
     if (m_prefix)
         endWine();
@@ -453,7 +456,7 @@ void TestWine::releaseIsSigned()
             m_release.filePath(
                 QStringLiteral("out/update") + QStringLiteral(FEROLUX_VERSION).remove(QLatin1Char('.')) + ".zip"),
             QStringLiteral("-o") + m_release.filePath(QStringLiteral("update")), QStringLiteral("-y") });
-    QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
+    QVERIFY(unzip.waitForFinished(limit) && unzip.exitCode() == 0);
     const QString updated = m_release.filePath(QStringLiteral("update/update/Ferolux.exe"));
     QVERIFY(verifies(updated));
     QCOMPARE(readFile(updated), readFile(program));
@@ -474,7 +477,7 @@ void TestWine::updateScriptPutsProgramInPlace()
             m_release.filePath(
                 QStringLiteral("out/update") + QStringLiteral(FEROLUX_VERSION).remove(QLatin1Char('.')) + ".zip"),
             QStringLiteral("-o") + folder, QStringLiteral("-y") });
-    QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
+    QVERIFY(unzip.waitForFinished(limit) && unzip.exitCode() == 0);
 
     // The script returns at once and leaves the work to a detached run of itself. The version it starts finds an
     // empty data root of its own, and says so in its Configuration box.
@@ -486,7 +489,7 @@ void TestWine::updateScriptPutsProgramInPlace()
     script.setWorkingDirectory(folder);
     script.start(QStringLiteral("wine"),
         { QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("C:\\UpdateTest\\FeroluxUpdator.bat") });
-    QVERIFY(script.waitForFinished(60000));
+    QVERIFY(script.waitForFinished(limit));
     QCOMPARE(script.exitCode(), 0);
     const QByteArray signedProgram = readFile(installDir() + QStringLiteral("/Ferolux.exe"));
     QVERIFY2(waitUntil(
@@ -494,7 +497,7 @@ void TestWine::updateScriptPutsProgramInPlace()
                      return !QFileInfo::exists(folder + QStringLiteral("/update"))
                          && readFile(folder + QStringLiteral("/Ferolux.exe")) == signedProgram;
                  },
-                 60000),
+                 limit),
         qPrintable(treeOf(folder).join(QLatin1Char(' '))));
     QVERIFY(QFile::exists(folder + QStringLiteral("/sqldrivers/qsqlmysql.dll")));
     QString titles;
@@ -616,7 +619,7 @@ void TestWine::installedProgramStreamsAndStoresOnClose()
 
     // Live quotes reach the test server through Import, with the installed import definition.
     const QString importCall = QStringLiteral("Import(0,C:\\Ferolux\\rtimport.txt,C:\\Ferolux\\dataFormatRT.dll)");
-    QVERIFY2(waitUntil([&] { return QString::fromUtf8(readFile(journal)).contains(importCall); }, 30000),
+    QVERIFY2(waitUntil([&] { return QString::fromUtf8(readFile(journal)).contains(importCall); }, limit),
         readFile(journal).constData());
     const QStringList calls = QString::fromUtf8(readFile(journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(calls.value(0), QStringLiteral("LoadDatabase(C:\\Ferolux\\Amibroker\\FLX1000)"));
@@ -631,7 +634,7 @@ void TestWine::installedProgramStreamsAndStoresOnClose()
                                 { qRgb(173, 216, 230), qRgb(255, 192, 203) })
                          > 1000;
                  },
-                 15000),
+                 limit),
         "the quote table shows no price cells");
     for (const char* name : { "broker.master", "broker.watch", "broker.workspace" })
         QVERIFY2(QFile::exists(dataRoot() + QStringLiteral("/Amibroker/FLX1000/") + QLatin1String(name)), name);
@@ -644,8 +647,8 @@ void TestWine::installedProgramStreamsAndStoresOnClose()
                  .exitCode,
         0);
     QVERIFY(program.closeWindow(window));
-    QVERIFY2(program.waitForExit(30000), program.describe().constData());
-    QVERIFY(waitUntil([&] { return readFile(journal).contains("SaveDatabase()"); }, 5000));
+    QVERIFY2(program.waitForExit(limit), program.describe().constData());
+    QVERIFY(waitUntil([&] { return readFile(journal).contains("SaveDatabase()"); }, limit));
     // The event log is in the data root's logs folder and names the Windows paths the program used.
     const QByteArray log = readFile(dataRoot() + QStringLiteral("/logs/ferolux.log"));
     QVERIFY2(log.contains("data root C:\\Ferolux") && log.contains(" close "), log.constData());
@@ -664,7 +667,7 @@ void TestWine::missingClientLibraryIsNamed()
     QDir(copy).removeRecursively();
     QProcess cp;
     cp.start(QStringLiteral("cp"), { QStringLiteral("-r"), installDir(), copy });
-    QVERIFY(cp.waitForFinished(30000) && cp.exitCode() == 0);
+    QVERIFY(cp.waitForFinished(limit) && cp.exitCode() == 0);
     QVERIFY(QFile::remove(copy + QStringLiteral("/libmariadb.dll")));
     QVERIFY(writeFile(dataRoot() + QStringLiteral("/ferolux.ini"),
         "[database]\r\nhost = 127.0.0.1\r\nport = 9\r\nname = accounts\r\nuser = reader\r\npassword = s3cr3t\r\n"
@@ -675,8 +678,8 @@ void TestWine::missingClientLibraryIsNamed()
     const QString box = program.waitForWindow(QStringLiteral("^Database Driver$"), startTimeout);
     QVERIFY2(!box.isEmpty(), program.describe().constData());
     QVERIFY(program.windows(QStringLiteral("^Unable to connect$")).isEmpty());
-    QVERIFY(program.answerBox(QStringLiteral("^Database Driver$"), 10000));
-    QVERIFY2(program.waitForExit(20000), program.describe().constData());
+    QVERIFY(program.answerBox(QStringLiteral("^Database Driver$"), limit));
+    QVERIFY2(program.waitForExit(limit), program.describe().constData());
     endWine();
 }
 
@@ -691,7 +694,7 @@ void TestWine::signedUpdateInstalls()
         QProcess p;
         p.setWorkingDirectory(folder);
         p.start(program, arguments);
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return p.waitForFinished(limit) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     };
     QVERIFY(run(QStringLiteral("7za"),
         { QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("FeroluxUpdator.bat") },
@@ -732,8 +735,8 @@ void TestWine::signedUpdateInstalls()
         { QStringLiteral("C:\\users\\%1\\AppData\\Local\\Programs\\Ferolux\\Ferolux.exe").arg(m_user) }));
     QVERIFY2(program.answerBox(QStringLiteral("^New Update$"), startTimeout), program.describe().constData());
     // Verified, unpacked by the packaged 7za.exe into the program's folder, and the script run there.
-    QVERIFY2(program.waitForExit(60000), program.describe().constData());
-    QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, 20000), program.describe().constData());
+    QVERIFY2(program.waitForExit(limit), program.describe().constData());
+    QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, limit), program.describe().constData());
     QCOMPARE(readFile(marker).trimmed(), QByteArray("installed"));
     QVERIFY(QFile::exists(installDir() + QStringLiteral("/FeroluxUpdator.bat")));
     endWine();
@@ -753,7 +756,7 @@ void TestWine::uninstallAfterUpdateRemovesProgramFolder()
     QProcess server;
     server.setProcessEnvironment(wineEnvironment());
     server.start(QStringLiteral("wineserver"), { QStringLiteral("-w") });
-    QVERIFY(server.waitForFinished(60000));
+    QVERIFY(server.waitForFinished(limit));
 
     QVERIFY2(!QFileInfo::exists(program),
         qPrintable(QDir(program).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' '))));
@@ -780,7 +783,7 @@ void TestWine::installerPagesLeadToTemplateNote()
                 controls = windowText({ QStringLiteral("list"), setupTitle });
                 return controls.contains(expected);
             },
-            30000);
+            limit);
         return controls;
     };
     auto press = [&](const QString& button) {
@@ -815,11 +818,11 @@ void TestWine::installerPagesLeadToTemplateNote()
                     notepad = title;
             return !notepad.isEmpty();
         },
-        30000));
+        limit));
     QVERIFY(windowTextSucceeds({ QStringLiteral("close"), notepad }));
 
     QVERIFY(press(QStringLiteral("&Finish")));
-    QVERIFY(setup.waitForFinished(30000));
+    QVERIFY(setup.waitForFinished(limit));
     QCOMPARE(setup.exitCode(), 0);
     QVERIFY(readFile(dataRoot() + QStringLiteral("/ferolux.ini")).startsWith("; Ferolux configuration"));
     QVERIFY(QFile::exists(installDir() + QStringLiteral("/Ferolux.exe")));
@@ -836,7 +839,7 @@ void TestWine::portableFirstStartNamesTemplate()
     unzip.start(QStringLiteral("7za"),
         { QStringLiteral("x"), buildDir + QStringLiteral("/release/Ferolux-" FEROLUX_VERSION ".zip"),
             QStringLiteral("-o") + portable, QStringLiteral("-y") });
-    QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
+    QVERIFY(unzip.waitForFinished(limit) && unzip.exitCode() == 0);
     const QString folder = portable + QStringLiteral("/Ferolux-" FEROLUX_VERSION);
     // The folder says, in Notepad's line ends, where the event log is and what it never holds.
     const QByteArray readme = readFile(folder + QStringLiteral("/README.txt"));
@@ -864,17 +867,17 @@ void TestWine::portableFirstStartNamesTemplate()
             xclip.setProcessEnvironment(env);
             xclip.start(QStringLiteral("xclip"),
                 { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o") });
-            xclip.waitForFinished(10000);
+            xclip.waitForFinished(limit);
             text = QString::fromUtf8(xclip.readAllStandardOutput());
             return text.contains(QStringLiteral("ferolux.ini"));
         },
-        10000);
+        limit);
     for (const QString& part : { QStringLiteral("C:\\Ferolux\\ferolux.ini does not exist yet"),
              QStringLiteral(
                  "Copy ferolux.ini.template from the program folder, C:\\Portable\\Ferolux-" FEROLUX_VERSION ",") })
         QVERIFY2(text.contains(part), qPrintable(text));
-    QVERIFY(program.answerBox(QStringLiteral("^Configuration$"), 10000));
-    QVERIFY2(program.waitForExit(20000), program.describe().constData());
+    QVERIFY(program.answerBox(QStringLiteral("^Configuration$"), limit));
+    QVERIFY2(program.waitForExit(limit), program.describe().constData());
     QVERIFY(!QFile::exists(dataRoot() + QStringLiteral("/ferolux.ini")));
     const QByteArray version = registryValue(QStringLiteral("DisplayVersion"), uninstallKey);
     QVERIFY2(version.contains("REG_SZ    4.01"), version.constData());
