@@ -12,6 +12,9 @@
 #include <QCoreApplication>
 #include <QSysInfo>
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 void logCycleStart(int cycle)
@@ -26,6 +29,23 @@ void logCycleStart(int cycle)
 
 int main(int argc, char** argv)
 {
+    // Answered before anything else: they need no display, no data root and no log.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Ferolux %s\n", FEROLUX_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("Usage: ferolux [--version | --help]\n"
+                        "Keeps an AmiBroker database filled with the vendor's live quotes and history.\n"
+                        "It reads ferolux.ini and writes its log and files in the data root: FEROLUX_ROOT when set,\n"
+                        "else %s.\n"
+                        "  --version  print the version and end\n"
+                        "  --help     print this text and end\n",
+                qPrintable(Paths::native(Platform::defaultDataRoot())));
+            return 0;
+        }
+    }
     // One log for the whole process, across the restarts; Qt's own warnings go into it too.
     EventLog::installMessageHandler();
     EventLog::start(Paths::logsFolder());
