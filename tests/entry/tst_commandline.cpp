@@ -14,9 +14,12 @@ void tst_commandline::option_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("firstLine");
-    QTest::newRow("--version") << "--version" << "Ferolux " FEROLUX_VERSION;
-    QTest::newRow("--help") << "--help" << "Usage: ferolux [--version | --help]";
-    QTest::newRow("-h") << "-h" << "Usage: ferolux [--version | --help]";
+    QTest::newRow("--version") << "--version"
+                               << "Ferolux " FEROLUX_VERSION;
+    QTest::newRow("--help") << "--help"
+                            << "Usage: ferolux [--version | --help]";
+    QTest::newRow("-h") << "-h"
+                        << "Usage: ferolux [--version | --help]";
 }
 
 void tst_commandline::option()

@@ -196,10 +196,14 @@ Run TestWine::windowsTest(const QString& name, const QStringList& arguments)
 
 void TestWine::endWine()
 {
-    QProcess server;
-    server.setProcessEnvironment(wineEnvironment());
-    server.start(QStringLiteral("wineserver"), { QStringLiteral("-k") });
-    server.waitForFinished(limit);
+    // -k asks the prefix's server to end; -w then waits until it has, so that the next Wine process starts a
+    // session of its own (with the display it is given) instead of joining the one that is going.
+    for (const QString& option : { QStringLiteral("-k"), QStringLiteral("-w") }) {
+        QProcess server;
+        server.setProcessEnvironment(wineEnvironment());
+        server.start(QStringLiteral("wineserver"), { option });
+        server.waitForFinished(limit);
+    }
 }
 
 QByteArray TestWine::registryValue(const QString& name, const QString& key)
