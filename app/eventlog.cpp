@@ -40,8 +40,9 @@ constexpr int mostTextChars = 4000;
 
 struct Secrets {
     QMutex mutex;
-    QStringList texts; // taken out wherever they stand
-    QString databaseUser; // taken out where quoted
+    QStringList texts; // longest first
+    QRegularExpression renderings; // every rendering of every text, in the same order
+    QString databaseUser; // taken out where quoted or before an @
 };
 
 // Never destroyed, as the writer below: Qt's messages reach the handler until the very end of the process.
@@ -51,13 +52,107 @@ Secrets& secrets()
     return *instance;
 }
 
+// The digits of a value in hexadecimal, each letter in either case.
+QString hexPattern(uint value, int digits)
+{
+    QString out;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+        const uint digit = (value >> shift) & 0xf;
+        if (digit < 10)
+            out += QChar(u'0' + digit);
+        else
+            out += QLatin1Char('[') + QChar(u'A' + digit - 10) + QChar(u'a' + digit - 10) + QLatin1Char(']');
+    }
+    return out;
+}
+
+// Every way a URL, a query, a form or a quoted or JSON text may write the character: as itself, percent-encoded
+// (its UTF-8 bytes, or its Latin-1 byte; the % itself encoded again where a URL stands in another one's query),
+// as a JSON \u escape, and the escapes of quoted texts.
+QString renderingsOf(uint codePoint)
+{
+    const QString c = QString::fromUcs4(&codePoint, 1);
+    QStringList forms { QRegularExpression::escape(c) };
+    QString percent;
+    for (const char byte : c.toUtf8())
+        percent += QStringLiteral("%(?:25)?") + hexPattern(uchar(byte), 2);
+    forms << percent;
+    if (codePoint >= 0x80 && codePoint < 0x100)
+        forms << QStringLiteral("%(?:25)?") + hexPattern(codePoint, 2);
+    QString json;
+    for (const QChar unit : c)
+        json += QStringLiteral("\\\\u") + hexPattern(unit.unicode(), 4);
+    forms << json;
+    switch (codePoint) {
+    case ' ':
+        forms << QStringLiteral("\\+");
+        break;
+    case '"':
+        forms << QStringLiteral("\\\\\"") << QStringLiteral("\"\"");
+        break;
+    case '\'':
+        forms << QStringLiteral("\\\\'") << QStringLiteral("''");
+        break;
+    case '\\':
+        forms << QStringLiteral("\\\\\\\\");
+        break;
+    case '/':
+        forms << QStringLiteral("\\\\/");
+        break;
+    case '\b':
+        forms << QStringLiteral("\\\\b");
+        break;
+    case '\f':
+        forms << QStringLiteral("\\\\f");
+        break;
+    case '\n':
+        forms << QStringLiteral("\\\\n");
+        break;
+    case '\r':
+        forms << QStringLiteral("\\\\r");
+        break;
+    case '\t':
+        forms << QStringLiteral("\\\\t");
+        break;
+    default:
+        break;
+    }
+    return QStringLiteral("(?:") + forms.join(QLatin1Char('|')) + QLatin1Char(')');
+}
+
+QString renderingsOf(const QString& secret)
+{
+    QString pattern;
+    for (const uint codePoint : secret.toUcs4())
+        pattern += renderingsOf(codePoint);
+    return pattern;
+}
+
+// The request key's value after "hash=" (or "hash:", or "hash%3D" in a query inside another one): a quoted value
+// to its closing quote, whatever it holds; any other up to the next &, white space or quote. Every quantifier here
+// stops at the first character it cannot take, so one pass over the text is enough.
+const QRegularExpression& requestKey()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("(?:\\b|(?<=%[0-9a-f]{2}))(hash(?:\\\\?[\"'])?\\s*(?:[=:]|%3d)\\s*)"
+                       "(?:(\\\\?[\"'])(?:(?!\\2)(?:[^\\\\]|\\\\.))*(\\2?)|[^\\s&\"'<>]+)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return pattern;
+}
+
 void addSecretLocked(Secrets& s, const QString& secret)
 {
     if (secret.isEmpty() || s.texts.contains(secret))
         return;
     s.texts << secret;
     // Longer first, so that a secret inside another one never leaves the rest of the longer one behind.
-    std::sort(s.texts.begin(), s.texts.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    std::stable_sort(
+        s.texts.begin(), s.texts.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    QStringList patterns;
+    for (const QString& text : qAsConst(s.texts))
+        patterns << renderingsOf(text);
+    // Compiled at its first use, outside the lock: nothing here can raise a message that comes back for the lock.
+    s.renderings = QRegularExpression(patterns.join(QLatin1Char('|')));
 }
 
 } // namespace
@@ -67,10 +162,6 @@ void addSecret(const QString& secret)
     Secrets& s = secrets();
     QMutexLocker lock(&s.mutex);
     addSecretLocked(s, secret);
-    // The same secret as a query or a form carries it.
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
-    if (encoded != secret)
-        addSecretLocked(s, encoded);
 }
 
 void setDatabaseLogin(const QString& user, const QString& password)
@@ -84,15 +175,23 @@ void setDatabaseLogin(const QString& user, const QString& password)
 QString scrub(const QString& text)
 {
     QString out = text;
-    // The request key as a query or a form names it, whatever the key's value.
+    // The request key as a query, a form or a quoted text names it, whatever the key's value.
     if (out.contains(QLatin1String("hash"), Qt::CaseInsensitive)) {
-        static const QRegularExpression requestKey(
-            QStringLiteral("(\\bhash\\s*[=:]\\s*)[^&\\s#\"'<>,;]+"), QRegularExpression::CaseInsensitiveOption);
-        out.replace(requestKey, QStringLiteral("\\1") + removed);
+        QString kept;
+        int from = 0;
+        for (auto it = requestKey().globalMatch(out); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            kept += out.midRef(from, m.capturedStart() - from) + m.capturedRef(1) + m.capturedRef(2) + removed
+                + m.capturedRef(3);
+            from = m.capturedEnd();
+        }
+        if (from > 0)
+            out = kept + out.midRef(from);
     }
     if (out.contains(QLatin1Char('@'))) {
-        static const QRegularExpression userInfo(
-            QStringLiteral("(\\b[a-z][a-z0-9+.-]*://)[^/@\\s]*@"), QRegularExpression::CaseInsensitiveOption);
+        // A scheme is only looked for where a run of its characters begins, so that no run is read twice.
+        static const QRegularExpression userInfo(QStringLiteral("(?<![a-z0-9+.-])([a-z][a-z0-9+.-]*+://)[^/@\\s]*+@"),
+            QRegularExpression::CaseInsensitiveOption);
         out.replace(userInfo, QStringLiteral("\\1"));
     }
     if (out.contains(QLatin1String("-----BEGIN"))) {
@@ -102,11 +201,12 @@ QString scrub(const QString& text)
     }
     Secrets& s = secrets();
     QMutexLocker lock(&s.mutex);
-    for (const QString& secret : qAsConst(s.texts)) {
-        if (out.contains(secret))
-            out.replace(secret, removed);
-    }
-    const QString& user = s.databaseUser;
+    const QRegularExpression renderings = s.renderings;
+    const QString user = s.databaseUser;
+    const bool anySecret = !s.texts.isEmpty();
+    lock.unlock();
+    if (anySecret)
+        out.replace(renderings, removed);
     if (!user.isEmpty() && out.contains(user)) {
         for (const QChar quote : { QLatin1Char('\''), QLatin1Char('"'), QLatin1Char('`') })
             out.replace(quote + user + quote, quote + removed + quote);

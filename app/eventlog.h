@@ -19,12 +19,15 @@ void error(const char* subject, const QString& text);
 QString url(const QUrl& address);
 QString url(const QString& address);
 
-// The text as it may reach the log: the request key of any query or form, the login of any URL, key blocks and
-// every secret made known below taken out. Every event's text goes through it before it is queued.
+// The text as it may reach the log: the request key of any query, form or quoted text (its whole value), the login
+// of any URL, key blocks and every secret made known below taken out. Every event's text goes through it before it
+// is queued; it takes time in proportion to the text's length.
 QString scrub(const QString& text);
 
-// Secrets that the texts of events and Qt's messages may carry: each is taken out wherever it stands. The
-// database user name is taken out where an error text quotes it (MySQL's "user 'name'@'host'").
+// Secrets that the texts of events and Qt's messages may carry: each is taken out wherever it stands, in whatever
+// rendering a URL, a query, a form or a quoted or JSON text gives it (every character as itself, percent-encoded
+// once or twice, or escaped). The database user name is taken out where an error text quotes it (MySQL's
+// "user 'name'@'host'") or names it before an @.
 void addSecret(const QString& secret);
 void setDatabaseLogin(const QString& user, const QString& password);
 

@@ -1,15 +1,20 @@
 // The event log's writer: the line, rotation and its bound, folders it cannot write, the bounded queue under a
-// burst, and the secrets it takes out of every text, its own events' and Qt's.
+// burst, and the secrets it takes out of every text, its own events' and Qt's, in every rendering.
 #include "app/eventlog.h"
 #include "support/smallfilesystem.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QtTest>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -39,6 +44,34 @@ QString logFile(const QString& folder, int number = 0)
 QStringList handedOn;
 void recordingHandler(QtMsgType, const QMessageLogContext&, const QString& message) { handedOn << message; }
 
+const QString password = QStringLiteral("pw-7Gq!x92kLmZ#41aQ");
+const QString databaseUser = QStringLiteral("feedreader");
+// A secret with every character that a URL, a form, a quoted text or JSON writes otherwise than as itself.
+const QString awkwardSecret = QString::fromUtf8("Zq\"9\\x/\u00fc &=+;'%t");
+
+QString hexInLowerCase(const QString& encoded)
+{
+    QString out = encoded;
+    for (int i = out.indexOf(QLatin1Char('%')); i >= 0; i = out.indexOf(QLatin1Char('%'), i + 1))
+        out.replace(i + 1, 2, out.mid(i + 1, 2).toLower());
+    return out;
+}
+
+// JSON as writers that escape more than they must write it: every character past ASCII and the slash.
+QString jsonEscapingMore(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7e)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else if (c == QLatin1Char('"') || c == QLatin1Char('\\') || c == QLatin1Char('/'))
+            out += QLatin1Char('\\') + c;
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 class TestEventLog : public QObject {
@@ -53,6 +86,8 @@ private slots:
     void unwritableFolderLeavesTheLogOff();
     void fullDiskSwitchesTheLogOff();
     void burstIsDroppedAndCounted();
+    void scrubTakesOutEveryRendering_data();
+    void scrubTakesOutEveryRendering();
     void secretsNeverReachTheFile();
     void qtMessagesAreLoggedAndHandedOn();
 };
@@ -245,10 +280,168 @@ void TestEventLog::burstIsDroppedAndCounted()
     QVERIFY2(droppedCount >= events - 2 * limits.queuedEvents - 200, qPrintable(QString::number(droppedCount)));
 }
 
+// Each row: a text as a URL, a query, a form, a quoted text or JSON carries a secret, the request key or the
+// database user, and what the log keeps of it. The renderings of a secret are made by Qt's own URL classes and
+// JSON writer; where a text with a plain word in the secret's place keeps the word, the scrubbed text keeps
+// everything but the secret.
+void TestEventLog::scrubTakesOutEveryRendering_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString plain = QStringLiteral("PLAINWORD");
+    using Rendering = std::function<QString(const QString&)>;
+    const QList<QPair<const char*, Rendering>> renderings {
+        { "as it is",
+            [](const QString& s) -> QString { return QStringLiteral("the password %1 was refused").arg(s); } },
+        { "in single quotes",
+            [](const QString& s) -> QString { return QStringLiteral("password '%1' refused").arg(s); } },
+        { "in double quotes",
+            [](const QString& s) -> QString { return QStringLiteral("password \"%1\" refused").arg(s); } },
+        { "fully percent-encoded",
+            [](const QString& s) -> QString {
+                return QStringLiteral("key %1 in a warning").arg(QString(QUrl::toPercentEncoding(s)));
+            } },
+        { "percent-encoded, hex in lower case",
+            [](const QString& s) -> QString {
+                return QStringLiteral("key %1 here").arg(hexInLowerCase(QUrl::toPercentEncoding(s)));
+            } },
+        { "as a form writes it, + for a space",
+            [](const QString& s) -> QString {
+                return QStringLiteral("uid=ABC&pwd=%1&send=SBIN")
+                    .arg(QString(QUrl::toPercentEncoding(s)).replace(QStringLiteral("%20"), QStringLiteral("+")));
+            } },
+        { "a query item, QUrlQuery's pretty form",
+            [](const QString& s) -> QString {
+                QUrlQuery query;
+                query.addQueryItem(QStringLiteral("pwd"), s);
+                query.addQueryItem(QStringLiteral("send"), QStringLiteral("SBIN"));
+                return QStringLiteral("form ") + query.toString();
+            } },
+        { "a query item, QUrlQuery fully encoded",
+            [](const QString& s) -> QString {
+                QUrlQuery query;
+                query.addQueryItem(QStringLiteral("pwd"), s);
+                return QStringLiteral("form ") + query.toString(QUrl::FullyEncoded);
+            } },
+        { "a URL's query, QUrl's pretty form",
+            [](const QString& s) -> QString {
+                QUrl url(QStringLiteral("http://db.example/a"));
+                QUrlQuery query;
+                query.addQueryItem(QStringLiteral("pwd"), s);
+                url.setQuery(query);
+                return QStringLiteral("GET %1 failed").arg(url.toString());
+            } },
+        { "a URL's query, QUrl fully encoded",
+            [](const QString& s) -> QString {
+                QUrl url(QStringLiteral("http://db.example/a"));
+                QUrlQuery query;
+                query.addQueryItem(QStringLiteral("pwd"), s);
+                url.setQuery(query);
+                return QStringLiteral("GET %1 failed").arg(QString::fromLatin1(url.toEncoded()));
+            } },
+        { "a URL's path",
+            [](const QString& s) -> QString {
+                QUrl url(QStringLiteral("http://db.example/"));
+                url.setPath(QStringLiteral("/a/") + s);
+                return url.toString();
+            } },
+        { "a URL's fragment",
+            [](const QString& s) -> QString {
+                QUrl url(QStringLiteral("http://db.example/"));
+                url.setFragment(s);
+                return url.toString();
+            } },
+        { "a URL's password as QUrl gives it",
+            [](const QString& s) -> QString {
+                QUrl url(QStringLiteral("http://db.example/"));
+                url.setPassword(s);
+                return QStringLiteral("password %1").arg(url.password(QUrl::FullyEncoded));
+            } },
+        { "a URL in another one's query",
+            [](const QString& s) -> QString {
+                QUrl inner(QStringLiteral("http://db.example/a"));
+                QUrlQuery query;
+                query.addQueryItem(QStringLiteral("pwd"), s);
+                inner.setQuery(query);
+                QUrlQuery outer;
+                outer.addQueryItem(
+                    QStringLiteral("next"), QString(QUrl::toPercentEncoding(inner.toString(QUrl::FullyEncoded))));
+                return outer.toString(QUrl::FullyEncoded);
+            } },
+        { "JSON",
+            [](const QString& s) -> QString {
+                return QString::fromUtf8(
+                    QJsonDocument(QJsonObject { { QStringLiteral("password"), s } }).toJson(QJsonDocument::Compact));
+            } },
+        { "JSON escaping more",
+            [](const QString& s) -> QString { return QStringLiteral("{\"pwd\":\"%1\"}").arg(jsonEscapingMore(s)); } },
+        { "in SQL quotes",
+            [](const QString& s) -> QString {
+                return QStringLiteral("SET PASSWORD = '%1'")
+                    .arg(QString(s).replace(QLatin1Char('\''), QStringLiteral("''")));
+            } },
+    };
+    for (const QString& secret : { password, awkwardSecret }) {
+        const char* which = secret == password ? "password" : "awkward secret";
+        for (const auto& [name, render] : renderings) {
+            QTest::addRow("%s %s", which, name)
+                << render(secret) << render(plain).replace(plain, QStringLiteral("<removed>"));
+        }
+        QUrl login(QStringLiteral("http://db.example/a"));
+        login.setUserName(QStringLiteral("reader"));
+        login.setPassword(secret);
+        QTest::addRow("%s in a URL's login", which) << login.toString(QUrl::FullyEncoded) << "http://db.example/a";
+    }
+
+    // The request key's value, whole, whatever ends it.
+    QTest::newRow("key up to a ;") << "uid=ABC&hash=abc;def&send=SBIN"
+                                   << "uid=ABC&hash=<removed>&send=SBIN";
+    QTest::newRow("key in single quotes") << "hash='q1w2' was refused"
+                                          << "hash='<removed>' was refused";
+    QTest::newRow("key in double quotes, with a space") << "hash=\"q1 w2\" was refused"
+                                                        << "hash=\"<removed>\" was refused";
+    QTest::newRow("key up to a space") << "hash=abc def"
+                                       << "hash=<removed> def";
+    QTest::newRow("key at the end") << "GET /rt/get?uid=ABC&hash=abc"
+                                    << "GET /rt/get?uid=ABC&hash=<removed>";
+    QTest::newRow("key as a JSON member, an escaped quote in it")
+        << R"({"uid":"ABC","hash":"k\"ey","send":"SBIN"})"
+        << R"({"uid":"ABC","hash":"<removed>","send":"SBIN"})";
+    QTest::newRow("key as JSON inside a JSON string") << R"({"body":"{\"hash\":\"abc\"}"})"
+                                                      << R"({"body":"{\"hash\":\"<removed>\"}"})";
+    QTest::newRow("key named in capitals, spaced") << "HASH : abc"
+                                                   << "HASH : <removed>";
+    QTest::newRow("key in a URL in another one's query")
+        << "next=http%3A%2F%2Ffeed%2Frt%3Fuid%3DABC%26hash%3Dabc%26send%3DSBIN&x=1"
+        << "next=http%3A%2F%2Ffeed%2Frt%3Fuid%3DABC%26hash%3D<removed>&x=1";
+    QTest::newRow("key after a quote that never closes") << "hash='abc def"
+                                                         << "hash='<removed>";
+    QTest::newRow("words that only hold hash") << "rehash=1, hashes and hash maps"
+                                               << "rehash=1, hashes and hash maps";
+
+    // The database user where an error text quotes it or names it before a host.
+    QTest::newRow("user in single quotes") << "Access denied for user 'feedreader'@'10.1.2.3' (using password: YES)"
+                                           << "Access denied for user '<removed>'@'10.1.2.3' (using password: YES)";
+    QTest::newRow("user in double quotes") << "user \"feedreader\" unknown"
+                                           << "user \"<removed>\" unknown";
+    QTest::newRow("user in back quotes") << "grant to `feedreader`"
+                                         << "grant to `<removed>`";
+    QTest::newRow("user before a host, unquoted") << "Access denied for user feedreader@localhost"
+                                                  << "Access denied for user <removed>@localhost";
+}
+
+void TestEventLog::scrubTakesOutEveryRendering()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    EventLog::setDatabaseLogin(databaseUser, password);
+    EventLog::addSecret(awkwardSecret);
+    QCOMPARE(EventLog::scrub(text), expected);
+}
+
 void TestEventLog::secretsNeverReachTheFile()
 {
-    const QString password = QStringLiteral("pw-7Gq!x92kLmZ#41aQ");
-    const QString user = QStringLiteral("feedreader");
+    const QString& user = databaseUser;
     const QString key = QStringLiteral("K9f3b2a77c1d/+=");
     const QString publicKey = QStringLiteral("MCowBQYDK2VwAyEAq1VJm0Kd5l8tQ2JbZ0u6Xy1mC4y9fQ==");
     EventLog::setDatabaseLogin(user, password);
