@@ -1,6 +1,8 @@
 // The program's event log: scrubbing, the bounded queue and the writer thread with its rotating file.
 #include "app/eventlog.h"
 
+#include "platform/platform.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -262,44 +264,61 @@ QByteArray lineOf(const Event& event)
         + QByteArray(event.subject).leftJustified(8, ' ') + ' ' + text.toUtf8() + '\n';
 }
 
+// Whether the code runs on the writer's thread, which must never wait for the writer.
+thread_local bool onWriterThread = false;
+
 class Writer {
 public:
     bool start(const QString& folder, const Limits& limits)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        notifier(); // made here, on the starting thread, never first on the writer's
+        std::lock_guard<std::mutex> life(m_lifeMutex);
         if (m_thread.joinable())
             return m_on;
-        m_folder = QDir::cleanPath(folder);
-        m_limits = limits;
-        m_limits.keptFiles = qMax(0, m_limits.keptFiles);
-        m_limits.queuedEvents = qMax(1, m_limits.queuedEvents);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_folder = QDir::cleanPath(folder);
+            m_limits = limits;
+            m_limits.keptFiles = qMax(0, m_limits.keptFiles);
+            m_limits.queuedEvents = qMax(1, m_limits.queuedEvents);
+        }
+        // Without the lock: what Qt says while the file is opened may come back to push().
         QString why;
-        if (!openFile(why)) {
+        const bool opened = openFile(why);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!opened) {
             leaveOff(why);
             return false;
         }
         m_notice.clear();
-        m_on = true;
         m_stopping = false;
+        m_running = true;
+        m_on = true;
         m_thread = std::thread([this] { run(); });
         return true;
     }
 
     void stop()
     {
+        std::lock_guard<std::mutex> life(m_lifeMutex);
+        if (!m_thread.joinable())
+            return;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_thread.joinable())
-                return;
             m_stopping = true;
         }
         m_wake.notify_all();
+        if (onWriterThread)
+            return; // it cannot wait for itself: the thread ends once back in its loop, a later stop() joins it
         m_thread.join();
         m_on = false; // first: a warning from closing the file must not come back to the queue's lock
         m_file.close();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.clear();
-        m_writtenCount = m_queuedCount;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.clear();
+            m_dropped = 0;
+            m_writtenCount = m_queuedCount;
+        }
         m_written.notify_all();
     }
 
@@ -325,9 +344,20 @@ public:
 
     void flush()
     {
+        if (onWriterThread)
+            return;
         std::unique_lock<std::mutex> lock(m_mutex);
         const quint64 target = m_queuedCount;
-        m_written.wait(lock, [&] { return !m_on || !m_thread.joinable() || m_writtenCount >= target; });
+        m_written.wait(lock, [&] { return !m_on || !m_running || m_writtenCount >= target; });
+    }
+
+    void hold(bool held)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_held = held;
+        }
+        m_wake.notify_all();
     }
 
     bool isOn() const { return m_on; }
@@ -356,20 +386,30 @@ private:
             why = QStringLiteral("the folder cannot be made");
             return false;
         }
-        m_file.setFileName(filePath(0));
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            why = m_file.errorString();
+        if (!Platform::openPlainFile(m_file, filePath(0), false, why))
             return false;
-        }
         m_size = m_file.size();
         return true;
+    }
+
+    // The file taken away under the writer (the logs folder removed) is made again, folder and all, rather than
+    // written on where nobody can read it; a link put in its place is refused as at the start.
+    bool fileInPlace(QString& why)
+    {
+        const QFileInfo info(filePath(0));
+        if (m_file.isOpen() && info.isFile() && !info.isSymbolicLink())
+            return true;
+        m_file.close();
+        return openFile(why);
     }
 
     // Called with the lock held, or before the thread runs.
     void leaveOff(const QString& why)
     {
         m_on = false;
+        m_running = false;
         m_queue.clear();
+        m_dropped = 0;
         m_writtenCount = m_queuedCount; // nobody waits for what will never be written
         m_notice = QStringLiteral("The event log is off: %1 cannot be written (%2). Ferolux goes on without it.")
                        .arg(QDir::toNativeSeparators(m_folder), why);
@@ -384,28 +424,47 @@ private:
         return m_file.errorString();
     }
 
-    void rotate()
+    // Ends the writer's thread with the log off; why is empty when a write failed.
+    void switchOff(QString why)
     {
+        // Off before anything else: a message Qt raises while the reason is found or the file closed is then
+        // dropped by push() instead of waiting for the lock below.
+        m_on = false;
+        if (why.isEmpty())
+            why = writeFailure();
         m_file.close();
-        if (m_limits.keptFiles == 0) {
-            m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            m_size = 0;
-            return;
+        QString notice;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            leaveOff(why);
+            notice = m_notice;
         }
-        QFile::remove(filePath(m_limits.keptFiles));
-        for (int n = m_limits.keptFiles - 1; n >= 1; --n)
-            QFile::rename(filePath(n), filePath(n + 1));
-        // A file that cannot be moved aside is started again, so the folder never grows past its bound.
-        const bool moved = QFile::rename(filePath(0), filePath(1));
-        m_file.open(QIODevice::WriteOnly | (moved ? QIODevice::Append : QIODevice::Truncate));
-        m_size = m_file.size();
+        m_written.notify_all();
+        emit notifier()->switchedOff(notice);
     }
 
-    bool writeLine(const QByteArray& line)
+    bool rotate(QString& why)
     {
-        if (m_size > 0 && m_size + line.size() > m_limits.fileBytes)
-            rotate();
-        if (!m_file.isOpen() || m_file.write(line) != line.size())
+        m_file.close();
+        bool moved = false;
+        if (m_limits.keptFiles > 0) {
+            QFile::remove(filePath(m_limits.keptFiles));
+            for (int n = m_limits.keptFiles - 1; n >= 1; --n)
+                QFile::rename(filePath(n), filePath(n + 1));
+            // A file that cannot be moved aside is started again, so the folder never grows past its bound.
+            moved = QFile::rename(filePath(0), filePath(1));
+        }
+        if (!Platform::openPlainFile(m_file, filePath(0), !moved, why))
+            return false;
+        m_size = m_file.size();
+        return true;
+    }
+
+    bool writeLine(const QByteArray& line, QString& why)
+    {
+        if (m_size > 0 && m_size + line.size() > m_limits.fileBytes && !rotate(why))
+            return false;
+        if (m_file.write(line) != line.size())
             return false;
         m_size += line.size();
         return true;
@@ -413,47 +472,41 @@ private:
 
     void run()
     {
+        onWriterThread = true;
         std::deque<Event> batch;
         for (;;) {
             qint64 dropped = 0;
             bool stopping = false;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty() || m_dropped > 0; });
+                m_wake.wait(lock, [&] { return m_stopping || (!m_held && (!m_queue.empty() || m_dropped > 0)); });
                 batch.swap(m_queue);
                 dropped = m_dropped;
                 m_dropped = 0;
                 stopping = m_stopping;
             }
-            bool ok = true;
-            for (const Event& event : batch) {
-                if (!(ok = writeLine(lineOf(event))))
-                    break;
-            }
+            QString why;
+            bool ok = fileInPlace(why);
+            for (auto event = batch.cbegin(); ok && event != batch.cend(); ++event)
+                ok = writeLine(lineOf(*event), why);
             if (ok && dropped > 0) {
                 const Event note { QDateTime::currentMSecsSinceEpoch(), Level::Warning, "log",
                     QStringLiteral("%1 events were dropped: they came faster than the log could write them")
                         .arg(dropped) };
-                ok = writeLine(lineOf(note));
+                ok = writeLine(lineOf(note), why);
             }
             ok = ok && m_file.flush();
             const quint64 done = batch.size();
             batch.clear();
             if (!ok) {
-                QString notice;
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    leaveOff(writeFailure());
-                    notice = m_notice;
-                    m_file.close();
-                }
-                m_written.notify_all();
-                emit notifier()->switchedOff(notice);
+                switchOff(why);
                 return;
             }
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_writtenCount += done;
+                if (stopping)
+                    m_running = false;
             }
             m_written.notify_all();
             if (stopping)
@@ -461,12 +514,15 @@ private:
         }
     }
 
-    std::mutex m_mutex;
+    std::mutex m_lifeMutex; // start() and stop(), and with them m_thread
+    std::thread m_thread;
+    std::mutex m_mutex; // what follows, but for m_on (atomic) and what the writer's thread alone uses
     std::condition_variable m_wake;
     std::condition_variable m_written;
-    std::thread m_thread;
     std::atomic<bool> m_on { false };
+    bool m_running = false; // the writer's thread is in its loop
     bool m_stopping = false;
+    bool m_held = false;
     std::deque<Event> m_queue;
     qint64 m_dropped = 0;
     quint64 m_queuedCount = 0;
@@ -474,7 +530,8 @@ private:
     QString m_folder;
     QString m_notice;
     Limits m_limits;
-    QFile m_file; // the writer thread's alone while it runs
+    // The writer thread's alone while it runs; start() and stop() use them only while it does not.
+    QFile m_file;
     qint64 m_size = 0;
 };
 
@@ -507,11 +564,13 @@ void stop() { writer().stop(); }
 void flush() { writer().flush(); }
 bool isOn() { return writer().isOn(); }
 QString offNotice() { return writer().notice(); }
+void holdWriter(bool held) { writer().hold(held); }
 
 Notifier* notifier()
 {
-    static Notifier instance;
-    return &instance;
+    // Never destroyed, as the writer: its thread may still tell of a switch-off while the process ends.
+    static Notifier* instance = new Notifier;
+    return instance;
 }
 
 namespace {
@@ -534,7 +593,7 @@ void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
     else if (type == QtCriticalMsg || type == QtFatalMsg)
         writer().push(Level::Error, "qt", shown);
     if (type == QtFatalMsg)
-        flush();
+        flush(); // at once on the writer's own thread, which cannot wait for itself
     inHandler = false;
     previousHandler(type, context, shown);
 }

@@ -1,5 +1,6 @@
-// The event log's writer: the line, rotation and its bound, folders it cannot write, the bounded queue under a
-// burst, and the secrets it takes out of every text, its own events' and Qt's, in every rendering.
+// The event log's writer: the line, rotation and its bound, folders it cannot write, links and pipes in the file's
+// place, a folder taken away while it runs, the bounded queue under a burst, and the secrets it takes out of every
+// text, its own events' and Qt's, in every rendering.
 #include "app/eventlog.h"
 #include "support/smallfilesystem.h"
 
@@ -8,13 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QtTest>
 
 #include <functional>
+#include <mutex>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -43,6 +44,30 @@ QString logFile(const QString& folder, int number = 0)
 // What Qt's handler before the log's was handed.
 QStringList handedOn;
 void recordingHandler(QtMsgType, const QMessageLogContext&, const QString& message) { handedOn << message; }
+
+// The notices of the log switching itself off. The signal comes from the writer's thread and the recorder runs
+// there (a connection without a receiver is direct), so the list is guarded: the test's thread reads it while it waits.
+class Notices {
+public:
+    Notices()
+        : m_connection(
+            QObject::connect(EventLog::notifier(), &EventLog::Notifier::switchedOff, [this](const QString& notice) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_list << notice;
+            }))
+    { }
+    ~Notices() { QObject::disconnect(m_connection); }
+    QStringList list() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_list;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_list;
+    QMetaObject::Connection m_connection;
+};
 
 const QString password = QStringLiteral("pw-7Gq!x92kLmZ#41aQ");
 const QString databaseUser = QStringLiteral("feedreader");
@@ -78,12 +103,20 @@ class TestEventLog : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { EventLog::stop(); }
+    void cleanup()
+    {
+        EventLog::holdWriter(false);
+        EventLog::stop();
+    }
 
     void lineHoldsTimeLevelSubjectAndText();
     void rotationKeepsTheFolderWithinItsBound();
     void unwritableFolderLeavesTheLogOff_data();
     void unwritableFolderLeavesTheLogOff();
+    void linkOrPipeInTheFilesPlaceIsRefused_data();
+    void linkOrPipeInTheFilesPlaceIsRefused();
+    void folderTakenAwayIsMadeAgain_data();
+    void folderTakenAwayIsMadeAgain();
     void fullDiskSwitchesTheLogOff();
     void burstIsDroppedAndCounted();
     void scrubTakesOutEveryRendering_data();
@@ -207,14 +240,132 @@ void TestEventLog::unwritableFolderLeavesTheLogOff()
     QVERIFY(!QFileInfo(logFile(folder)).isFile());
 }
 
+// Whatever stands in the file's place that is not a plain file is refused before anything is written through it:
+// the log stays off and says so, and the file or pipe behind gets nothing.
+void TestEventLog::linkOrPipeInTheFilesPlaceIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a link to another file") << "link"
+                                            << "ferolux.log is a symbolic link";
+    QTest::newRow("a link to nowhere") << "dangling link"
+                                       << "ferolux.log is a symbolic link";
+    QTest::newRow("a pipe with a reader") << "pipe with reader"
+                                          << "ferolux.log is not a plain file";
+    QTest::newRow("a pipe without one") << "pipe"
+                                        << "ferolux.log is not a plain file";
+}
+
+void TestEventLog::linkOrPipeInTheFilesPlaceIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("logs"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString other = dir.filePath(QStringLiteral("other.txt"));
+    int reader = -1;
+    if (kind == QLatin1String("link")) {
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept as it was\n");
+        file.close();
+        QVERIFY(QFile::link(other, logFile(folder)));
+    } else if (kind == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(other, logFile(folder)));
+    } else {
+        const QByteArray pipe = QFile::encodeName(logFile(folder));
+        QCOMPARE(mkfifo(pipe.constData(), 0600), 0);
+        if (kind == QLatin1String("pipe with reader")) {
+            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(reader >= 0);
+        }
+    }
+
+    QVERIFY(!EventLog::start(folder));
+    QVERIFY(!EventLog::isOn());
+    QCOMPARE(EventLog::offNotice(),
+        QStringLiteral("The event log is off: %1 cannot be written (%2). Ferolux goes on without it.")
+            .arg(folder, reason));
+    EventLog::info("start", QStringLiteral("not to be written anywhere"));
+    EventLog::flush();
+    if (kind == QLatin1String("link")) {
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept as it was\n"));
+    } else if (kind == QLatin1String("dangling link")) {
+        QVERIFY(!QFileInfo::exists(other));
+    } else if (reader >= 0) {
+        char buffer[256];
+        QVERIFY(::read(reader, buffer, sizeof buffer) <= 0);
+        ::close(reader);
+    }
+}
+
+// A logs folder removed while the program runs is made again by the next event; where that cannot be done (a file
+// in the folder's place, a link in the file's) the log switches itself off and tells why once.
+void TestEventLog::folderTakenAwayIsMadeAgain_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nothing") << ""
+                             << "";
+    QTest::newRow("a file in the folder's place") << "file"
+                                                  << "a file stands where the folder should be";
+    QTest::newRow("a link in the file's place") << "link"
+                                                << "ferolux.log is a symbolic link";
+}
+
+void TestEventLog::folderTakenAwayIsMadeAgain()
+{
+    QFETCH(QString, replacement);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("logs"));
+    Notices notices;
+    QVERIFY(EventLog::start(folder));
+    EventLog::info("start", QStringLiteral("before"));
+    EventLog::flush();
+    QVERIFY(QDir(folder).removeRecursively());
+    const QString other = dir.filePath(QStringLiteral("other.txt"));
+    if (replacement == QLatin1String("file")) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (replacement == QLatin1String("link")) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::link(other, logFile(folder)));
+    }
+
+    EventLog::info("live", QStringLiteral("after"));
+    EventLog::flush();
+    if (reason.isEmpty()) {
+        QVERIFY(EventLog::isOn());
+        const QStringList lines = linesOf(logFile(folder));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().endsWith(QStringLiteral(" info    live     after")), qPrintable(lines.first()));
+        return;
+    }
+    QTRY_COMPARE(notices.list().size(), 1);
+    QVERIFY(!EventLog::isOn());
+    QCOMPARE(notices.list().first(), EventLog::offNotice());
+    QCOMPARE(EventLog::offNotice(),
+        QStringLiteral("The event log is off: %1 cannot be written (%2). Ferolux goes on without it.")
+            .arg(folder, reason));
+    if (replacement == QLatin1String("link"))
+        QCOMPARE(QFileInfo(other).size(), 0);
+}
+
 void TestEventLog::fullDiskSwitchesTheLogOff()
 {
     QTemporaryDir dir;
     SmallFileSystem disk(dir.path(), QStringLiteral("256k"));
     if (!disk.isMounted())
         QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (needs root): ") + disk.error()));
+    Notices notices;
     QVERIFY(EventLog::start(dir.path()));
-    QSignalSpy switchedOff(EventLog::notifier(), &EventLog::Notifier::switchedOff);
     EventLog::info("start", QStringLiteral("before the disk filled"));
     EventLog::flush();
     QVERIFY(disk.fill() > 0);
@@ -225,9 +376,8 @@ void TestEventLog::fullDiskSwitchesTheLogOff()
         if (i % 100 == 0)
             EventLog::flush();
     }
-    QVERIFY(switchedOff.count() == 1 || switchedOff.wait(10000));
-    QCOMPARE(switchedOff.count(), 1);
-    QCOMPARE(switchedOff.first().first().toString(), EventLog::offNotice());
+    QTRY_COMPARE(notices.list().size(), 1);
+    QCOMPARE(notices.list().first(), EventLog::offNotice());
     QVERIFY2(EventLog::offNotice().contains(QStringLiteral("(the disk is full)")), qPrintable(EventLog::offNotice()));
     QVERIFY(!EventLog::isOn());
     EventLog::info("live", QStringLiteral("after"));
@@ -235,49 +385,36 @@ void TestEventLog::fullDiskSwitchesTheLogOff()
     QVERIFY(linesOf(logFile(dir.path())).first().endsWith(QStringLiteral("before the disk filled")));
 }
 
-// A pipe in place of the file holds the writer at the disk, as a stalled disk would: the burst must neither wait
-// for it nor pile up, and once the writer is through, what was dropped is counted in the log.
+// The writer held, as a stalled disk holds it: the burst neither waits for it nor piles up past the queue's bound,
+// and once the writer is through, what was dropped is counted in the log and events are written again.
 void TestEventLog::burstIsDroppedAndCounted()
 {
     QTemporaryDir dir;
-    const QByteArray pipe = QFile::encodeName(logFile(dir.path()));
-    QCOMPARE(mkfifo(pipe.constData(), 0600), 0);
-    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
-    QVERIFY(reader >= 0);
     EventLog::Limits limits;
-    limits.fileBytes = qint64(1) << 40;
     limits.queuedEvents = 100;
     QVERIFY(EventLog::start(dir.path(), limits));
-
+    EventLog::holdWriter(true);
     const QString filler(1000, QLatin1Char('x'));
-    constexpr int events = 5000; // 5 MB, against a pipe that holds 64 KiB
+    constexpr int events = 5000;
     for (int i = 0; i < events; ++i)
         EventLog::info("live", QStringLiteral("%1 %2").arg(i).arg(filler));
+    EventLog::holdWriter(false);
+    EventLog::flush();
+    EventLog::info("live", QStringLiteral("caught up"));
+    EventLog::flush();
 
-    // Draining the pipe until every event is either in it or counted as dropped.
-    const QRegularExpression droppedLine(QStringLiteral(" warning log +(\\d+) events were dropped: they came faster "
-                                                        "than the log could write them\n"));
-    QByteArray read;
-    int written = 0;
-    int droppedCount = 0;
-    while (written + droppedCount < events) {
-        pollfd fd { reader, POLLIN, 0 };
-        if (poll(&fd, 1, 30000) <= 0)
-            break; // the writer has stopped writing
-        char buffer[65536];
-        const ssize_t n = ::read(reader, buffer, sizeof buffer);
-        if (n > 0)
-            read.append(buffer, int(n));
-        written = read.count(filler.toLatin1());
-        droppedCount = 0;
-        for (auto it = droppedLine.globalMatch(QString::fromUtf8(read)); it.hasNext();)
-            droppedCount += it.next().captured(1).toInt();
-    }
-    EventLog::stop();
-    ::close(reader);
-    QCOMPARE(written + droppedCount, events);
-    // At most the queue, the batch in the writer's hands, the pipe and the file's buffer got through.
-    QVERIFY2(droppedCount >= events - 2 * limits.queuedEvents - 200, qPrintable(QString::number(droppedCount)));
+    const QStringList lines = linesOf(logFile(dir.path()));
+    QCOMPARE(lines.size(), limits.queuedEvents + 2);
+    // The first events, in their order, as far as the queue holds them; then the count of the rest.
+    for (int i = 0; i < limits.queuedEvents; ++i)
+        QCOMPARE(lineForm.match(lines.at(i)).captured(4), QStringLiteral("%1 %2").arg(i).arg(filler));
+    const QRegularExpressionMatch note = lineForm.match(lines.at(limits.queuedEvents));
+    QCOMPARE(note.captured(2), QStringLiteral("warning"));
+    QCOMPARE(note.captured(3), QStringLiteral("log"));
+    QCOMPARE(note.captured(4),
+        QStringLiteral("%1 events were dropped: they came faster than the log could write them")
+            .arg(events - limits.queuedEvents));
+    QVERIFY(lines.last().endsWith(QStringLiteral(" caught up")));
 }
 
 // Each row: a text as a URL, a query, a form, a quoted text or JSON carries a secret, the request key or the
