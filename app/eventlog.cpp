@@ -1,6 +1,8 @@
 // The program's event log: scrubbing, the bounded queue and the writer thread with its rotating file.
 #include "app/eventlog.h"
 
+#include "platform/platform.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -40,8 +42,9 @@ constexpr int mostTextChars = 4000;
 
 struct Secrets {
     QMutex mutex;
-    QStringList texts; // taken out wherever they stand
-    QString databaseUser; // taken out where quoted
+    QStringList texts; // longest first
+    QRegularExpression renderings; // every rendering of every text, in the same order
+    QString databaseUser; // taken out where quoted or before an @
 };
 
 // Never destroyed, as the writer below: Qt's messages reach the handler until the very end of the process.
@@ -51,13 +54,107 @@ Secrets& secrets()
     return *instance;
 }
 
+// The digits of a value in hexadecimal, each letter in either case.
+QString hexPattern(uint value, int digits)
+{
+    QString out;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+        const uint digit = (value >> shift) & 0xf;
+        if (digit < 10)
+            out += QChar(u'0' + digit);
+        else
+            out += QLatin1Char('[') + QChar(u'A' + digit - 10) + QChar(u'a' + digit - 10) + QLatin1Char(']');
+    }
+    return out;
+}
+
+// Every way a URL, a query, a form or a quoted or JSON text may write the character: as itself, percent-encoded
+// (its UTF-8 bytes, or its Latin-1 byte; the % itself encoded again where a URL stands in another one's query),
+// as a JSON \u escape, and the escapes of quoted texts.
+QString renderingsOf(uint codePoint)
+{
+    const QString c = QString::fromUcs4(&codePoint, 1);
+    QStringList forms { QRegularExpression::escape(c) };
+    QString percent;
+    for (const char byte : c.toUtf8())
+        percent += QStringLiteral("%(?:25)?") + hexPattern(uchar(byte), 2);
+    forms << percent;
+    if (codePoint >= 0x80 && codePoint < 0x100)
+        forms << QStringLiteral("%(?:25)?") + hexPattern(codePoint, 2);
+    QString json;
+    for (const QChar unit : c)
+        json += QStringLiteral("\\\\u") + hexPattern(unit.unicode(), 4);
+    forms << json;
+    switch (codePoint) {
+    case ' ':
+        forms << QStringLiteral("\\+");
+        break;
+    case '"':
+        forms << QStringLiteral("\\\\\"") << QStringLiteral("\"\"");
+        break;
+    case '\'':
+        forms << QStringLiteral("\\\\'") << QStringLiteral("''");
+        break;
+    case '\\':
+        forms << QStringLiteral("\\\\\\\\");
+        break;
+    case '/':
+        forms << QStringLiteral("\\\\/");
+        break;
+    case '\b':
+        forms << QStringLiteral("\\\\b");
+        break;
+    case '\f':
+        forms << QStringLiteral("\\\\f");
+        break;
+    case '\n':
+        forms << QStringLiteral("\\\\n");
+        break;
+    case '\r':
+        forms << QStringLiteral("\\\\r");
+        break;
+    case '\t':
+        forms << QStringLiteral("\\\\t");
+        break;
+    default:
+        break;
+    }
+    return QStringLiteral("(?:") + forms.join(QLatin1Char('|')) + QLatin1Char(')');
+}
+
+QString renderingsOf(const QString& secret)
+{
+    QString pattern;
+    for (const uint codePoint : secret.toUcs4())
+        pattern += renderingsOf(codePoint);
+    return pattern;
+}
+
+// The request key's value after "hash=" (or "hash:", or "hash%3D" in a query inside another one): a quoted value
+// to its closing quote, whatever it holds; any other up to the next &, white space or quote. Every quantifier here
+// stops at the first character it cannot take, so one pass over the text is enough.
+const QRegularExpression& requestKey()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("(?:\\b|(?<=%[0-9a-f]{2}))(hash(?:\\\\?[\"'])?\\s*(?:[=:]|%3d)\\s*)"
+                       "(?:(\\\\?[\"'])(?:(?!\\2)(?:[^\\\\]|\\\\.))*(\\2?)|[^\\s&\"'<>]+)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return pattern;
+}
+
 void addSecretLocked(Secrets& s, const QString& secret)
 {
     if (secret.isEmpty() || s.texts.contains(secret))
         return;
     s.texts << secret;
     // Longer first, so that a secret inside another one never leaves the rest of the longer one behind.
-    std::sort(s.texts.begin(), s.texts.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    std::stable_sort(
+        s.texts.begin(), s.texts.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    QStringList patterns;
+    for (const QString& text : qAsConst(s.texts))
+        patterns << renderingsOf(text);
+    // Compiled at its first use, outside the lock: nothing here can raise a message that comes back for the lock.
+    s.renderings = QRegularExpression(patterns.join(QLatin1Char('|')));
 }
 
 } // namespace
@@ -67,10 +164,6 @@ void addSecret(const QString& secret)
     Secrets& s = secrets();
     QMutexLocker lock(&s.mutex);
     addSecretLocked(s, secret);
-    // The same secret as a query or a form carries it.
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
-    if (encoded != secret)
-        addSecretLocked(s, encoded);
 }
 
 void setDatabaseLogin(const QString& user, const QString& password)
@@ -84,15 +177,23 @@ void setDatabaseLogin(const QString& user, const QString& password)
 QString scrub(const QString& text)
 {
     QString out = text;
-    // The request key as a query or a form names it, whatever the key's value.
+    // The request key as a query, a form or a quoted text names it, whatever the key's value.
     if (out.contains(QLatin1String("hash"), Qt::CaseInsensitive)) {
-        static const QRegularExpression requestKey(
-            QStringLiteral("(\\bhash\\s*[=:]\\s*)[^&\\s#\"'<>,;]+"), QRegularExpression::CaseInsensitiveOption);
-        out.replace(requestKey, QStringLiteral("\\1") + removed);
+        QString kept;
+        int from = 0;
+        for (auto it = requestKey().globalMatch(out); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            kept += out.midRef(from, m.capturedStart() - from) + m.capturedRef(1) + m.capturedRef(2) + removed
+                + m.capturedRef(3);
+            from = m.capturedEnd();
+        }
+        if (from > 0)
+            out = kept + out.midRef(from);
     }
     if (out.contains(QLatin1Char('@'))) {
-        static const QRegularExpression userInfo(
-            QStringLiteral("(\\b[a-z][a-z0-9+.-]*://)[^/@\\s]*@"), QRegularExpression::CaseInsensitiveOption);
+        // A scheme is only looked for where a run of its characters begins, so that no run is read twice.
+        static const QRegularExpression userInfo(QStringLiteral("(?<![a-z0-9+.-])([a-z][a-z0-9+.-]*+://)[^/@\\s]*+@"),
+            QRegularExpression::CaseInsensitiveOption);
         out.replace(userInfo, QStringLiteral("\\1"));
     }
     if (out.contains(QLatin1String("-----BEGIN"))) {
@@ -102,11 +203,12 @@ QString scrub(const QString& text)
     }
     Secrets& s = secrets();
     QMutexLocker lock(&s.mutex);
-    for (const QString& secret : qAsConst(s.texts)) {
-        if (out.contains(secret))
-            out.replace(secret, removed);
-    }
-    const QString& user = s.databaseUser;
+    const QRegularExpression renderings = s.renderings;
+    const QString user = s.databaseUser;
+    const bool anySecret = !s.texts.isEmpty();
+    lock.unlock();
+    if (anySecret)
+        out.replace(renderings, removed);
     if (!user.isEmpty() && out.contains(user)) {
         for (const QChar quote : { QLatin1Char('\''), QLatin1Char('"'), QLatin1Char('`') })
             out.replace(quote + user + quote, quote + removed + quote);
@@ -162,44 +264,61 @@ QByteArray lineOf(const Event& event)
         + QByteArray(event.subject).leftJustified(8, ' ') + ' ' + text.toUtf8() + '\n';
 }
 
+// Whether the code runs on the writer's thread, which must never wait for the writer.
+thread_local bool onWriterThread = false;
+
 class Writer {
 public:
     bool start(const QString& folder, const Limits& limits)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        notifier(); // made here, on the starting thread, never first on the writer's
+        std::lock_guard<std::mutex> life(m_lifeMutex);
         if (m_thread.joinable())
             return m_on;
-        m_folder = QDir::cleanPath(folder);
-        m_limits = limits;
-        m_limits.keptFiles = qMax(0, m_limits.keptFiles);
-        m_limits.queuedEvents = qMax(1, m_limits.queuedEvents);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_folder = QDir::cleanPath(folder);
+            m_limits = limits;
+            m_limits.keptFiles = qMax(0, m_limits.keptFiles);
+            m_limits.queuedEvents = qMax(1, m_limits.queuedEvents);
+        }
+        // Without the lock: what Qt says while the file is opened may come back to push().
         QString why;
-        if (!openFile(why)) {
+        const bool opened = openFile(why);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!opened) {
             leaveOff(why);
             return false;
         }
         m_notice.clear();
-        m_on = true;
         m_stopping = false;
+        m_running = true;
+        m_on = true;
         m_thread = std::thread([this] { run(); });
         return true;
     }
 
     void stop()
     {
+        std::lock_guard<std::mutex> life(m_lifeMutex);
+        if (!m_thread.joinable())
+            return;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_thread.joinable())
-                return;
             m_stopping = true;
         }
         m_wake.notify_all();
+        if (onWriterThread)
+            return; // it cannot wait for itself: the thread ends once back in its loop, a later stop() joins it
         m_thread.join();
         m_on = false; // first: a warning from closing the file must not come back to the queue's lock
         m_file.close();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.clear();
-        m_writtenCount = m_queuedCount;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.clear();
+            m_dropped = 0;
+            m_writtenCount = m_queuedCount;
+        }
         m_written.notify_all();
     }
 
@@ -225,9 +344,20 @@ public:
 
     void flush()
     {
+        if (onWriterThread)
+            return;
         std::unique_lock<std::mutex> lock(m_mutex);
         const quint64 target = m_queuedCount;
-        m_written.wait(lock, [&] { return !m_on || !m_thread.joinable() || m_writtenCount >= target; });
+        m_written.wait(lock, [&] { return !m_on || !m_running || m_writtenCount >= target; });
+    }
+
+    void hold(bool held)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_held = held;
+        }
+        m_wake.notify_all();
     }
 
     bool isOn() const { return m_on; }
@@ -256,20 +386,30 @@ private:
             why = QStringLiteral("the folder cannot be made");
             return false;
         }
-        m_file.setFileName(filePath(0));
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            why = m_file.errorString();
+        if (!Platform::openPlainFile(m_file, filePath(0), false, why))
             return false;
-        }
         m_size = m_file.size();
         return true;
+    }
+
+    // The file taken away under the writer (the logs folder removed) is made again, folder and all, rather than
+    // written on where nobody can read it; a link put in its place is refused as at the start.
+    bool fileInPlace(QString& why)
+    {
+        const QFileInfo info(filePath(0));
+        if (m_file.isOpen() && info.isFile() && !info.isSymbolicLink())
+            return true;
+        m_file.close();
+        return openFile(why);
     }
 
     // Called with the lock held, or before the thread runs.
     void leaveOff(const QString& why)
     {
         m_on = false;
+        m_running = false;
         m_queue.clear();
+        m_dropped = 0;
         m_writtenCount = m_queuedCount; // nobody waits for what will never be written
         m_notice = QStringLiteral("The event log is off: %1 cannot be written (%2). Ferolux goes on without it.")
                        .arg(QDir::toNativeSeparators(m_folder), why);
@@ -284,28 +424,47 @@ private:
         return m_file.errorString();
     }
 
-    void rotate()
+    // Ends the writer's thread with the log off; why is empty when a write failed.
+    void switchOff(QString why)
     {
+        // Off before anything else: a message Qt raises while the reason is found or the file closed is then
+        // dropped by push() instead of waiting for the lock below.
+        m_on = false;
+        if (why.isEmpty())
+            why = writeFailure();
         m_file.close();
-        if (m_limits.keptFiles == 0) {
-            m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            m_size = 0;
-            return;
+        QString notice;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            leaveOff(why);
+            notice = m_notice;
         }
-        QFile::remove(filePath(m_limits.keptFiles));
-        for (int n = m_limits.keptFiles - 1; n >= 1; --n)
-            QFile::rename(filePath(n), filePath(n + 1));
-        // A file that cannot be moved aside is started again, so the folder never grows past its bound.
-        const bool moved = QFile::rename(filePath(0), filePath(1));
-        m_file.open(QIODevice::WriteOnly | (moved ? QIODevice::Append : QIODevice::Truncate));
-        m_size = m_file.size();
+        m_written.notify_all();
+        emit notifier()->switchedOff(notice);
     }
 
-    bool writeLine(const QByteArray& line)
+    bool rotate(QString& why)
     {
-        if (m_size > 0 && m_size + line.size() > m_limits.fileBytes)
-            rotate();
-        if (!m_file.isOpen() || m_file.write(line) != line.size())
+        m_file.close();
+        bool moved = false;
+        if (m_limits.keptFiles > 0) {
+            QFile::remove(filePath(m_limits.keptFiles));
+            for (int n = m_limits.keptFiles - 1; n >= 1; --n)
+                QFile::rename(filePath(n), filePath(n + 1));
+            // A file that cannot be moved aside is started again, so the folder never grows past its bound.
+            moved = QFile::rename(filePath(0), filePath(1));
+        }
+        if (!Platform::openPlainFile(m_file, filePath(0), !moved, why))
+            return false;
+        m_size = m_file.size();
+        return true;
+    }
+
+    bool writeLine(const QByteArray& line, QString& why)
+    {
+        if (m_size > 0 && m_size + line.size() > m_limits.fileBytes && !rotate(why))
+            return false;
+        if (m_file.write(line) != line.size())
             return false;
         m_size += line.size();
         return true;
@@ -313,47 +472,41 @@ private:
 
     void run()
     {
+        onWriterThread = true;
         std::deque<Event> batch;
         for (;;) {
             qint64 dropped = 0;
             bool stopping = false;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty() || m_dropped > 0; });
+                m_wake.wait(lock, [&] { return m_stopping || (!m_held && (!m_queue.empty() || m_dropped > 0)); });
                 batch.swap(m_queue);
                 dropped = m_dropped;
                 m_dropped = 0;
                 stopping = m_stopping;
             }
-            bool ok = true;
-            for (const Event& event : batch) {
-                if (!(ok = writeLine(lineOf(event))))
-                    break;
-            }
+            QString why;
+            bool ok = fileInPlace(why);
+            for (auto event = batch.cbegin(); ok && event != batch.cend(); ++event)
+                ok = writeLine(lineOf(*event), why);
             if (ok && dropped > 0) {
                 const Event note { QDateTime::currentMSecsSinceEpoch(), Level::Warning, "log",
                     QStringLiteral("%1 events were dropped: they came faster than the log could write them")
                         .arg(dropped) };
-                ok = writeLine(lineOf(note));
+                ok = writeLine(lineOf(note), why);
             }
             ok = ok && m_file.flush();
             const quint64 done = batch.size();
             batch.clear();
             if (!ok) {
-                QString notice;
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    leaveOff(writeFailure());
-                    notice = m_notice;
-                    m_file.close();
-                }
-                m_written.notify_all();
-                emit notifier()->switchedOff(notice);
+                switchOff(why);
                 return;
             }
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_writtenCount += done;
+                if (stopping)
+                    m_running = false;
             }
             m_written.notify_all();
             if (stopping)
@@ -361,12 +514,15 @@ private:
         }
     }
 
-    std::mutex m_mutex;
+    std::mutex m_lifeMutex; // start() and stop(), and with them m_thread
+    std::thread m_thread;
+    std::mutex m_mutex; // what follows, but for m_on (atomic) and what the writer's thread alone uses
     std::condition_variable m_wake;
     std::condition_variable m_written;
-    std::thread m_thread;
     std::atomic<bool> m_on { false };
+    bool m_running = false; // the writer's thread is in its loop
     bool m_stopping = false;
+    bool m_held = false;
     std::deque<Event> m_queue;
     qint64 m_dropped = 0;
     quint64 m_queuedCount = 0;
@@ -374,7 +530,8 @@ private:
     QString m_folder;
     QString m_notice;
     Limits m_limits;
-    QFile m_file; // the writer thread's alone while it runs
+    // The writer thread's alone while it runs; start() and stop() use them only while it does not.
+    QFile m_file;
     qint64 m_size = 0;
 };
 
@@ -407,11 +564,13 @@ void stop() { writer().stop(); }
 void flush() { writer().flush(); }
 bool isOn() { return writer().isOn(); }
 QString offNotice() { return writer().notice(); }
+void holdWriter(bool held) { writer().hold(held); }
 
 Notifier* notifier()
 {
-    static Notifier instance;
-    return &instance;
+    // Never destroyed, as the writer: its thread may still tell of a switch-off while the process ends.
+    static Notifier* instance = new Notifier;
+    return instance;
 }
 
 namespace {
@@ -434,7 +593,7 @@ void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
     else if (type == QtCriticalMsg || type == QtFatalMsg)
         writer().push(Level::Error, "qt", shown);
     if (type == QtFatalMsg)
-        flush();
+        flush(); // at once on the writer's own thread, which cannot wait for itself
     inHandler = false;
     previousHandler(type, context, shown);
 }

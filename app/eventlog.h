@@ -19,12 +19,15 @@ void error(const char* subject, const QString& text);
 QString url(const QUrl& address);
 QString url(const QString& address);
 
-// The text as it may reach the log: the request key of any query or form, the login of any URL, key blocks and
-// every secret made known below taken out. Every event's text goes through it before it is queued.
+// The text as it may reach the log: the request key of any query, form or quoted text (its whole value), the login
+// of any URL, key blocks and every secret made known below taken out. Every event's text goes through it before it
+// is queued; it takes time in proportion to the text's length.
 QString scrub(const QString& text);
 
-// Secrets that the texts of events and Qt's messages may carry: each is taken out wherever it stands. The
-// database user name is taken out where an error text quotes it (MySQL's "user 'name'@'host'").
+// Secrets that the texts of events and Qt's messages may carry: each is taken out wherever it stands, in whatever
+// rendering a URL, a query, a form or a quoted or JSON text gives it (every character as itself, percent-encoded
+// once or twice, or escaped). The database user name is taken out where an error text quotes it (MySQL's
+// "user 'name'@'host'") or names it before an @.
 void addSecret(const QString& secret);
 void setDatabaseLogin(const QString& user, const QString& password);
 
@@ -39,19 +42,28 @@ struct Limits {
 };
 inline const QString fileName = QStringLiteral("ferolux.log");
 
-// Starts writing into the folder, made when missing. False, and the log left off for the rest of the process,
-// when the folder or the file cannot be written; offNotice() then says so. A second start while the writer runs
-// changes nothing.
+// Starts writing into the folder, made when missing. False, and the log left off until the next start after a
+// stop, when the folder or the file cannot be written, or when something other than a plain file (a link, a pipe)
+// stands in the file's place; offNotice() then says so. A second start while the writer runs changes nothing.
+// A folder or file taken away while the writer runs is made again at the next event; when that cannot be done
+// the log switches itself off and says why (Notifier).
 bool start(const QString& folder, const Limits& limits = Limits());
 // Writes out everything queued and ends the writer; events after it are not kept.
 void stop();
-// Returns once everything queued before the call is on disk, or the log is off.
+// Returns once everything queued before the call is on disk, or the log is off. On the writer's own thread (a
+// message Qt raises while the writer writes) it returns at once: the writer cannot wait for itself.
 void flush();
 bool isOn();
 // The Messages line for the user when the log had to be left off; empty while it runs or before a start.
 QString offNotice();
 
-// Tells when the writer has to leave the log off after it had started (a full disk, the folder taken away).
+// For tests: holds the writer before its next batch, as a disk that stalls would, until it is released. Events
+// queue up to their bound meanwhile; flush() waits for the release, stop() does not.
+void holdWriter(bool held);
+
+// Tells when the writer has to leave the log off after it had started (a full disk, the folder taken away and not
+// to be made again, a link put in the file's place). The signal comes from the writer's thread. The object is
+// made by the first start and, like the writer, never destroyed.
 class Notifier : public QObject {
     Q_OBJECT
 signals:

@@ -8,6 +8,7 @@
 
 class BrokerAutomation;
 class ProcessRunner;
+class QFile;
 
 // What differs between Windows and the other systems. One implementation is compiled: platform/win on
 // Windows, platform/posix elsewhere. Nothing outside this layer asks which platform it runs on.
@@ -44,6 +45,13 @@ bool anotherCopyRuns(ProcessRunner& runner, int timeoutMs, bool (*namesAnotherCo
 // it; on Windows, whether its access list lets Everyone, Users or Authenticated Users read it (Qt reports every
 // Windows file as readable by group and others, so the mode bits tell nothing there).
 bool othersMayAccess(const QString& path);
+
+// Opens the file for writing at its end, made when missing and emptied first with truncate, never through a link
+// in its place: a symbolic link (or on Windows any reparse point), a pipe, a device or a folder standing there is
+// refused without being written to. On POSIX it is opened with O_NOFOLLOW | O_NONBLOCK (a pipe does not hold the
+// caller) and then checked to be a regular file. The descriptor goes to the file, which closes it. False, with
+// the reason in why, when it cannot be opened.
+bool openPlainFile(QFile& file, const QString& path, bool truncate, QString& why);
 
 // The command that makes the file readable by its owner only, for the user to run: chmod on POSIX, icacls on
 // Windows (the user, SYSTEM and the Administrators keep full access, nobody else has any).

@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -46,6 +47,41 @@ bool othersMayAccess(const QString& path)
     const auto foreign = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     return (QFileInfo(path).permissions() & foreign) != 0;
+}
+
+bool openPlainFile(QFile& file, const QString& path, bool truncate, QString& why)
+{
+    const QString name = QFileInfo(path).fileName();
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            why = QStringLiteral("%1 is a symbolic link").arg(name);
+        else if (error == ENXIO || error == EISDIR) // a pipe without a reader, a device without its driver
+            why = QStringLiteral("%1 is not a plain file").arg(name);
+        else
+            why = qt_error_string(error);
+        return false;
+    }
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        why = QStringLiteral("%1 is not a plain file").arg(name);
+        return false;
+    }
+    // Emptied only once it is known to be a file; writes to it block as to any file.
+    if ((truncate && ::ftruncate(fd, 0) != 0) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        why = qt_error_string(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        why = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 QString makePrivateCommand(const QString& path) { return QStringLiteral("chmod 600 \"%1\"").arg(path); }

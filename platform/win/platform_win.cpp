@@ -5,8 +5,12 @@
 #include "platform/win/fileaccess.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
 #include <malloc.h>
 #include <sddl.h>
 
@@ -41,6 +45,44 @@ bool othersMayAccess(const QString& path)
     const bool open = daclLetsOthersRead(dacl);
     LocalFree(descriptor);
     return open;
+}
+
+bool openPlainFile(QFile& file, const QString& path, bool truncate, QString& why)
+{
+    const QString name = QFileInfo(path).fileName();
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    // The reparse point itself is opened, not what it leads to, so that a link in the file's place is seen.
+    HANDLE handle = CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        why = qt_error_string(int(GetLastError()));
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)
+        || (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        CloseHandle(handle);
+        why = (link ? QStringLiteral("%1 is a symbolic link") : QStringLiteral("%1 is not a plain file")).arg(name);
+        return false;
+    }
+    if (truncate && !SetEndOfFile(handle)) {
+        why = qt_error_string(int(GetLastError()));
+        CloseHandle(handle);
+        return false;
+    }
+    const int fd = _open_osfhandle(intptr_t(handle), _O_APPEND);
+    if (fd < 0) {
+        CloseHandle(handle);
+        why = QStringLiteral("%1 cannot be opened").arg(name);
+        return false;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        why = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 QString makePrivateCommand(const QString& path)

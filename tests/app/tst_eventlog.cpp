@@ -1,15 +1,21 @@
-// The event log's writer: the line, rotation and its bound, folders it cannot write, the bounded queue under a
-// burst, and the secrets it takes out of every text, its own events' and Qt's.
+// The event log's writer: the line, rotation and its bound, folders it cannot write, links and pipes in the file's
+// place, a folder taken away while it runs, the bounded queue under a burst, and the secrets it takes out of every
+// text, its own events' and Qt's, in every rendering.
 #include "app/eventlog.h"
 #include "support/smallfilesystem.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QtTest>
+
+#include <functional>
+#include <mutex>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -39,20 +45,82 @@ QString logFile(const QString& folder, int number = 0)
 QStringList handedOn;
 void recordingHandler(QtMsgType, const QMessageLogContext&, const QString& message) { handedOn << message; }
 
+// The notices of the log switching itself off. The signal comes from the writer's thread and the recorder runs
+// there (a connection without a receiver is direct), so the list is guarded: the test's thread reads it while it waits.
+class Notices {
+public:
+    Notices()
+        : m_connection(
+            QObject::connect(EventLog::notifier(), &EventLog::Notifier::switchedOff, [this](const QString& notice) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_list << notice;
+            }))
+    { }
+    ~Notices() { QObject::disconnect(m_connection); }
+    QStringList list() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_list;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_list;
+    QMetaObject::Connection m_connection;
+};
+
+const QString password = QStringLiteral("pw-7Gq!x92kLmZ#41aQ");
+const QString databaseUser = QStringLiteral("feedreader");
+// A secret with every character that a URL, a form, a quoted text or JSON writes otherwise than as itself.
+const QString awkwardSecret = QString::fromUtf8("Zq\"9\\x/\u00fc &=+;'%t");
+
+QString hexInLowerCase(const QString& encoded)
+{
+    QString out = encoded;
+    for (int i = out.indexOf(QLatin1Char('%')); i >= 0; i = out.indexOf(QLatin1Char('%'), i + 1))
+        out.replace(i + 1, 2, out.mid(i + 1, 2).toLower());
+    return out;
+}
+
+// JSON as writers that escape more than they must write it: every character past ASCII and the slash.
+QString jsonEscapingMore(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7e)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else if (c == QLatin1Char('"') || c == QLatin1Char('\\') || c == QLatin1Char('/'))
+            out += QLatin1Char('\\') + c;
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 class TestEventLog : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { EventLog::stop(); }
+    void cleanup()
+    {
+        EventLog::holdWriter(false);
+        EventLog::stop();
+    }
 
     void lineHoldsTimeLevelSubjectAndText();
     void rotationKeepsTheFolderWithinItsBound();
     void unwritableFolderLeavesTheLogOff_data();
     void unwritableFolderLeavesTheLogOff();
+    void linkOrPipeInTheFilesPlaceIsRefused_data();
+    void linkOrPipeInTheFilesPlaceIsRefused();
+    void folderTakenAwayIsMadeAgain_data();
+    void folderTakenAwayIsMadeAgain();
     void fullDiskSwitchesTheLogOff();
     void burstIsDroppedAndCounted();
+    void scrubTakesOutEveryRendering_data();
+    void scrubTakesOutEveryRendering();
     void secretsNeverReachTheFile();
     void qtMessagesAreLoggedAndHandedOn();
 };
@@ -172,14 +240,132 @@ void TestEventLog::unwritableFolderLeavesTheLogOff()
     QVERIFY(!QFileInfo(logFile(folder)).isFile());
 }
 
+// Whatever stands in the file's place that is not a plain file is refused before anything is written through it:
+// the log stays off and says so, and the file or pipe behind gets nothing.
+void TestEventLog::linkOrPipeInTheFilesPlaceIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a link to another file") << "link"
+                                            << "ferolux.log is a symbolic link";
+    QTest::newRow("a link to nowhere") << "dangling link"
+                                       << "ferolux.log is a symbolic link";
+    QTest::newRow("a pipe with a reader") << "pipe with reader"
+                                          << "ferolux.log is not a plain file";
+    QTest::newRow("a pipe without one") << "pipe"
+                                        << "ferolux.log is not a plain file";
+}
+
+void TestEventLog::linkOrPipeInTheFilesPlaceIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("logs"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString other = dir.filePath(QStringLiteral("other.txt"));
+    int reader = -1;
+    if (kind == QLatin1String("link")) {
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept as it was\n");
+        file.close();
+        QVERIFY(QFile::link(other, logFile(folder)));
+    } else if (kind == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(other, logFile(folder)));
+    } else {
+        const QByteArray pipe = QFile::encodeName(logFile(folder));
+        QCOMPARE(mkfifo(pipe.constData(), 0600), 0);
+        if (kind == QLatin1String("pipe with reader")) {
+            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(reader >= 0);
+        }
+    }
+
+    QVERIFY(!EventLog::start(folder));
+    QVERIFY(!EventLog::isOn());
+    QCOMPARE(EventLog::offNotice(),
+        QStringLiteral("The event log is off: %1 cannot be written (%2). Ferolux goes on without it.")
+            .arg(folder, reason));
+    EventLog::info("start", QStringLiteral("not to be written anywhere"));
+    EventLog::flush();
+    if (kind == QLatin1String("link")) {
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept as it was\n"));
+    } else if (kind == QLatin1String("dangling link")) {
+        QVERIFY(!QFileInfo::exists(other));
+    } else if (reader >= 0) {
+        char buffer[256];
+        QVERIFY(::read(reader, buffer, sizeof buffer) <= 0);
+        ::close(reader);
+    }
+}
+
+// A logs folder removed while the program runs is made again by the next event; where that cannot be done (a file
+// in the folder's place, a link in the file's) the log switches itself off and tells why once.
+void TestEventLog::folderTakenAwayIsMadeAgain_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nothing") << ""
+                             << "";
+    QTest::newRow("a file in the folder's place") << "file"
+                                                  << "a file stands where the folder should be";
+    QTest::newRow("a link in the file's place") << "link"
+                                                << "ferolux.log is a symbolic link";
+}
+
+void TestEventLog::folderTakenAwayIsMadeAgain()
+{
+    QFETCH(QString, replacement);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("logs"));
+    Notices notices;
+    QVERIFY(EventLog::start(folder));
+    EventLog::info("start", QStringLiteral("before"));
+    EventLog::flush();
+    QVERIFY(QDir(folder).removeRecursively());
+    const QString other = dir.filePath(QStringLiteral("other.txt"));
+    if (replacement == QLatin1String("file")) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (replacement == QLatin1String("link")) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::link(other, logFile(folder)));
+    }
+
+    EventLog::info("live", QStringLiteral("after"));
+    EventLog::flush();
+    if (reason.isEmpty()) {
+        QVERIFY(EventLog::isOn());
+        const QStringList lines = linesOf(logFile(folder));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().endsWith(QStringLiteral(" info    live     after")), qPrintable(lines.first()));
+        return;
+    }
+    QTRY_COMPARE(notices.list().size(), 1);
+    QVERIFY(!EventLog::isOn());
+    QCOMPARE(notices.list().first(), EventLog::offNotice());
+    QCOMPARE(EventLog::offNotice(),
+        QStringLiteral("The event log is off: %1 cannot be written (%2). Ferolux goes on without it.")
+            .arg(folder, reason));
+    if (replacement == QLatin1String("link"))
+        QCOMPARE(QFileInfo(other).size(), 0);
+}
+
 void TestEventLog::fullDiskSwitchesTheLogOff()
 {
     QTemporaryDir dir;
     SmallFileSystem disk(dir.path(), QStringLiteral("256k"));
     if (!disk.isMounted())
         QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (needs root): ") + disk.error()));
+    Notices notices;
     QVERIFY(EventLog::start(dir.path()));
-    QSignalSpy switchedOff(EventLog::notifier(), &EventLog::Notifier::switchedOff);
     EventLog::info("start", QStringLiteral("before the disk filled"));
     EventLog::flush();
     QVERIFY(disk.fill() > 0);
@@ -190,9 +376,8 @@ void TestEventLog::fullDiskSwitchesTheLogOff()
         if (i % 100 == 0)
             EventLog::flush();
     }
-    QVERIFY(switchedOff.count() == 1 || switchedOff.wait(10000));
-    QCOMPARE(switchedOff.count(), 1);
-    QCOMPARE(switchedOff.first().first().toString(), EventLog::offNotice());
+    QTRY_COMPARE(notices.list().size(), 1);
+    QCOMPARE(notices.list().first(), EventLog::offNotice());
     QVERIFY2(EventLog::offNotice().contains(QStringLiteral("(the disk is full)")), qPrintable(EventLog::offNotice()));
     QVERIFY(!EventLog::isOn());
     EventLog::info("live", QStringLiteral("after"));
@@ -200,55 +385,200 @@ void TestEventLog::fullDiskSwitchesTheLogOff()
     QVERIFY(linesOf(logFile(dir.path())).first().endsWith(QStringLiteral("before the disk filled")));
 }
 
-// A pipe in place of the file holds the writer at the disk, as a stalled disk would: the burst must neither wait
-// for it nor pile up, and once the writer is through, what was dropped is counted in the log.
+// The writer held, as a stalled disk holds it: the burst neither waits for it nor piles up past the queue's bound,
+// and once the writer is through, what was dropped is counted in the log and events are written again.
 void TestEventLog::burstIsDroppedAndCounted()
 {
     QTemporaryDir dir;
-    const QByteArray pipe = QFile::encodeName(logFile(dir.path()));
-    QCOMPARE(mkfifo(pipe.constData(), 0600), 0);
-    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
-    QVERIFY(reader >= 0);
     EventLog::Limits limits;
-    limits.fileBytes = qint64(1) << 40;
     limits.queuedEvents = 100;
     QVERIFY(EventLog::start(dir.path(), limits));
-
+    EventLog::holdWriter(true);
     const QString filler(1000, QLatin1Char('x'));
-    constexpr int events = 5000; // 5 MB, against a pipe that holds 64 KiB
+    constexpr int events = 5000;
     for (int i = 0; i < events; ++i)
         EventLog::info("live", QStringLiteral("%1 %2").arg(i).arg(filler));
+    EventLog::holdWriter(false);
+    EventLog::flush();
+    EventLog::info("live", QStringLiteral("caught up"));
+    EventLog::flush();
 
-    // Draining the pipe until every event is either in it or counted as dropped.
-    const QRegularExpression droppedLine(QStringLiteral(" warning log +(\\d+) events were dropped: they came faster "
-                                                        "than the log could write them\n"));
-    QByteArray read;
-    int written = 0;
-    int droppedCount = 0;
-    while (written + droppedCount < events) {
-        pollfd fd { reader, POLLIN, 0 };
-        if (poll(&fd, 1, 30000) <= 0)
-            break; // the writer has stopped writing
-        char buffer[65536];
-        const ssize_t n = ::read(reader, buffer, sizeof buffer);
-        if (n > 0)
-            read.append(buffer, int(n));
-        written = read.count(filler.toLatin1());
-        droppedCount = 0;
-        for (auto it = droppedLine.globalMatch(QString::fromUtf8(read)); it.hasNext();)
-            droppedCount += it.next().captured(1).toInt();
+    const QStringList lines = linesOf(logFile(dir.path()));
+    QCOMPARE(lines.size(), limits.queuedEvents + 2);
+    // The first events, in their order, as far as the queue holds them; then the count of the rest.
+    for (int i = 0; i < limits.queuedEvents; ++i)
+        QCOMPARE(lineForm.match(lines.at(i)).captured(4), QStringLiteral("%1 %2").arg(i).arg(filler));
+    const QRegularExpressionMatch note = lineForm.match(lines.at(limits.queuedEvents));
+    QCOMPARE(note.captured(2), QStringLiteral("warning"));
+    QCOMPARE(note.captured(3), QStringLiteral("log"));
+    QCOMPARE(note.captured(4),
+        QStringLiteral("%1 events were dropped: they came faster than the log could write them")
+            .arg(events - limits.queuedEvents));
+    QVERIFY(lines.last().endsWith(QStringLiteral(" caught up")));
+}
+
+// Each row: a text as a URL, a query, a form, a quoted text or JSON carries a secret, the request key or the
+// database user, and what the log keeps of it. The renderings of a secret are made by Qt's own URL classes and
+// JSON writer; where a text with a plain word in the secret's place keeps the word, the scrubbed text keeps
+// everything but the secret.
+void TestEventLog::scrubTakesOutEveryRendering_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString plain = QStringLiteral("PLAINWORD");
+    using Rendering = std::function<QString(const QString&)>;
+    const QList<QPair<const char*, Rendering>> renderings {
+        { "as it is",
+            [](const QString& s) -> QString { return QStringLiteral("the password %1 was refused").arg(s); } },
+        { "in single quotes",
+            [](const QString& s) -> QString { return QStringLiteral("password '%1' refused").arg(s); } },
+        { "in double quotes",
+            [](const QString& s) -> QString { return QStringLiteral("password \"%1\" refused").arg(s); } },
+        { "fully percent-encoded",
+            [](const QString& s) -> QString {
+                return QStringLiteral("key %1 in a warning").arg(QString(QUrl::toPercentEncoding(s)));
+            } },
+        { "percent-encoded, hex in lower case",
+            [](const QString& s) -> QString {
+                return QStringLiteral("key %1 here").arg(hexInLowerCase(QUrl::toPercentEncoding(s)));
+            } },
+        { "as a form writes it, + for a space",
+            [](const QString& s) -> QString {
+                return QStringLiteral("uid=ABC&pwd=%1&send=SBIN")
+                    .arg(QString(QUrl::toPercentEncoding(s)).replace(QStringLiteral("%20"), QStringLiteral("+")));
+            } },
+        { "a query item, QUrlQuery's pretty form",
+            [](const QString& s) -> QString {
+                QUrlQuery query;
+                query.addQueryItem(QStringLiteral("pwd"), s);
+                query.addQueryItem(QStringLiteral("send"), QStringLiteral("SBIN"));
+                return QStringLiteral("form ") + query.toString();
+            } },
+        { "a query item, QUrlQuery fully encoded",
+            [](const QString& s) -> QString {
+                QUrlQuery query;
+                query.addQueryItem(QStringLiteral("pwd"), s);
+                return QStringLiteral("form ") + query.toString(QUrl::FullyEncoded);
+            } },
+        { "a URL's query, QUrl's pretty form",
+            [](const QString& s) -> QString {
+                QUrl url(QStringLiteral("http://db.example/a"));
+                QUrlQuery query;
+                query.addQueryItem(QStringLiteral("pwd"), s);
+                url.setQuery(query);
+                return QStringLiteral("GET %1 failed").arg(url.toString());
+            } },
+        { "a URL's query, QUrl fully encoded",
+            [](const QString& s) -> QString {
+                QUrl url(QStringLiteral("http://db.example/a"));
+                QUrlQuery query;
+                query.addQueryItem(QStringLiteral("pwd"), s);
+                url.setQuery(query);
+                return QStringLiteral("GET %1 failed").arg(QString::fromLatin1(url.toEncoded()));
+            } },
+        { "a URL's path",
+            [](const QString& s) -> QString {
+                QUrl url(QStringLiteral("http://db.example/"));
+                url.setPath(QStringLiteral("/a/") + s);
+                return url.toString();
+            } },
+        { "a URL's fragment",
+            [](const QString& s) -> QString {
+                QUrl url(QStringLiteral("http://db.example/"));
+                url.setFragment(s);
+                return url.toString();
+            } },
+        { "a URL's password as QUrl gives it",
+            [](const QString& s) -> QString {
+                QUrl url(QStringLiteral("http://db.example/"));
+                url.setPassword(s);
+                return QStringLiteral("password %1").arg(url.password(QUrl::FullyEncoded));
+            } },
+        { "a URL in another one's query",
+            [](const QString& s) -> QString {
+                QUrl inner(QStringLiteral("http://db.example/a"));
+                QUrlQuery query;
+                query.addQueryItem(QStringLiteral("pwd"), s);
+                inner.setQuery(query);
+                QUrlQuery outer;
+                outer.addQueryItem(
+                    QStringLiteral("next"), QString(QUrl::toPercentEncoding(inner.toString(QUrl::FullyEncoded))));
+                return outer.toString(QUrl::FullyEncoded);
+            } },
+        { "JSON",
+            [](const QString& s) -> QString {
+                return QString::fromUtf8(
+                    QJsonDocument(QJsonObject { { QStringLiteral("password"), s } }).toJson(QJsonDocument::Compact));
+            } },
+        { "JSON escaping more",
+            [](const QString& s) -> QString { return QStringLiteral("{\"pwd\":\"%1\"}").arg(jsonEscapingMore(s)); } },
+        { "in SQL quotes",
+            [](const QString& s) -> QString {
+                return QStringLiteral("SET PASSWORD = '%1'")
+                    .arg(QString(s).replace(QLatin1Char('\''), QStringLiteral("''")));
+            } },
+    };
+    for (const QString& secret : { password, awkwardSecret }) {
+        const char* which = secret == password ? "password" : "awkward secret";
+        for (const auto& [name, render] : renderings) {
+            QTest::addRow("%s %s", which, name)
+                << render(secret) << render(plain).replace(plain, QStringLiteral("<removed>"));
+        }
+        QUrl login(QStringLiteral("http://db.example/a"));
+        login.setUserName(QStringLiteral("reader"));
+        login.setPassword(secret);
+        QTest::addRow("%s in a URL's login", which) << login.toString(QUrl::FullyEncoded) << "http://db.example/a";
     }
-    EventLog::stop();
-    ::close(reader);
-    QCOMPARE(written + droppedCount, events);
-    // At most the queue, the batch in the writer's hands, the pipe and the file's buffer got through.
-    QVERIFY2(droppedCount >= events - 2 * limits.queuedEvents - 200, qPrintable(QString::number(droppedCount)));
+
+    // The request key's value, whole, whatever ends it.
+    QTest::newRow("key up to a ;") << "uid=ABC&hash=abc;def&send=SBIN"
+                                   << "uid=ABC&hash=<removed>&send=SBIN";
+    QTest::newRow("key in single quotes") << "hash='q1w2' was refused"
+                                          << "hash='<removed>' was refused";
+    QTest::newRow("key in double quotes, with a space") << "hash=\"q1 w2\" was refused"
+                                                        << "hash=\"<removed>\" was refused";
+    QTest::newRow("key up to a space") << "hash=abc def"
+                                       << "hash=<removed> def";
+    QTest::newRow("key at the end") << "GET /rt/get?uid=ABC&hash=abc"
+                                    << "GET /rt/get?uid=ABC&hash=<removed>";
+    QTest::newRow("key as a JSON member, an escaped quote in it")
+        << R"({"uid":"ABC","hash":"k\"ey","send":"SBIN"})"
+        << R"({"uid":"ABC","hash":"<removed>","send":"SBIN"})";
+    QTest::newRow("key as JSON inside a JSON string") << R"({"body":"{\"hash\":\"abc\"}"})"
+                                                      << R"({"body":"{\"hash\":\"<removed>\"}"})";
+    QTest::newRow("key named in capitals, spaced") << "HASH : abc"
+                                                   << "HASH : <removed>";
+    QTest::newRow("key in a URL in another one's query")
+        << "next=http%3A%2F%2Ffeed%2Frt%3Fuid%3DABC%26hash%3Dabc%26send%3DSBIN&x=1"
+        << "next=http%3A%2F%2Ffeed%2Frt%3Fuid%3DABC%26hash%3D<removed>&x=1";
+    QTest::newRow("key after a quote that never closes") << "hash='abc def"
+                                                         << "hash='<removed>";
+    QTest::newRow("words that only hold hash") << "rehash=1, hashes and hash maps"
+                                               << "rehash=1, hashes and hash maps";
+
+    // The database user where an error text quotes it or names it before a host.
+    QTest::newRow("user in single quotes") << "Access denied for user 'feedreader'@'10.1.2.3' (using password: YES)"
+                                           << "Access denied for user '<removed>'@'10.1.2.3' (using password: YES)";
+    QTest::newRow("user in double quotes") << "user \"feedreader\" unknown"
+                                           << "user \"<removed>\" unknown";
+    QTest::newRow("user in back quotes") << "grant to `feedreader`"
+                                         << "grant to `<removed>`";
+    QTest::newRow("user before a host, unquoted") << "Access denied for user feedreader@localhost"
+                                                  << "Access denied for user <removed>@localhost";
+}
+
+void TestEventLog::scrubTakesOutEveryRendering()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    EventLog::setDatabaseLogin(databaseUser, password);
+    EventLog::addSecret(awkwardSecret);
+    QCOMPARE(EventLog::scrub(text), expected);
 }
 
 void TestEventLog::secretsNeverReachTheFile()
 {
-    const QString password = QStringLiteral("pw-7Gq!x92kLmZ#41aQ");
-    const QString user = QStringLiteral("feedreader");
+    const QString& user = databaseUser;
     const QString key = QStringLiteral("K9f3b2a77c1d/+=");
     const QString publicKey = QStringLiteral("MCowBQYDK2VwAyEAq1VJm0Kd5l8tQ2JbZ0u6Xy1mC4y9fQ==");
     EventLog::setDatabaseLogin(user, password);
