@@ -3,7 +3,7 @@
 # Does nothing when everything is there already. Needs root (or sudo) only when something is missing.
 set -euo pipefail
 packages=(
-    cmake ninja-build g++ pkg-config python3 clang-format git
+    cmake ninja-build g++ pkg-config python3 clang-format git iproute2 util-linux
     qtbase5-dev qtbase5-dev-tools libqt5sql5-mysql libqt5sql5-sqlite
     libssl-dev libcpp-httplib-dev libbenchmark-dev libsqlite3-dev
     mariadb-server mariadb-client p7zip-full zip openssl libzip-dev imagemagick

@@ -8,9 +8,9 @@
 #   FEROLUX_SANITIZE_PASS=0 leaves out the sanitizer pass; FEROLUX_FUZZ_PASS=0 the fuzz runs (tools/run-fuzz.sh,
 #   a few seconds per parser, FEROLUX_FUZZ_SECONDS each); FEROLUX_WINDOWS_LANE=0 the Windows lane. Every
 #   labelled ctest call fails when it finds no test, and the lane fails naming a prerequisite it lacks.
-# The run enters a PID and mount namespace of its own with a private /tmp when the machine lets it (as root, or as
-# a user through a user namespace), so that its X servers, its copies of the program and its temporary files
-# never meet a demo or another checkout's suite, and nothing it started outlives it. At its end it names every
+# The run enters PID, mount and network namespaces of its own, with a private /tmp and loopback, when the machine
+# lets it (as root, or as a user through a user namespace), so that its X servers, its copies of the program, its
+# ports and its temporary files never meet a demo or another checkout's suite, and nothing it started outlives it. At its end it names every
 # process of the run still running, and fails then.
 # The long runs (label "soak") are left out; run them with
 #   cd build && ctest -L soak --output-on-failure -V
@@ -21,15 +21,18 @@ self=$here/tools/run-tests.sh
 if [ "${FEROLUX_TEST_NAMESPACE:-}" != entered ]; then
     # Packages first, with the machine's own root or sudo.
     bash "$here/tools/deps.sh"
-    namespace=(unshare --pid --fork --mount --mount-proc --propagation private)
-    [ "$(id -u)" = 0 ] || namespace=(unshare --map-root-user --pid --fork --mount --mount-proc --propagation private)
-    if "${namespace[@]}" sh -c 'mount -t tmpfs tmpfs /tmp' 2> /dev/null; then
-        echo "== the run has a PID and mount namespace of its own, with a private /tmp" >&2
-        exec env FEROLUX_TEST_NAMESPACE=entered "${namespace[@]}" \
-            bash -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec bash "$0" "$@"' "$self" "$@"
+    # A network namespace too, with its own loopback: X servers also listen on abstract sockets, which belong to
+    # the network namespace, not to /tmp, and the test servers' ports are then the run's alone.
+    namespace=(unshare --pid --fork --mount --mount-proc --propagation private --net)
+    [ "$(id -u)" = 0 ] || namespace=(unshare --map-root-user "${namespace[@]:1}")
+    enter='PATH=$PATH:/usr/sbin:/sbin; ip link set lo up && mount -t tmpfs -o mode=1777 tmpfs /tmp'
+    if "${namespace[@]}" sh -c "$enter" 2> /dev/null; then
+        echo "== the run has PID, mount and network namespaces of its own, with a private /tmp and loopback" >&2
+        exec env FEROLUX_TEST_NAMESPACE=entered "${namespace[@]}" bash -c "$enter"' && exec bash "$0" "$@"' \
+            "$self" "$@"
     fi
-    echo "== the run cannot enter a PID and mount namespace of its own here (not root, and no user namespaces):" \
-        "it shares /tmp and the process list with whatever else runs on this machine" >&2
+    echo "== the run cannot enter namespaces of its own here (not root, and no user namespaces): it shares /tmp," \
+        "the process list and the loopback ports with whatever else runs on this machine" >&2
     export FEROLUX_TEST_NAMESPACE=none
 fi
 
