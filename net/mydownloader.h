@@ -140,6 +140,7 @@ private:
     std::unique_ptr<QSaveFile> m_archive; // the archive on its way to disk
     bool m_archiveWritten = true; // every byte so far reached m_archive
     QByteArray m_body; // a text answer so far
+    QByteArray m_chunk; // an archive's bytes on their way from the reply to the file
     qint64 m_receivedBytes = 0;
     static constexpr qint64 readBufferBytes = 256 * 1024;
     bool m_overLimit = false;

@@ -337,12 +337,18 @@ private slots:
         QCOMPARE(readFile(Paths::inRoot(QStringLiteral("rt.txt"))), QByteArray("fresh"));
     }
 
-    // Each answer leaves the file holding exactly its own bytes, whether it is longer, shorter or empty, with its
-    // line ends as they came.
+    // Each answer leaves the file and the buffer holding exactly its own bytes, whether it is longer, shorter or
+    // empty, with its line ends as they came. The numbered answer arrives in many reads, past the reply's read
+    // buffer and past the room kept for an answer of the last one's size.
     void eachAnswerLeavesItsOwnBytes()
     {
+        QByteArray numbered;
+        for (int i = 0; i < 40000; ++i)
+            numbered
+                += "NSE,SYM" + QByteArray::number(i) + "-I,20240102,09:15:00,21700.5," + QByteArray::number(i) + "\n";
         const QByteArrayList answers { QByteArray("NSE,NIFTY,20240102,09:15:00,21700.5,10\r\nMCX,GOLD,1\r\n"),
-            QByteArray("NSE,NIFTY\n"), QByteArray(), QByteArray(200000, 'x') + "\r\n", QByteArray("end\r\n") };
+            QByteArray("NSE,NIFTY\n"), QByteArray(), QByteArray(200000, 'x') + "\r\n", numbered, numbered,
+            QByteArray("end\r\n") };
         std::atomic<int> arrivals { 0 };
         TestHttpServer http;
         http.server().Get("/quotes", [&](const httplib::Request&, httplib::Response& res) {
@@ -353,13 +359,16 @@ private slots:
         auto d = makeDownloader(QStringLiteral("rt.txt"), http.url(QStringLiteral("/quotes")), 0, 10);
 
         QByteArrayList files;
+        QByteArrayList buffers;
         connect(d.get(), &MyDownloader::downloadfinished, this, [&] {
             files << readFile(Paths::inRoot(QStringLiteral("rt.txt")));
+            buffers << d->replyBuffer;
             if (files.size() == answers.size())
                 d->pollTimer->stop();
         });
         QTRY_COMPARE_WITH_TIMEOUT(files.size(), answers.size(), 10000);
         QCOMPARE(files, answers);
+        QCOMPARE(buffers, answers);
     }
 
     void errorKeepsLastAnswer_data()
