@@ -128,10 +128,8 @@ void MyDownloader::requestData()
     if (method == 0) {
         currentReply = manager->get(QNetworkRequest(url));
     } else {
-        const QStringList pieces = url.toString().split(QLatin1Char('?'));
-        QNetworkRequest request(QUrl(pieces.first(), QUrl::TolerantMode));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-        currentReply = manager->post(request, pieces.last().toUtf8());
+        preparePost();
+        currentReply = manager->post(m_postRequest, m_postBody);
     }
     transferClock.restart();
 
@@ -160,6 +158,19 @@ void MyDownloader::requestData()
 
     timeoutTimer->start();
     connect(timeoutTimer, &QTimer::timeout, this, &MyDownloader::abort, Qt::UniqueConnection);
+}
+
+void MyDownloader::preparePost()
+{
+    // Comparing with the URL the request was made of costs far less than taking the URL apart on every tick.
+    if (m_postReady && m_postFor == url)
+        return;
+    const QStringList pieces = url.toString().split(QLatin1Char('?'));
+    m_postRequest = QNetworkRequest(QUrl(pieces.first(), QUrl::TolerantMode));
+    m_postRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    m_postBody = pieces.last().toUtf8();
+    m_postFor = url;
+    m_postReady = true;
 }
 
 bool MyDownloader::exceedsLimit(qint64 bytes) const { return byteLimit > 0 && bytes > byteLimit; }

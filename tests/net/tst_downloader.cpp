@@ -453,6 +453,38 @@ private slots:
         QCOMPARE(readFile(Paths::inRoot(QStringLiteral("rt.txt"))), QByteArray("posted"));
     }
 
+    // The POST's address and body are made once for a URL: the same URL sends the same again, and a URL set anew,
+    // directly (as the main window re-targets the live feed) or by initialize(), sends its own.
+    void postFollowsTheUrl()
+    {
+        std::mutex lock;
+        QByteArrayList received;
+        TestHttpServer http;
+        for (const char* path : { "/a", "/b" })
+            http.server().Post(path, [&](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard<std::mutex> guard(lock);
+                received << QByteArray::fromStdString(req.path + " " + req.body);
+                res.set_content("posted", "text/plain");
+            });
+        QVERIFY(http.start());
+
+        auto d = makeDownloader(QStringLiteral("rt.txt"), http.url(QStringLiteral("/a?uid=1&send=X")), 1);
+        int answers = 0;
+        connect(d.get(), &MyDownloader::downloadfinished, this, [&] {
+            if (++answers == 2)
+                d->url = QUrl(http.url(QStringLiteral("/b?uid=1&send=Y")), QUrl::TolerantMode);
+            else if (answers == 3)
+                d->initialize(QStringLiteral("rt.txt"), http.url(QStringLiteral("/a?uid=2&send=Z")), destination(), 1);
+            else if (answers == 4)
+                d->pollTimer->stop();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 4, 10000);
+
+        std::lock_guard<std::mutex> guard(lock);
+        QCOMPARE(
+            received, QByteArrayList({ "/a uid=1&send=X", "/a uid=1&send=X", "/b uid=1&send=Y", "/a uid=2&send=Z" }));
+    }
+
     void zipSuffixDecidesUnpacking_data()
     {
         QTest::addColumn<QString>("fileName");
