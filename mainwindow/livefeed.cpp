@@ -13,6 +13,7 @@
 #include "net/mydownloader.h"
 #include "platform/brokerautomation.h"
 
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -44,6 +45,11 @@ void amibrokerlivedata2::on_connectButton_clicked()
     liveDownloader->pollTimer->start();
     liveDownloader->timeoutTimer->start();
     liveDownloader->start();
+    // The first request does not wait for the first tick: it leaves as soon as the event loop runs again, by
+    // which time the start has re-targeted the feed at the restored watch list; the ticks follow as ever. The
+    // thread, which only arms polling, has ended by then, so the request finds polling armed and disarms it.
+    liveDownloader->wait();
+    QTimer::singleShot(0, liveDownloader, &MyDownloader::requestData);
 
     connect(liveDownloader, &MyDownloader::updateProgress, this, &amibrokerlivedata2::updateProgress);
     connect(liveDownloader, &MyDownloader::downloadfinished, importWorker, &liveDataUpdator::updateDataAmi);

@@ -128,10 +128,8 @@ void MyDownloader::requestData()
     if (method == 0) {
         currentReply = manager->get(QNetworkRequest(url));
     } else {
-        const QStringList pieces = url.toString().split(QLatin1Char('?'));
-        QNetworkRequest request(QUrl(pieces.first(), QUrl::TolerantMode));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-        currentReply = manager->post(request, pieces.last().toUtf8());
+        preparePost();
+        currentReply = manager->post(m_postRequest, m_postBody);
     }
     transferClock.restart();
 
@@ -162,6 +160,19 @@ void MyDownloader::requestData()
     connect(timeoutTimer, &QTimer::timeout, this, &MyDownloader::abort, Qt::UniqueConnection);
 }
 
+void MyDownloader::preparePost()
+{
+    // Comparing with the URL the request was made of costs far less than taking the URL apart on every tick.
+    if (m_postReady && m_postFor == url)
+        return;
+    const QStringList pieces = url.toString().split(QLatin1Char('?'));
+    m_postRequest = QNetworkRequest(QUrl(pieces.first(), QUrl::TolerantMode));
+    m_postRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    m_postBody = pieces.last().toUtf8();
+    m_postFor = url;
+    m_postReady = true;
+}
+
 bool MyDownloader::exceedsLimit(qint64 bytes) const { return byteLimit > 0 && bytes > byteLimit; }
 
 void MyDownloader::abortOverLimit()
@@ -176,14 +187,26 @@ void MyDownloader::storeArrived(QNetworkReply* reply)
 {
     if (!reply || m_overLimit)
         return;
-    const QByteArray chunk = reply->readAll();
-    m_receivedBytes += chunk.size();
-    if (exceedsLimit(m_receivedBytes))
-        return abortOverLimit();
-    if (!m_archive)
-        m_body += chunk;
-    else if (m_archiveWritten)
-        m_archiveWritten = m_archive->write(chunk) == chunk.size();
+    // The bytes go from the reply straight into the answer's buffer, whose room was reserved for an answer of the
+    // last one's size, or through one kept buffer into the archive's file: no chunk is made and copied again.
+    for (qint64 available = reply->bytesAvailable(); available > 0; available = reply->bytesAvailable()) {
+        if (exceedsLimit(m_receivedBytes + available)) {
+            m_receivedBytes += available;
+            return abortOverLimit();
+        }
+        // The reply holds at most readBufferBytes, but a reply without that limit is taken in steps of it.
+        const int step = int(qMin<qint64>(available, readBufferBytes));
+        QByteArray& into = m_archive ? m_chunk : m_body;
+        const int had = m_archive ? 0 : m_body.size();
+        into.resize(had + step);
+        const qint64 got = reply->read(into.data() + had, step);
+        into.resize(had + int(qMax<qint64>(got, 0)));
+        if (got <= 0)
+            return;
+        m_receivedBytes += got;
+        if (m_archive && m_archiveWritten)
+            m_archiveWritten = m_archive->write(m_chunk) == got;
+    }
 }
 
 void MyDownloader::dropArchive()

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkRequest>
 #include <QString>
 #include <QThread>
 #include <QTimer>
@@ -121,6 +122,7 @@ protected:
 
 private:
     void storeArrived(QNetworkReply* reply);
+    void preparePost();
     bool exceedsLimit(qint64 bytes) const;
     void abortOverLimit();
     void dropArchive();
@@ -140,6 +142,13 @@ private:
     std::unique_ptr<QSaveFile> m_archive; // the archive on its way to disk
     bool m_archiveWritten = true; // every byte so far reached m_archive
     QByteArray m_body; // a text answer so far
+    QByteArray m_chunk; // an archive's bytes on their way from the reply to the file
+    // The POST request and body taken from the URL they were made of, kept until the URL changes: a watch list
+    // of thousands of symbols makes the URL long, and it changes only with the watch list or the account.
+    QUrl m_postFor;
+    QNetworkRequest m_postRequest;
+    QByteArray m_postBody;
+    bool m_postReady = false;
     qint64 m_receivedBytes = 0;
     static constexpr qint64 readBufferBytes = 256 * 1024;
     bool m_overLimit = false;

@@ -1,13 +1,18 @@
 // The real program under load: 10,000 watched symbols against vendor-sim for FEROLUX_LOAD_MINUTES minutes (3 when
-// unset), on a private X server, with the stand-in broker importing every answer. Beside it, in the same run, a
-// minimal client makes the same cycle (the program's request, gzip asked for as Qt asks, the answer read and
-// written to a quote file), which is the floor the program is set against. Prints, minute by minute, the program's
-// CPU time per live answer (from /proc), the stand-in's share of it (its own timing of each call, written to a
-// figures file), the floor's CPU per cycle and the ratio, the answers' intervals, resident memory and the size of
-// the quote store; then the summary beside the targets, and the resident memory of a second run without the
-// display's OpenGL. Figures only: nothing is asserted about time.
+// unset), on a private X server, with the stand-in broker importing every answer. Beside it, in the same run, two
+// floors make the same cycle: a raw one (the program's request on a socket, gzip asked for as Qt asks, the answer
+// read and written to a quote file) and a design-bound one (a minimal Qt client, a process of its own, that does
+// only what the design asks of the live cycle with the same QNetworkAccessManager). Prints, minute by minute, the
+// program's CPU time per live answer (from /proc), the stand-in's share of it (its own timing of each call, written
+// to a figures file) and the program without it, both floors' CPU per cycle and the ratios, the answers' intervals,
+// resident memory and the size of the quote store; then the summary beside the targets, the program without the
+// stand-in set against the design-bound floor plus the quote table's own cost (bench_livefeed's figures, when it is
+// built), and the resident memory of a second run without the display's OpenGL. Figures only: nothing is asserted
+// about time.
+#include "app/overwrite.h"
 #include "net/backfillurl.h"
 #include "net/liveurl.h"
+#include "net/mydownloader.h"
 #include "support/lists.h"
 #include "support/realprogram.h"
 #include "support/testdatabase.h"
@@ -16,8 +21,14 @@
 #include "support/vendorsim.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -30,11 +41,15 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -352,10 +367,164 @@ public:
     std::atomic<bool> m_gzip { false }; // whether the answers came gzipped
 };
 
+// The design's floor: a minimal Qt client, run as a process of its own (this binary with minimalClientFlag), that
+// does only what the design asks of the live cycle, with the program's tools: the request sent by a
+// QNetworkAccessManager on the main thread every 700 ms while none is in flight (the POST's request and body made
+// once), the progress and speed texts of every progress report, the answer read as it arrives and written whole to
+// a quote file, its lines split at LF and each line's symbol (the second field) looked up among the watched names,
+// and the watched lines written to an import file. No table, no broker. Its folder holds request.txt (the method on
+// the first line, the URL on the second) and watched.txt (a symbol a line); it writes rt.txt, rtimport.txt and
+// cycles.txt, a line per answer: its start on the monotonic clock, in ms. It ends by itself after the seconds given.
+constexpr char minimalClientFlag[] = "--minimal-client";
+
+class MinimalClient : public QObject {
+public:
+    explicit MinimalClient(const QString& folder)
+        : m_quoteFile(folder + QStringLiteral("/rt.txt"))
+        , m_importFile(folder + QStringLiteral("/rtimport.txt"))
+    {
+        const QList<QByteArray> request = readProc(folder + QStringLiteral("/request.txt")).split('\n');
+        m_post = request.value(0).trimmed() != "0";
+        const QUrl url(QString::fromUtf8(request.value(1).trimmed()), QUrl::TolerantMode);
+        if (m_post) {
+            const QStringList pieces = url.toString().split(QLatin1Char('?'));
+            m_request = QNetworkRequest(QUrl(pieces.first(), QUrl::TolerantMode));
+            m_request.setHeader(
+                QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+            m_body = pieces.last().toUtf8();
+        } else {
+            m_request = QNetworkRequest(url);
+        }
+        for (const QByteArray& name : readProc(folder + QStringLiteral("/watched.txt")).split('\n')) {
+            if (!name.isEmpty())
+                m_names.push_back(name.toStdString());
+        }
+        for (const std::string& name : m_names)
+            m_watched.insert(name);
+        // Room kept from one answer to the next: emptied, the buffers keep it.
+        m_answer.reserve(1 << 20);
+        m_import.reserve(1 << 20);
+        m_cycles = std::fopen(QFile::encodeName(folder + QStringLiteral("/cycles.txt")).constData(), "w");
+        connect(&m_tick, &QTimer::timeout, this, [this] { send(); });
+        m_tick.start(700);
+        send();
+    }
+    ~MinimalClient() override
+    {
+        if (m_reply) {
+            m_reply->disconnect(this);
+            m_reply->abort();
+            delete m_reply;
+        }
+        if (m_cycles)
+            std::fclose(m_cycles);
+    }
+
+private:
+    void send()
+    {
+        if (m_reply)
+            return;
+        m_startMs = nowMs();
+        m_reply = m_post ? m_manager.post(m_request, m_body) : m_manager.get(m_request);
+        m_clock.restart();
+        m_answer.resize(0);
+        connect(m_reply, &QIODevice::readyRead, this, [this] { take(m_reply); });
+        connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+            m_progress = downloadProgressText(received, total);
+            m_speed = downloadSpeedText(received, m_clock.elapsed());
+        });
+        connect(m_reply, &QNetworkReply::finished, this, [this] { finish(); });
+    }
+    // Straight into the answer's buffer, kept from one answer to the next.
+    void take(QNetworkReply* reply)
+    {
+        for (qint64 available = reply->bytesAvailable(); available > 0; available = reply->bytesAvailable()) {
+            const int had = m_answer.size();
+            m_answer.resize(had + int(available));
+            const qint64 got = reply->read(m_answer.data() + had, available);
+            m_answer.resize(had + int(qMax<qint64>(got, 0)));
+            if (got <= 0)
+                break;
+        }
+    }
+    void finish()
+    {
+        QNetworkReply* reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError)
+            return;
+        take(reply);
+        overwriteFile(m_quoteFile, m_answer);
+        m_import.resize(0);
+        const char* at = m_answer.constData();
+        const char* const end = at + m_answer.size();
+        while (at < end) {
+            const char* const lineEnd = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+            if (!lineEnd)
+                break; // an unfinished line
+            if (const char* comma = static_cast<const char*>(std::memchr(at, ',', size_t(lineEnd - at)))) {
+                const char* const symbol = comma + 1;
+                const char* next = static_cast<const char*>(std::memchr(symbol, ',', size_t(lineEnd - symbol)));
+                if (m_watched.count(std::string_view(symbol, size_t((next ? next : lineEnd) - symbol))))
+                    m_import.append(at, int(lineEnd - at + 1));
+            }
+            at = lineEnd + 1;
+        }
+        overwriteFile(m_importFile, m_import);
+        if (m_cycles) {
+            std::fprintf(m_cycles, "%.3f %d\n", m_startMs, m_answer.size());
+            std::fflush(m_cycles);
+        }
+    }
+
+    QNetworkAccessManager m_manager;
+    QTimer m_tick;
+    bool m_post = false;
+    QNetworkRequest m_request;
+    QByteArray m_body;
+    QNetworkReply* m_reply = nullptr;
+    QElapsedTimer m_clock;
+    double m_startMs = 0;
+    QString m_progress;
+    QString m_speed;
+    QByteArray m_answer;
+    QByteArray m_import;
+    QFile m_quoteFile;
+    QFile m_importFile;
+    std::vector<std::string> m_names;
+    std::unordered_set<std::string_view> m_watched;
+    std::FILE* m_cycles = nullptr;
+};
+
+int runMinimalClient(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 4)
+        return 2;
+    MinimalClient client(QString::fromLocal8Bit(argv[2]));
+    QTimer::singleShot(std::atoi(argv[3]) * 1000, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+// The starts of the minimal client's answers, from its cycles.txt.
+std::vector<double> minimalCycleStarts(const QString& folder)
+{
+    std::vector<double> starts;
+    for (const QByteArray& line : readProc(folder + QStringLiteral("/cycles.txt")).split('\n')) {
+        if (!line.isEmpty())
+            starts.push_back(line.split(' ').first().toDouble());
+    }
+    return starts;
+}
+
 // What is read of the program at one moment.
 struct Sample {
     double atMs = 0;
     double cpuMs = 0;
+    double minimalCpuMs = 0; // the minimal client's, when it runs
     QMap<QString, double> threads;
     double residentMb = 0;
     double storeMb = 0;
@@ -368,19 +537,26 @@ struct Stretch {
     double standInMs = 0; // CPU of the stand-in's calls
     int floorCycles = 0;
     double floorMs = 0;
+    int minimalCycles = 0;
+    double minimalMs = 0; // CPU of the minimal client
     std::vector<double> intervals; // between live answers, ms
     size_t floorBytes = 0;
 
     double perAnswer() const { return answers ? programMs / answers : -1; }
     double standInPerAnswer() const { return answers ? standInMs / answers : -1; }
+    double withoutStandIn() const { return answers ? (programMs - standInMs) / answers : -1; }
     double floorPerCycle() const { return floorCycles ? floorMs / floorCycles : -1; }
+    double minimalPerCycle() const { return minimalCycles ? minimalMs / minimalCycles : -1; }
 };
 
-Stretch between(
-    const Sample& from, const Sample& to, const QVector<Call>& calls, const std::vector<FloorClient::Cycle>& floor)
+Stretch between(const Sample& from, const Sample& to, const QVector<Call>& calls,
+    const std::vector<FloorClient::Cycle>& floor, const std::vector<double>& minimalStarts = {})
 {
     Stretch s;
     s.programMs = to.cpuMs - from.cpuMs;
+    s.minimalMs = to.minimalCpuMs - from.minimalCpuMs;
+    for (const double start : minimalStarts)
+        s.minimalCycles += start >= from.atMs && start < to.atMs ? 1 : 0;
     double previous = -1;
     for (const Call& c : calls) {
         const bool live = c.name == "trades";
@@ -443,9 +619,14 @@ private slots:
 
 private:
     bool setUp(bool startupBackfill);
-    Sample sample(RealProgram& program) const;
+    Sample sample(RealProgram& program, qint64 minimalPid = 0) const;
     // A sample at the start and one at the end of each minute.
-    std::vector<Sample> sampleMinutes(RealProgram& program, int minutes) const;
+    std::vector<Sample> sampleMinutes(RealProgram& program, int minutes, qint64 minimalPid = 0) const;
+    // Starts the minimal client for the request, to run for the given seconds; its folder is minimalFolder().
+    bool startMinimalClient(QProcess& client, const LiveUrl::Request& request, int seconds) const;
+    QString minimalFolder() const { return m_dir.filePath(QStringLiteral("minimal")); }
+    // The quote table's own cost per answer at 10,000 rows, as bench_livefeed measures it; -1 when not measured.
+    void measureTable();
     LiveUrl::Request liveRequest() const; // the program's request for the watch list
     // Waits for the program's window and its first live answers; false when they did not come.
     bool startProgram(RealProgram& program, const QProcessEnvironment& extra);
@@ -463,6 +644,9 @@ private:
     // The steady state's figures, from tenThousandWatched(), for the start-up backfill's comparison.
     double m_steadyPerAnswer = -1;
     double m_steadyLiveImport = -1;
+    double m_tableUpdateMs = -1;
+    double m_tableRepaintMs = -1;
+    QString m_tableProblem; // why the table was not measured
 };
 
 void BenchLoad::initTestCase()
@@ -473,6 +657,40 @@ void BenchLoad::initTestCase()
     const int minutes = qEnvironmentVariableIntValue("FEROLUX_LOAD_MINUTES", &ok);
     if (ok && minutes >= 2)
         m_minutes = minutes;
+    // Before any program runs: the benchmark's window checks, as the program's does, that no copy runs beside it.
+    measureTable();
+}
+
+void BenchLoad::measureTable()
+{
+    const QString binary = QStringLiteral(FEROLUX_BINARY_DIR "/tests/mainwindow/bench_livefeed");
+    if (!QFile::exists(binary)) {
+        m_tableProblem = QStringLiteral("bench_livefeed is not built (FEROLUX_BENCHMARKS=ON builds it)");
+        return;
+    }
+    QProcess bench;
+    bench.setProcessChannelMode(QProcess::MergedChannels);
+    bench.start(binary, { QStringLiteral("oneAnswer") });
+    if (!bench.waitForFinished(300000) || bench.exitStatus() != QProcess::NormalExit || bench.exitCode() != 0) {
+        bench.kill();
+        bench.waitForFinished();
+        m_tableProblem = QStringLiteral("bench_livefeed failed");
+        return;
+    }
+    const QString output = QString::fromUtf8(bench.readAll());
+    const QRegularExpressionMatch update = QRegularExpression(
+        QStringLiteral(
+            "table update alone, 10000 rows, on an answer already read: ([0-9.]+) ms with every price changing"))
+                                               .match(output);
+    const QRegularExpressionMatch repaint = QRegularExpression(
+        QStringLiteral("watched 10000:[^\\n]*\\n[^\\n]*\\n[^\\n]*a repaint after an update ([0-9.]+) ms"))
+                                                .match(output);
+    if (!update.hasMatch() || !repaint.hasMatch()) {
+        m_tableProblem = QStringLiteral("bench_livefeed's output has no 10,000-row figures");
+        return;
+    }
+    m_tableUpdateMs = update.captured(1).toDouble();
+    m_tableRepaintMs = repaint.captured(1).toDouble();
 }
 
 bool BenchLoad::setUp(bool startupBackfill)
@@ -545,11 +763,12 @@ bool BenchLoad::startProgram(RealProgram& program, const QProcessEnvironment& ex
     return waitUntil([&] { return liveAnswers() >= before + 3; }, 60000);
 }
 
-Sample BenchLoad::sample(RealProgram& program) const
+Sample BenchLoad::sample(RealProgram& program, qint64 minimalPid) const
 {
     Sample s;
     s.atMs = nowMs();
     s.cpuMs = cpuMs(program.pid());
+    s.minimalCpuMs = minimalPid > 0 ? cpuMs(minimalPid) : 0;
     s.threads = threadCpuMs(program.pid());
     s.residentMb = residentMb(program.pid());
     s.storeMb = quoteStoreBytes(m_store) / 1e6;
@@ -562,14 +781,28 @@ LiveUrl::Request BenchLoad::liveRequest() const
         m_account.userId, m_watched.symbols, m_account.key);
 }
 
-std::vector<Sample> BenchLoad::sampleMinutes(RealProgram& program, int minutes) const
+std::vector<Sample> BenchLoad::sampleMinutes(RealProgram& program, int minutes, qint64 minimalPid) const
 {
-    std::vector<Sample> samples { sample(program) };
+    std::vector<Sample> samples { sample(program, minimalPid) };
     for (int minute = 1; minute <= minutes; ++minute) {
         QTest::qWait(int(samples.front().atMs + double(minute) * minuteMs - nowMs()));
-        samples.push_back(sample(program));
+        samples.push_back(sample(program, minimalPid));
     }
     return samples;
+}
+
+bool BenchLoad::startMinimalClient(QProcess& client, const LiveUrl::Request& request, int seconds) const
+{
+    const QString folder = minimalFolder();
+    if (!QDir().mkpath(folder)
+        || !writeFile(folder + QStringLiteral("/request.txt"),
+            QByteArray::number(request.method) + '\n' + request.url.toUtf8() + '\n')
+        || !writeFile(folder + QStringLiteral("/watched.txt"), m_watched.symbols.join(QLatin1Char('\n')).toUtf8()))
+        return false;
+    client.setProcessChannelMode(QProcess::ForwardedChannels);
+    client.start(QCoreApplication::applicationFilePath(),
+        { QString::fromLatin1(minimalClientFlag), folder, QString::number(seconds) });
+    return client.waitForStarted();
 }
 
 void BenchLoad::tenThousandWatched()
@@ -582,37 +815,70 @@ void BenchLoad::tenThousandWatched()
     QVERIFY2(startProgram(program, {}), program.describe().constData());
     const LiveUrl::Request request = liveRequest();
     FloorClient floor(m_sim->port(), { request }, m_dir.filePath(QStringLiteral("floor-rt.txt")), 700);
-    const std::vector<Sample> samples = sampleMinutes(program, m_minutes);
+    QProcess minimal;
+    QVERIFY2(startMinimalClient(minimal, request, m_minutes * 60 + 60), "the minimal client did not start");
+    const std::vector<Sample> samples = sampleMinutes(program, m_minutes, minimal.processId());
     QVERIFY2(program.isRunning(), program.describe().constData());
+    QVERIFY2(minimal.state() == QProcess::Running, "the minimal client ended early");
     const double glMb = openGlMappedMb(program.pid());
     const QVector<Call> calls = readCalls(m_figures);
     const std::vector<FloorClient::Cycle> cycles = floor.cycles();
+    const std::vector<double> minimalStarts = minimalCycleStarts(minimalFolder());
+    minimal.kill();
+    minimal.waitForFinished();
 
-    std::printf("real program, %d watched symbols, %d minutes; floor: a minimal client with the same request "
-                "(%s, gzip asked for and %s), reading the answer and writing a quote file\n",
+    std::printf("real program, %d watched symbols, %d minutes; beside it in the same run two floors with the same "
+                "request (%s, gzip asked for and %s):\n"
+                "  raw floor: a socket, zlib and a file: the answer read and written to a quote file\n"
+                "  design-bound floor: a minimal Qt client: the same QNetworkAccessManager on its main thread, the "
+                "progress and speed texts, the answer read whole and written, its lines split and looked up, the "
+                "import file written\n",
         watchedCount, m_minutes, request.method ? "POST" : "GET", floor.m_gzip ? "given" : "not given");
-    std::printf("minute  answers  ms/answer  stand-in  floor ms  ratio  interval median/max ms  resident MB  "
-                "store MB\n");
+    std::printf("minute  answers  ms/answer  stand-in  without  raw floor  ratio  Qt floor  ratio  interval median/max "
+                "ms  resident MB  store MB\n");
     std::vector<Stretch> minutes;
     for (size_t i = 1; i < samples.size(); ++i) {
-        const Stretch s = between(samples[i - 1], samples[i], calls, cycles);
+        const Stretch s = between(samples[i - 1], samples[i], calls, cycles, minimalStarts);
         minutes.push_back(s);
-        std::printf("%6zu  %7d  %9.2f  %8.2f  %8.2f  %5.2f  %10.0f / %-10.0f  %11.0f  %8.1f\n", i, s.answers,
-            s.perAnswer(), s.standInPerAnswer(), s.floorPerCycle(), s.perAnswer() / s.floorPerCycle(),
+        std::printf("%6zu  %7d  %9.2f  %8.2f  %7.2f  %9.2f  %5.2f  %8.2f  %5.2f  %10.0f / %-10.0f  %11.0f  %8.1f\n", i,
+            s.answers, s.perAnswer(), s.standInPerAnswer(), s.withoutStandIn(), s.floorPerCycle(),
+            s.perAnswer() / s.floorPerCycle(), s.minimalPerCycle(), s.withoutStandIn() / s.minimalPerCycle(),
             median(s.intervals), s.intervals.empty() ? 0 : *std::max_element(s.intervals.begin(), s.intervals.end()),
             samples[i].residentMb, samples[i].storeMb);
     }
+    std::printf("(ratio: the whole program over the raw floor; then the program without the stand-in over the "
+                "design-bound floor)\n");
 
     // Minute 1 holds the start's tail; the run is read from minute 2 on.
-    const Stretch run = between(samples[1], samples.back(), calls, cycles);
-    std::printf("minutes 2 to %d: %d answers of %.0f kB (inflated)\n", m_minutes, run.answers, run.floorBytes / 1e3);
-    std::printf("  whole program %.2f ms CPU per answer; floor %.2f ms per cycle: %.2f times the floor (target: at "
-                "most 2)\n",
+    const Stretch run = between(samples[1], samples.back(), calls, cycles, minimalStarts);
+    std::printf("minutes 2 to %d: %d answers of %.0f kB (inflated); the minimal client %d answers\n", m_minutes,
+        run.answers, run.floorBytes / 1e3, run.minimalCycles);
+    std::printf("  whole program %.2f ms CPU per answer; raw floor %.2f ms per cycle: %.2f times the raw floor "
+                "(target: at most 2)\n",
         run.perAnswer(), run.floorPerCycle(), run.perAnswer() / run.floorPerCycle());
     std::printf("  the stand-in's calls %.2f ms per answer (%.0f%% of the program); the program without them %.2f ms, "
-                "%.2f times the floor\n",
-        run.standInPerAnswer(), 100 * run.standInMs / run.programMs, run.perAnswer() - run.standInPerAnswer(),
-        (run.perAnswer() - run.standInPerAnswer()) / run.floorPerCycle());
+                "%.2f times the raw floor\n",
+        run.standInPerAnswer(), 100 * run.standInMs / run.programMs, run.withoutStandIn(),
+        run.withoutStandIn() / run.floorPerCycle());
+    if (m_tableUpdateMs >= 0) {
+        const double tableMs = m_tableUpdateMs + m_tableRepaintMs;
+        const double bound = 1.2 * run.minimalPerCycle() + tableMs;
+        const double updateBound = 1.2 * run.minimalPerCycle() + m_tableUpdateMs;
+        std::printf("  the program without the stand-in %.2f ms per answer; design-bound floor %.2f ms per cycle, "
+                    "%.2f times it; the table's own cost %.2f ms (bench_livefeed at 10,000 rows, offscreen: its update "
+                    "with every price changing %.2f ms, a median; a repaint after an update %.2f ms, one sample)\n"
+                    "  target: within 1.2 times the design-bound floor plus the table, %.2f ms: %.2f times that "
+                    "(target: at most 1); with the table's update alone, %.2f ms: %.2f times\n",
+            run.withoutStandIn(), run.minimalPerCycle(), run.withoutStandIn() / run.minimalPerCycle(), tableMs,
+            m_tableUpdateMs, m_tableRepaintMs, bound, run.withoutStandIn() / bound, updateBound,
+            run.withoutStandIn() / updateBound);
+    } else {
+        std::printf("  the program without the stand-in %.2f ms per answer; design-bound floor %.2f ms per cycle, "
+                    "%.2f times it; target: within 1.2 times that floor plus the table's own cost, %.2f ms plus the "
+                    "table, which was not measured: %s\n",
+            run.withoutStandIn(), run.minimalPerCycle(), run.withoutStandIn() / run.minimalPerCycle(),
+            1.2 * run.minimalPerCycle(), qPrintable(m_tableProblem));
+    }
     m_steadyPerAnswer = run.perAnswer();
     m_steadyLiveImport = liveImportPerAnswer(calls, samples[1].atMs, samples.back().atMs);
     std::printf("  minute %d against minute 2: %.2f (target: at most 1.1)\n", m_minutes,
@@ -739,5 +1005,15 @@ void BenchLoad::startupBackfill()
     std::fflush(stdout);
 }
 
-QTEST_GUILESS_MAIN(BenchLoad)
+// The test, or with minimalClientFlag the minimal client that it runs beside the program.
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && std::strcmp(argv[1], minimalClientFlag) == 0)
+        return runMinimalClient(argc, argv);
+    QCoreApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    BenchLoad bench;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&bench, argc, argv);
+}
 #include "bench_load.moc"

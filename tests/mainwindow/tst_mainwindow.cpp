@@ -109,6 +109,7 @@ private slots:
 
     void livePathThroughTheBroker();
     void withoutBrokerTheFeedSaysSoOnce();
+    void firstRequestLeavesAtOnce();
     void eventLogOffIsToldInMessages();
 
 private:
@@ -1140,6 +1141,43 @@ void TestMainWindow::withoutBrokerTheFeedSaysSoOnce()
     QVERIFY2(text.startsWith(QStringLiteral("Hello\n")), qPrintable(text));
     QCOMPARE(text.count(QStringLiteral("Quotes cannot reach AmiBroker")), 1);
     QVERIFY(text.contains(QStringLiteral("Broker.Application")));
+    m_cycle.reset();
+    server.stop();
+}
+
+// The feed's first request does not wait for the first tick, and it asks for the watch list that the start restored.
+void TestMainWindow::firstRequestLeavesAtOnce()
+{
+    std::mutex mutex;
+    QStringList targets;
+    TestHttpServer server;
+    server.server().Get("/live", [&](const httplib::Request& request, httplib::Response& response) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            targets << QString::fromStdString(request.target);
+        }
+        response.set_content("NFO,ACC-I,20261218,11:45:03,2100.50,10,0,0\n", "text/plain");
+    });
+    QVERIFY(server.start());
+    {
+        const auto store = SettingsStore::open();
+        store->setValue(Key::selectedSymbolsList, QStringList({ "ACC-I" }));
+        store->setValue(Key::corrExchList, QStringList({ "FUTURE" }));
+    }
+    makeWindow();
+    m_window->importWorker->amibroker = std::make_unique<RecordingBroker>(&m_calls);
+    m_window->NetworkDataPathGet = server.hostPort() + QStringLiteral("/live");
+    m_window->SecureKey = QStringLiteral("KEY");
+    const QString uid = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
+    m_window->enableInterface(uid, { "1" }, QString());
+    // Before the event loop has run: no tick comes from here on, so only the request sent at once can be answered.
+    m_window->liveDownloader->pollTimer->stop();
+
+    QTRY_COMPARE(cell(0, 1), QStringLiteral("2100.50"));
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        QCOMPARE(targets, QStringList { QStringLiteral("/live?uid=%1&send=ACC-I&hash=KEY").arg(uid) });
+    }
     m_cycle.reset();
     server.stop();
 }

@@ -337,12 +337,18 @@ private slots:
         QCOMPARE(readFile(Paths::inRoot(QStringLiteral("rt.txt"))), QByteArray("fresh"));
     }
 
-    // Each answer leaves the file holding exactly its own bytes, whether it is longer, shorter or empty, with its
-    // line ends as they came.
+    // Each answer leaves the file and the buffer holding exactly its own bytes, whether it is longer, shorter or
+    // empty, with its line ends as they came. The numbered answer arrives in many reads, past the reply's read
+    // buffer and past the room kept for an answer of the last one's size.
     void eachAnswerLeavesItsOwnBytes()
     {
+        QByteArray numbered;
+        for (int i = 0; i < 40000; ++i)
+            numbered
+                += "NSE,SYM" + QByteArray::number(i) + "-I,20240102,09:15:00,21700.5," + QByteArray::number(i) + "\n";
         const QByteArrayList answers { QByteArray("NSE,NIFTY,20240102,09:15:00,21700.5,10\r\nMCX,GOLD,1\r\n"),
-            QByteArray("NSE,NIFTY\n"), QByteArray(), QByteArray(200000, 'x') + "\r\n", QByteArray("end\r\n") };
+            QByteArray("NSE,NIFTY\n"), QByteArray(), QByteArray(200000, 'x') + "\r\n", numbered, numbered,
+            QByteArray("end\r\n") };
         std::atomic<int> arrivals { 0 };
         TestHttpServer http;
         http.server().Get("/quotes", [&](const httplib::Request&, httplib::Response& res) {
@@ -353,13 +359,16 @@ private slots:
         auto d = makeDownloader(QStringLiteral("rt.txt"), http.url(QStringLiteral("/quotes")), 0, 10);
 
         QByteArrayList files;
+        QByteArrayList buffers;
         connect(d.get(), &MyDownloader::downloadfinished, this, [&] {
             files << readFile(Paths::inRoot(QStringLiteral("rt.txt")));
+            buffers << d->replyBuffer;
             if (files.size() == answers.size())
                 d->pollTimer->stop();
         });
         QTRY_COMPARE_WITH_TIMEOUT(files.size(), answers.size(), 10000);
         QCOMPARE(files, answers);
+        QCOMPARE(buffers, answers);
     }
 
     void errorKeepsLastAnswer_data()
@@ -442,6 +451,38 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(received), body);
         QCOMPARE(QByteArray::fromStdString(contentType), QByteArray("application/x-www-form-urlencoded"));
         QCOMPARE(readFile(Paths::inRoot(QStringLiteral("rt.txt"))), QByteArray("posted"));
+    }
+
+    // The POST's address and body are made once for a URL: the same URL sends the same again, and a URL set anew,
+    // directly (as the main window re-targets the live feed) or by initialize(), sends its own.
+    void postFollowsTheUrl()
+    {
+        std::mutex lock;
+        QByteArrayList received;
+        TestHttpServer http;
+        for (const char* path : { "/a", "/b" })
+            http.server().Post(path, [&](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard<std::mutex> guard(lock);
+                received << QByteArray::fromStdString(req.path + " " + req.body);
+                res.set_content("posted", "text/plain");
+            });
+        QVERIFY(http.start());
+
+        auto d = makeDownloader(QStringLiteral("rt.txt"), http.url(QStringLiteral("/a?uid=1&send=X")), 1);
+        int answers = 0;
+        connect(d.get(), &MyDownloader::downloadfinished, this, [&] {
+            if (++answers == 2)
+                d->url = QUrl(http.url(QStringLiteral("/b?uid=1&send=Y")), QUrl::TolerantMode);
+            else if (answers == 3)
+                d->initialize(QStringLiteral("rt.txt"), http.url(QStringLiteral("/a?uid=2&send=Z")), destination(), 1);
+            else if (answers == 4)
+                d->pollTimer->stop();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 4, 10000);
+
+        std::lock_guard<std::mutex> guard(lock);
+        QCOMPARE(
+            received, QByteArrayList({ "/a uid=1&send=X", "/a uid=1&send=X", "/b uid=1&send=Y", "/a uid=2&send=Z" }));
     }
 
     void zipSuffixDecidesUnpacking_data()
