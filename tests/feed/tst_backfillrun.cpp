@@ -290,6 +290,10 @@ void tst_backfillrun::answerHoldsBars_data()
     QTest::newRow("another symbol's bars only") << QByteArray("TCS,20261217,09:15:00,1,2,0.5,1.5,10,0\n") << false;
     QTest::newRow("live quote lines") << QByteArray("NSE,RELIANCE,20261217,11:45:03,2451.75,75\n") << false;
     QTest::newRow("a date that is no date") << QByteArray("RELIANCE,2026-12-17,09:15:00,1,2,0.5,1.5,10,0\n") << false;
+    QTest::newRow("a date of eight characters, not all digits")
+        << QByteArray("RELIANCE,26-12-17,09:15:00,1,2,0.5,1.5,10,0\n") << false;
+    QTest::newRow("a date of eight characters with a letter")
+        << QByteArray("RELIANCE,2026121X,09:15:00,1,2,0.5,1.5,10,0\n") << false;
     QTest::newRow("a time that is no time") << QByteArray("RELIANCE,20261217,morning,1,2,0.5,1.5,10,0\n") << false;
     QTest::newRow("too few fields") << QByteArray("RELIANCE,20261217,09:15:00,1,2,0.5\n") << false;
 }
