@@ -1,6 +1,8 @@
 // Emptying a folder without ever reaching outside it, and the one remover that deletes what was set aside.
 #include "app/folders.h"
 
+#include "platform/platform.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -142,14 +144,36 @@ private:
     bool m_held = false;
 };
 
+// The number that makes each aside name unique.
+QString asideNumber() { return QString::number(QRandomGenerator::global()->generate64(), 16); }
+
+// Whether the entry name is one emptyFolder() gives this folder's aside folders: the prefix as plain text (a
+// name may hold "*", "?" or "["), in letter case as the file system tells names apart, then the number alone (a
+// folder "Backfill.removing-1" has aside folders of its own).
+bool isAsideName(const QString& name, const QString& prefix, Qt::CaseSensitivity cs)
+{
+    static const QString hexDigits = QStringLiteral("0123456789abcdef");
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 16 || !name.startsWith(prefix, cs))
+        return false;
+    for (int i = prefix.size(); i < name.size(); ++i) {
+        if (!hexDigits.contains(name.at(i), cs))
+            return false;
+    }
+    return true;
+}
+
 QStringList leftovers(const QString& folder)
 {
-    const QFileInfo info(folder);
+    const QString parent = QFileInfo(folder).path();
     const QString prefix = QFileInfo(asidePrefix(folder)).fileName();
+    const Qt::CaseSensitivity cs = Platform::fileNameCase(parent);
     QStringList paths;
-    QDirIterator it(info.path(), { prefix + QLatin1Char('*') }, everything);
-    while (it.hasNext())
-        paths << it.next();
+    QDirIterator it(parent, everything);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (isAsideName(it.fileName(), prefix, cs))
+            paths << path;
+    }
     return paths;
 }
 
@@ -272,7 +296,7 @@ bool emptyFolder(const QString& path)
     if (isLink(info) || (info.exists() && !info.isDir())) {
         ok = isLink(info) ? removeLink(folder) : removeFile(folder);
     } else if (info.isDir() && !QDir(folder).isEmpty(everything)) {
-        const QString aside = asidePrefix(folder) + QString::number(QRandomGenerator::global()->generate64(), 16);
+        const QString aside = asidePrefix(folder) + asideNumber();
         if (!QDir().rename(folder, aside))
             ok = moveContentAside(folder, aside);
         if (QFileInfo::exists(aside))

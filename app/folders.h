@@ -44,8 +44,9 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// The name a full folder is renamed to while it is being deleted; folders of this pattern left by a program
-// that ended meanwhile are deleted at the next emptyFolder() of the same folder.
+// The start of the name a full folder is renamed to while it is being deleted, a hexadecimal number after it;
+// folders so named that a program left when it ended meanwhile are deleted at the next emptyFolder() of the
+// same folder.
 QString asidePrefix(const QString& path);
 
 } // namespace Folders

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <time.h>
+#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -34,6 +35,17 @@ qint64 bootMilliseconds()
     clock_gettime(CLOCK_MONOTONIC, &now); // a system without it shows no sleep, and so no gap from one
 #endif
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+Qt::CaseSensitivity fileNameCase(const QString& folder)
+{
+#if defined(_PC_CASE_SENSITIVE)
+    if (pathconf(QFile::encodeName(folder).constData(), _PC_CASE_SENSITIVE) == 0)
+        return Qt::CaseInsensitive;
+#else
+    Q_UNUSED(folder)
+#endif
+    return Qt::CaseSensitive;
 }
 
 bool othersMayAccess(const QString& path)

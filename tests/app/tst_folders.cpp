@@ -1,5 +1,6 @@
 // Emptying a folder: what goes, what stays outside it, how the path may be spelled, and trees of any depth.
 #include "app/folders.h"
+#include "platform/platform.h"
 #include "support/testfiles.h"
 
 #include <QTemporaryDir>
@@ -11,6 +12,8 @@ private slots:
     void emptiesWithoutReachingOutside_data();
     void emptiesWithoutReachingOutside();
     void fullFolderGoesAsideAndAway();
+    void onlyItsOwnAsideFoldersGo_data();
+    void onlyItsOwnAsideFoldersGo();
     void anyTreeGoes_data();
     void anyTreeGoes();
     void removerTakesEachTreeOnce();
@@ -129,6 +132,44 @@ void tst_folders::fullFolderGoesAsideAndAway()
     QCOMPARE(treeOf(folder), QStringList());
     Folders::waitForRemovals();
     QCOMPARE(entriesOf(base.path()), QStringList({ ".Other.removing-1", "Backfill" }));
+}
+
+void tst_folders::onlyItsOwnAsideFoldersGo_data()
+{
+    QTest::addColumn<QString>("name"); // of the folder emptied
+    QTest::addColumn<QString>("other"); // of a folder beside it, whose aside folder stays
+    QTest::newRow("[ in the name") << "Back[fill]"
+                                   << "Backf";
+    QTest::newRow("* in the name") << "B*"
+                                   << "Backfill";
+    QTest::newRow("? in the name") << "Backfil?"
+                                   << "Backfill";
+    QTest::newRow("the name in another case") << "backfill"
+                                              << "Backfill";
+    QTest::newRow("a name that goes on as an aside name") << "Backfill"
+                                                          << "Backfill.removing-1";
+}
+
+void tst_folders::onlyItsOwnAsideFoldersGo()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, other);
+    QTemporaryDir base;
+    if (name.compare(other, Platform::fileNameCase(base.path())) == 0)
+        QSKIP("the file system here holds no two names that differ only in case");
+    const QString folder = base.filePath(name);
+    QVERIFY(writeFile(folder + QStringLiteral("/S.txt"), "x"));
+    QVERIFY(writeFile(Folders::asidePrefix(folder) + QStringLiteral("5a/OLD.txt"), "x"));
+    const QString othersAside = Folders::asidePrefix(base.filePath(other)) + QStringLiteral("77");
+    QVERIFY(writeFile(othersAside + QStringLiteral("/KEEP.txt"), "x"));
+
+    QVERIFY(Folders::emptyFolder(folder));
+    Folders::waitForRemovals();
+    QStringList expected { name, QFileInfo(othersAside).fileName() };
+    expected.sort();
+    QCOMPARE(entriesOf(base.path()), expected);
+    QCOMPARE(treeOf(folder), QStringList());
+    QCOMPARE(readFile(othersAside + QStringLiteral("/KEEP.txt")), QByteArray("x"));
 }
 
 void tst_folders::anyTreeGoes_data()
