@@ -242,12 +242,12 @@ void waitForRemovals() { Remover::instance().waitIdle(); }
 
 void holdRemovals(bool held) { Remover::instance().hold(held); }
 
-qint64 bytesIn(const QString& path)
+qint64 bytesIn(const QString& path, const std::atomic<bool>* stop)
 {
     qint64 bytes = 0;
     QDirIterator it(
         cleaned(path), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
+    while (!(stop && *stop) && it.hasNext()) {
         it.next();
         bytes += it.fileInfo().size();
     }
@@ -256,24 +256,40 @@ qint64 bytesIn(const QString& path)
 
 struct SizeProbe::State {
     QString path;
+    Walk walk;
     std::atomic<qint64> bytes { 0 };
     std::atomic<bool> walking { false };
+    std::atomic<bool> stop { false };
+    std::thread thread; // the walk under way, or the last one, ended and not yet joined
 };
 
-SizeProbe::SizeProbe(const QString& path)
-    : m_state(std::make_shared<State>())
+SizeProbe::SizeProbe(const QString& path, Walk walk)
+    : m_state(std::make_unique<State>())
 {
     m_state->path = cleaned(path);
+    m_state->walk = walk ? std::move(walk)
+                         : [](const QString& folder, const std::atomic<bool>& stop) { return bytesIn(folder, &stop); };
+}
+
+SizeProbe::~SizeProbe()
+{
+    m_state->stop = true;
+    if (m_state->thread.joinable())
+        m_state->thread.join();
 }
 
 qint64 SizeProbe::latest()
 {
-    const qint64 bytes = m_state->bytes;
-    if (!m_state->walking.exchange(true)) {
-        std::thread([state = m_state] {
-            state->bytes = bytesIn(state->path);
-            state->walking = false;
-        }).detach();
+    State& state = *m_state;
+    const qint64 bytes = state.bytes;
+    if (!state.walking.exchange(true)) {
+        // The walk before has told its figure; its thread has nothing left to do but end.
+        if (state.thread.joinable())
+            state.thread.join();
+        state.thread = std::thread([&state] {
+            state.bytes = state.walk(state.path, state.stop);
+            state.walking = false;
+        });
     }
     return bytes;
 }

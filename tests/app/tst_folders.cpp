@@ -3,8 +3,12 @@
 #include "platform/platform.h"
 #include "support/testfiles.h"
 
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 class tst_folders : public QObject {
     Q_OBJECT
@@ -18,6 +22,7 @@ private slots:
     void anyTreeGoes();
     void removerTakesEachTreeOnce();
     void sizeProbeMeasuresOffTheCaller();
+    void sizeProbeStopsItsWalkWhenItGoes();
 };
 
 namespace {
@@ -237,6 +242,35 @@ void tst_folders::sizeProbeMeasuresOffTheCaller()
     Folders::SizeProbe probe(base.filePath(QStringLiteral("a")));
     QCOMPARE(probe.latest(), qint64(0)); // the first walk has only begun
     QTRY_COMPARE_WITH_TIMEOUT(probe.latest(), qint64(7), 60000);
+}
+
+// A probe that goes while its walk is under way stops the walk and waits for its thread: nothing of it is left
+// running, to outlive the probe or the program.
+void tst_folders::sizeProbeStopsItsWalkWhenItGoes()
+{
+    QTemporaryDir base;
+    QVERIFY(writeFile(base.filePath(QStringLiteral("a/1.txt")), "abc"));
+    std::atomic<bool> stopped { false };
+    {
+        QSemaphore walking;
+        Folders::SizeProbe probe(
+            base.filePath(QStringLiteral("a")), [&](const QString&, const std::atomic<bool>& stop) {
+                walking.release();
+                while (!stop)
+                    std::this_thread::yield();
+                QThread::msleep(20); // a walk that takes its time to end is waited for all the same
+                stopped = true;
+                return qint64(3);
+            });
+        QCOMPARE(probe.latest(), qint64(0));
+        QVERIFY(walking.tryAcquire(1, 60000));
+    }
+    QVERIFY(stopped);
+
+    // The walk itself ends at the next entry once told to stop.
+    const std::atomic<bool> stop { true };
+    QCOMPARE(Folders::bytesIn(base.filePath(QStringLiteral("a")), &stop), qint64(0));
+    QCOMPARE(Folders::bytesIn(base.filePath(QStringLiteral("a"))), qint64(3));
 }
 
 QTEST_GUILESS_MAIN(tst_folders)
