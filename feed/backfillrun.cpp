@@ -60,6 +60,23 @@ bool isBarOf(std::string_view line, std::string_view symbol)
 
 } // namespace
 
+QString BackfillRun::originText(Origin origin)
+{
+    switch (origin) {
+    case Origin::User:
+        return QStringLiteral("user");
+    case Origin::Row:
+        return QStringLiteral("row");
+    case Origin::StartUp:
+        return QStringLiteral("start-up");
+    case Origin::GapFill:
+        return QStringLiteral("gap fill");
+    case Origin::EndOfDay:
+        return QStringLiteral("EOD");
+    }
+    return QString();
+}
+
 QList<BackfillRun::Request> BackfillRun::groupRequests(
     const QList<Row>& rows, const QStringList& exchanges, const QStringList& watched, const QString& days)
 {

@@ -15,6 +15,10 @@ class BackfillRun {
 public:
     enum class Kind { Intraday, EndOfDay };
     enum class State { Idle, Intraday, EndOfDay, Stopping };
+    // What started a run: the group's "Backfill", a row's, the start, the gap fill, an end-of-day archive.
+    enum class Origin { User, Row, StartUp, GapFill, EndOfDay };
+    // The origin as the event log names the run: "user", "row", "start-up", "gap fill", "EOD".
+    static QString originText(Origin origin);
 
     // A row of the quote table, by the symbol and exchange value its buttons carry.
     struct Row {

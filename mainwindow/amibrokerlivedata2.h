@@ -173,9 +173,8 @@ private:
     QList<BackfillRun::Row> tableRows() const;
     static BackfillRun::Row buttonTags(const QObject* sender);
     static BackfillRun::Row tagsOf(const QuoteTableView* table, int row);
-    // Puts the requests on the run's queue; kind names the run in the event log ("start-up", "user", "row",
-    // "gap fill").
-    void startIntradayRun(const QList<BackfillRun::Request>& requests, const char* kind);
+    // Puts the requests on the run's queue; a run that begins so is of that origin.
+    void startIntradayRun(const QList<BackfillRun::Request>& requests, BackfillRun::Origin origin);
     // Starts the download of an end-of-day archive, the user's or one set aside for a gap fill.
     void startArchiveRun(const QString& url);
     void logRunEnd(const QString& text);
@@ -222,7 +221,7 @@ private:
     QList<GivenUp> m_givenUpSinceAnswer; // other runs' requests given up since the last successful live answer
     QString m_setAsideArchive; // the end-of-day archive that waits for the fill
     // The run in progress, for the event log.
-    QString m_runKind;
+    BackfillRun::Origin m_runOrigin = BackfillRun::Origin::User;
     QElapsedTimer m_runClock;
     int m_runAnswers = 0;
 

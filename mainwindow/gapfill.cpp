@@ -137,7 +137,7 @@ void amibrokerlivedata2::startGapFill()
     }
     m_filling = true;
     importWorker->backfillQueue.clear();
-    startIntradayRun(requests, "gap fill");
+    startIntradayRun(requests, BackfillRun::Origin::GapFill);
     doAutoBackFill();
 }
 
