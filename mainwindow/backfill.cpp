@@ -99,9 +99,10 @@ void amibrokerlivedata2::logRunEnd(const QString& text)
 {
     const bool eod = m_runOrigin == BackfillRun::Origin::EndOfDay;
     EventLog::info(eod ? "eod" : "backfill",
-        QStringLiteral("%1 run ended: %2; %3 answers, %4 given up, %5 lines of other symbols dropped, in %6 s")
+        QStringLiteral("%1 run ended: %2; %3 answers, %4, %5 given up, %6 lines of other symbols dropped, in %7 s")
             .arg(BackfillRun::originText(m_runOrigin), text)
             .arg(m_runAnswers)
+            .arg(BackfillRun::importedText(backfillRun->symbolsImported(), backfillRun->barsImported()))
             .arg(backfillRun->failedCount())
             .arg(backfillRun->droppedLines())
             .arg(m_runClock.isValid() ? m_runClock.elapsed() / 1000.0 : 0.0, 0, 'f', 1));
@@ -118,7 +119,7 @@ void amibrokerlivedata2::on_backfillButton_clicked()
         m_fillFailures.clear();
         ui->progressBarRT->setFormat(text);
         ui->messageBox->append(text);
-        EventLog::info("fill", text);
+        EventLog::info("fill", QStringLiteral("%1; %2").arg(text, takeFillImported()));
         startGapFillSoon(); // an archive set aside for the fill goes on
         return;
     }
@@ -262,10 +263,14 @@ void amibrokerlivedata2::backfillRequestFailed()
 void amibrokerlivedata2::backfillDone()
 {
     BackfillRun& run = *backfillRun;
-    run.succeeded(importWorker->backfillLinesDropped);
+    run.succeeded(importWorker->backfillImported);
     ++m_runAnswers;
-    if (m_filling && run.state() == BackfillRun::State::Intraday)
+    if (m_filling && run.state() == BackfillRun::State::Intraday) {
         historyHoles.settle(importWorker->backfillSymbol);
+        for (const QString& symbol : qAsConst(importWorker->backfillImported.symbols))
+            m_fillImportedSymbols.insert(symbol);
+        m_fillImportedBars += importWorker->backfillImported.bars;
+    }
     // One archive is one run; an intraday run goes on at doAutoBackFill().
     if (run.state() == BackfillRun::State::EndOfDay)
         run.next();

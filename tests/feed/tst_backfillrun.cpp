@@ -69,6 +69,7 @@ private slots:
     void runs();
     void endText_data();
     void endText();
+    void importTally();
     void archivesLeaveTheIntradayQueue();
     void deadServerIsNotAskedAtTheTick();
     void tickCountsFromTheAnswer();
@@ -184,7 +185,7 @@ void tst_backfillrun::endText()
     for (int i = 0; i < givenUp; ++i)
         queue << QStringLiteral("failing");
     QCOMPARE(run.next(), QStringLiteral("fetched"));
-    run.succeeded(dropped);
+    run.succeeded({ {}, 0, dropped });
     while (!run.next().isEmpty()) {
         while (run.failed()) { }
     }
@@ -197,6 +198,32 @@ void tst_backfillrun::endText()
     run.succeeded();
     QVERIFY(run.next().isEmpty());
     QCOMPARE(run.endText(), QStringLiteral("Backfill Done"));
+}
+
+// What the imports handed over: each symbol once however often it came, every bar, and a stopped run keeps its
+// tally until the next run begins.
+void tst_backfillrun::importTally()
+{
+    QStringList queue { "a", "b", "c", "d" };
+    Run run(queue);
+    run.next();
+    run.succeeded({ { "ACC" }, 375, 0 });
+    run.next();
+    run.succeeded({ { "ACC", "M&M" }, 40, 2 });
+    run.next();
+    run.succeeded({ {}, 0, 1 }); // no trades in the period
+    run.stop();
+    QVERIFY(run.next().isEmpty());
+    QCOMPARE(run.symbolsImported(), 2);
+    QCOMPARE(run.barsImported(), qint64(415));
+    QCOMPARE(run.droppedLines(), qint64(3));
+    QCOMPARE(Run::importedText(run.symbolsImported(), run.barsImported()),
+        QStringLiteral("2 symbols and 415 bars imported"));
+
+    queue << "e";
+    run.next();
+    QCOMPARE(run.symbolsImported(), 0);
+    QCOMPARE(run.barsImported(), qint64(0));
 }
 
 void tst_backfillrun::archivesLeaveTheIntradayQueue()
