@@ -1,5 +1,6 @@
 #pragma once
 
+// One running vendor-sim, started and stopped by a test.
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
