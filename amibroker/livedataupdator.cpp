@@ -83,6 +83,14 @@ void readWhole(QFile& file, QByteArray& bytes)
     bytes.truncate(filled);
 }
 
+// A file handed to AmiBroker with bars of its symbol counts that symbol once.
+void countImport(BackfillRun::Imported& imported, const QString& symbol, qint64 bars)
+{
+    imported.bars += bars;
+    if (bars > 0 && !imported.symbols.contains(symbol))
+        imported.symbols << symbol;
+}
+
 } // namespace
 
 void liveDataUpdator::updateDataAmi()
@@ -150,10 +158,13 @@ void liveDataUpdator::doBackFill()
 {
     const SymbolLines::Sifted sifted = SymbolLines::siftFile(
         baseFolder + QLatin1Char('/') + Paths::backfillFileName, backfillSymbol, Paths::siftedImportFile());
-    backfillLinesDropped = sifted.dropped;
+    backfillImported = {};
+    backfillImported.droppedLines = sifted.dropped;
     // A file that could not be sifted may still hold other symbols' lines: it is not imported.
-    if (amibroker && sifted.ok)
+    if (amibroker && sifted.ok) {
         amibroker->import(0, Paths::native(sifted.importPath), Paths::native(Paths::backfillFormatFile()));
+        countImport(backfillImported, backfillSymbol, sifted.bars);
+    }
     emit backfillDone();
     emit doAutoBackfill();
 }
@@ -186,13 +197,16 @@ void liveDataUpdator::doEodBackfill()
     // Regular files only: a folder or a link in the archive is never handed to AmiBroker.
     const QStringList entries
         = QDir(backfillFolder).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
-    backfillLinesDropped = 0;
+    backfillImported = {};
     for (const QString& name : eodImportNames(entries, eodWatchListOnly, selectedSymbolsList)) {
-        const SymbolLines::Sifted sifted = SymbolLines::siftFile(
-            backfillFolder + QLatin1Char('/') + name, eodFileSymbol(name), Paths::siftedImportFile());
-        backfillLinesDropped += sifted.dropped;
-        if (amibroker && sifted.ok)
+        const QString symbol = eodFileSymbol(name);
+        const SymbolLines::Sifted sifted
+            = SymbolLines::siftFile(backfillFolder + QLatin1Char('/') + name, symbol, Paths::siftedImportFile());
+        backfillImported.droppedLines += sifted.dropped;
+        if (amibroker && sifted.ok) {
             amibroker->import(0, Paths::native(sifted.importPath), eodFormatPath);
+            countImport(backfillImported, symbol, sifted.bars);
+        }
     }
     Folders::emptyFolder(backfillFolder);
     emit backfillDone();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "feed/backfillrun.h"
 #include "feed/quotelines.h"
 
 #include <QByteArray>
@@ -42,7 +43,7 @@ public:
     QStringList backfillQueue;
     bool eodWatchListOnly = true; // the end-of-day import takes only files of watch-list symbols
     QString backfillSymbol; // the symbol of the intraday answer on its way: only its lines are imported
-    qint64 backfillLinesDropped = 0; // lines of other symbols that the last import left out
+    BackfillRun::Imported backfillImported; // what the last intraday or end-of-day import handed over
 
     // The watch list's names as the quote lines are read against them (by the live import and the quote
     // table), kept from one answer to the next until the watch list changes.

@@ -1,6 +1,8 @@
 // Emptying a folder without ever reaching outside it, and the one remover that deletes what was set aside.
 #include "app/folders.h"
 
+#include "platform/platform.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -142,14 +144,36 @@ private:
     bool m_held = false;
 };
 
+// The number that makes each aside name unique.
+QString asideNumber() { return QString::number(QRandomGenerator::global()->generate64(), 16); }
+
+// Whether the entry name is one emptyFolder() gives this folder's aside folders: the prefix as plain text (a
+// name may hold "*", "?" or "["), in letter case as the file system tells names apart, then the number alone (a
+// folder "Backfill.removing-1" has aside folders of its own).
+bool isAsideName(const QString& name, const QString& prefix, Qt::CaseSensitivity cs)
+{
+    static const QString hexDigits = QStringLiteral("0123456789abcdef");
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 16 || !name.startsWith(prefix, cs))
+        return false;
+    for (int i = prefix.size(); i < name.size(); ++i) {
+        if (!hexDigits.contains(name.at(i), cs))
+            return false;
+    }
+    return true;
+}
+
 QStringList leftovers(const QString& folder)
 {
-    const QFileInfo info(folder);
+    const QString parent = QFileInfo(folder).path();
     const QString prefix = QFileInfo(asidePrefix(folder)).fileName();
+    const Qt::CaseSensitivity cs = Platform::fileNameCase(parent);
     QStringList paths;
-    QDirIterator it(info.path(), { prefix + QLatin1Char('*') }, everything);
-    while (it.hasNext())
-        paths << it.next();
+    QDirIterator it(parent, everything);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (isAsideName(it.fileName(), prefix, cs))
+            paths << path;
+    }
     return paths;
 }
 
@@ -218,12 +242,12 @@ void waitForRemovals() { Remover::instance().waitIdle(); }
 
 void holdRemovals(bool held) { Remover::instance().hold(held); }
 
-qint64 bytesIn(const QString& path)
+qint64 bytesIn(const QString& path, const std::atomic<bool>* stop)
 {
     qint64 bytes = 0;
     QDirIterator it(
         cleaned(path), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
+    while (!(stop && *stop) && it.hasNext()) {
         it.next();
         bytes += it.fileInfo().size();
     }
@@ -232,24 +256,40 @@ qint64 bytesIn(const QString& path)
 
 struct SizeProbe::State {
     QString path;
+    Walk walk;
     std::atomic<qint64> bytes { 0 };
     std::atomic<bool> walking { false };
+    std::atomic<bool> stop { false };
+    std::thread thread; // the walk under way, or the last one, ended and not yet joined
 };
 
-SizeProbe::SizeProbe(const QString& path)
-    : m_state(std::make_shared<State>())
+SizeProbe::SizeProbe(const QString& path, Walk walk)
+    : m_state(std::make_unique<State>())
 {
     m_state->path = cleaned(path);
+    m_state->walk = walk ? std::move(walk)
+                         : [](const QString& folder, const std::atomic<bool>& stop) { return bytesIn(folder, &stop); };
+}
+
+SizeProbe::~SizeProbe()
+{
+    m_state->stop = true;
+    if (m_state->thread.joinable())
+        m_state->thread.join();
 }
 
 qint64 SizeProbe::latest()
 {
-    const qint64 bytes = m_state->bytes;
-    if (!m_state->walking.exchange(true)) {
-        std::thread([state = m_state] {
-            state->bytes = bytesIn(state->path);
-            state->walking = false;
-        }).detach();
+    State& state = *m_state;
+    const qint64 bytes = state.bytes;
+    if (!state.walking.exchange(true)) {
+        // The walk before has told its figure; its thread has nothing left to do but end.
+        if (state.thread.joinable())
+            state.thread.join();
+        state.thread = std::thread([&state] {
+            state.bytes = state.walk(state.path, state.stop);
+            state.walking = false;
+        });
     }
     return bytes;
 }
@@ -272,7 +312,7 @@ bool emptyFolder(const QString& path)
     if (isLink(info) || (info.exists() && !info.isDir())) {
         ok = isLink(info) ? removeLink(folder) : removeFile(folder);
     } else if (info.isDir() && !QDir(folder).isEmpty(everything)) {
-        const QString aside = asidePrefix(folder) + QString::number(QRandomGenerator::global()->generate64(), 16);
+        const QString aside = asidePrefix(folder) + asideNumber();
         if (!QDir().rename(folder, aside))
             ok = moveContentAside(folder, aside);
         if (QFileInfo::exists(aside))

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 // Folder upkeep that must never reach outside the folder it is given.
@@ -28,24 +30,34 @@ void waitForRemovals();
 void holdRemovals(bool held);
 
 // The bytes of the files below the folder, links not followed: how far an unpack into it has come. Other
-// writers on the same disk leave it alone, unlike the disk's free space.
-qint64 bytesIn(const QString& path);
+// writers on the same disk leave it alone, unlike the disk's free space. Once *stop is set the walk ends at the
+// next entry, with the bytes counted so far.
+qint64 bytesIn(const QString& path, const std::atomic<bool>* stop = nullptr);
 
 // bytesIn() of one folder, measured on a thread of its own, one walk at a time, so that a caller on the event
 // loop never waits for a walk of a large folder: latest() gives the last finished measurement (0 before the
-// first) and starts the next walk when none is under way.
+// first) and starts the next walk when none is under way. The probe is used from one thread; its destruction
+// stops the walk under way and waits for its thread, which takes at most the walk's look at one entry.
 class SizeProbe {
 public:
-    explicit SizeProbe(const QString& path);
+    // What a walk measures, ending early once stop is set; bytesIn() unless a test gives another.
+    using Walk = std::function<qint64(const QString& path, const std::atomic<bool>& stop)>;
+
+    explicit SizeProbe(const QString& path, Walk walk = {});
+    ~SizeProbe();
+    SizeProbe(const SizeProbe&) = delete;
+    SizeProbe& operator=(const SizeProbe&) = delete;
+
     qint64 latest();
 
 private:
     struct State;
-    std::shared_ptr<State> m_state;
+    std::unique_ptr<State> m_state;
 };
 
-// The name a full folder is renamed to while it is being deleted; folders of this pattern left by a program
-// that ended meanwhile are deleted at the next emptyFolder() of the same folder.
+// The start of the name a full folder is renamed to while it is being deleted, a hexadecimal number after it;
+// folders so named that a program left when it ended meanwhile are deleted at the next emptyFolder() of the
+// same folder.
 QString asidePrefix(const QString& path);
 
 } // namespace Folders

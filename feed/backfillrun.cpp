@@ -3,7 +3,6 @@
 
 #include "net/backfillurl.h"
 
-#include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -59,6 +58,23 @@ bool isBarOf(std::string_view line, std::string_view symbol)
 }
 
 } // namespace
+
+QString BackfillRun::originText(Origin origin)
+{
+    switch (origin) {
+    case Origin::User:
+        return QStringLiteral("user");
+    case Origin::Row:
+        return QStringLiteral("row");
+    case Origin::StartUp:
+        return QStringLiteral("start-up");
+    case Origin::GapFill:
+        return QStringLiteral("gap fill");
+    case Origin::EndOfDay:
+        return QStringLiteral("EOD");
+    }
+    return QString();
+}
 
 QList<BackfillRun::Request> BackfillRun::groupRequests(
     const QList<Row>& rows, const QStringList& exchanges, const QStringList& watched, const QString& days)
@@ -144,6 +160,8 @@ QString BackfillRun::next()
         m_stopped = false;
         m_failed = 0;
         m_dropped = 0;
+        m_symbols.clear();
+        m_bars = 0;
         m_givenUpInARow = 0;
         m_afterAnswer = false;
     }
@@ -159,14 +177,17 @@ QString BackfillRun::next()
     return m_current;
 }
 
-void BackfillRun::succeeded(qint64 droppedLines)
+void BackfillRun::succeeded(const Imported& imported)
 {
     if (!m_awaiting)
         return;
     m_awaiting = false;
     m_givenUpInARow = 0;
     m_afterAnswer = true;
-    m_dropped += droppedLines;
+    m_dropped += imported.droppedLines;
+    for (const QString& symbol : imported.symbols)
+        m_symbols.insert(symbol);
+    m_bars += imported.bars;
 }
 
 bool BackfillRun::failed()
@@ -202,6 +223,11 @@ QString BackfillRun::endText() const
     else if (m_dropped > 1)
         text += QStringLiteral(", %1 lines of other symbols dropped").arg(m_dropped);
     return text;
+}
+
+QString BackfillRun::importedText(int symbols, qint64 bars)
+{
+    return QStringLiteral("%1 symbols and %2 bars imported").arg(symbols).arg(bars);
 }
 
 int BackfillRun::firstRequestDelayMs(int tickMs, int limitMs, qint64 sinceAnswerMs) const

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,10 @@ class BackfillRun {
 public:
     enum class Kind { Intraday, EndOfDay };
     enum class State { Idle, Intraday, EndOfDay, Stopping };
+    // What started a run: the group's "Backfill", a row's, the start, the gap fill, an end-of-day archive.
+    enum class Origin { User, Row, StartUp, GapFill, EndOfDay };
+    // The origin as the event log names the run: "user", "row", "start-up", "gap fill", "EOD".
+    static QString originText(Origin origin);
 
     // A row of the quote table, by the symbol and exchange value its buttons carry.
     struct Row {
@@ -25,6 +30,12 @@ public:
         QString symbol;
         QString days;
         bool operator==(const Request& other) const { return symbol == other.symbol && days == other.days; }
+    };
+    // What the import of one answer or archive handed to AmiBroker.
+    struct Imported {
+        QStringList symbols; // those of which it took bars
+        qint64 bars = 0;
+        qint64 droppedLines = 0; // of other symbols, left out
     };
     // Where the intraday requests go, and as whom.
     struct Service {
@@ -65,8 +76,9 @@ public:
     // The next URL to fetch, now the one on its way. Empty when there is none: the run is over (idle), and
     // endText() tells how it went unless it was stopped.
     QString next();
-    // The URL on its way was fetched and imported; droppedLines of other symbols were left out of it.
-    void succeeded(qint64 droppedLines = 0);
+    // The URL on its way was fetched and imported as said.
+    void succeeded(const Imported& imported);
+    void succeeded() { succeeded(Imported()); }
     // The URL on its way failed once. True: try it again; false: it is given up and counted, call next().
     bool failed();
     // Ends the run: its queue is emptied and it is Stopping until next() leaves it idle.
@@ -79,9 +91,14 @@ public:
     QString current() const { return m_current; }
     int failedCount() const { return m_failed; }
     qint64 droppedLines() const { return m_dropped; }
+    // The symbols (each once) and bars that the run's imports handed to AmiBroker.
+    int symbolsImported() const { return int(m_symbols.size()); }
+    qint64 barsImported() const { return m_bars; }
     bool wasStopped() const { return m_stopped; }
     // "Backfill Done", with how many URLs failed and how many lines of other symbols were dropped, if any.
     QString endText() const;
+    // "23 symbols and 18032 bars imported", for the event log.
+    static QString importedText(int symbols, qint64 bars);
     // The wait before the next URL's first request: the tick, or after URLs given up in a row as long as
     // their attempts' back-off would have grown, at most limitMs, so a dead server is not asked at the tick.
     // When the URL before was fetched in this run, the tick counts from its answer's arrival
@@ -105,4 +122,6 @@ private:
     int m_givenUpInARow = 0;
     bool m_afterAnswer = false; // the URL settled last was fetched in this run
     qint64 m_dropped = 0;
+    QSet<QString> m_symbols;
+    qint64 m_bars = 0;
 };

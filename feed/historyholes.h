@@ -1,5 +1,6 @@
 #pragma once
 
+// The symbols whose history a gap of the live feed left a hole in, and when the fill asks for each.
 #include <QDate>
 #include <QDateTime>
 #include <QHash>

@@ -15,8 +15,11 @@ constexpr qint64 blockBytes = qint64(1) << 20;
 
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Whether a line (without its LF) is kept: a blank line, or one whose first field is the symbol.
-bool keeps(const char* begin, const char* end, std::string_view symbol)
+enum class Line { Blank, Own, Other };
+
+// What a line (without its LF) is: nothing but blanks, one whose first field is the symbol, or another's.
+// Blank and own lines are kept.
+Line lineOf(const char* begin, const char* end, std::string_view symbol)
 {
     const auto* comma = static_cast<const char*>(std::memchr(begin, ',', static_cast<size_t>(end - begin)));
     const char* fieldEnd = comma ? comma : end;
@@ -25,14 +28,19 @@ bool keeps(const char* begin, const char* end, std::string_view symbol)
     while (fieldEnd > begin && isBlank(fieldEnd[-1]))
         --fieldEnd;
     if (begin == fieldEnd && !comma)
-        return true; // nothing but blanks
-    return std::string_view(begin, static_cast<size_t>(fieldEnd - begin)) == symbol;
+        return Line::Blank;
+    return std::string_view(begin, static_cast<size_t>(fieldEnd - begin)) == symbol ? Line::Own : Line::Other;
 }
+
+struct Counts {
+    qint64 dropped = 0;
+    qint64 own = 0;
+};
 
 // Runs through [begin, end) line by line; complete lines only, unless last is set, when the rest counts as
 // one. Kept lines go to out (when given), with their LF. Returns where the unfinished line starts.
 const char* sift(
-    const char* begin, const char* end, bool last, std::string_view symbol, QByteArray* out, qint64& dropped)
+    const char* begin, const char* end, bool last, std::string_view symbol, QByteArray* out, Counts& counts)
 {
     while (begin < end) {
         const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
@@ -40,11 +48,13 @@ const char* sift(
             return begin;
         const char* lineEnd = lf ? lf : end;
         const char* next = lf ? lf + 1 : end;
-        if (keeps(begin, lineEnd, symbol)) {
+        const Line line = lineOf(begin, lineEnd, symbol);
+        if (line == Line::Other) {
+            ++counts.dropped;
+        } else {
+            counts.own += line == Line::Own ? 1 : 0;
             if (out)
                 out->append(begin, static_cast<int>(next - begin));
-        } else {
-            ++dropped;
         }
         begin = next;
     }
@@ -52,7 +62,7 @@ const char* sift(
 }
 
 // One pass over the file; the kept text goes to out when given. False when reading or writing failed.
-bool siftPass(QFile& in, std::string_view symbol, QSaveFile* out, qint64& dropped)
+bool siftPass(QFile& in, std::string_view symbol, QSaveFile* out, Counts& counts)
 {
     QByteArray buffer;
     QByteArray kept;
@@ -64,7 +74,7 @@ bool siftPass(QFile& in, std::string_view symbol, QSaveFile* out, qint64& droppe
         buffer += block;
         const char* begin = buffer.constData();
         kept.clear();
-        const char* rest = sift(begin, begin + buffer.size(), last, symbol, out ? &kept : nullptr, dropped);
+        const char* rest = sift(begin, begin + buffer.size(), last, symbol, out ? &kept : nullptr, counts);
         if (out && out->write(kept) != kept.size())
             return false;
         buffer.remove(0, static_cast<int>(rest - begin));
@@ -80,11 +90,11 @@ QByteArray keepSymbol(const QByteArray& text, const QString& symbol, qint64* dro
     const QByteArray name = symbol.toUtf8();
     QByteArray out;
     out.reserve(text.size());
-    qint64 count = 0;
+    Counts counts;
     sift(text.constData(), text.constData() + text.size(), true,
-        std::string_view(name.constData(), static_cast<size_t>(name.size())), &out, count);
+        std::string_view(name.constData(), static_cast<size_t>(name.size())), &out, counts);
     if (dropped)
-        *dropped = count;
+        *dropped = counts.dropped;
     return out;
 }
 
@@ -96,16 +106,16 @@ Sifted siftFile(const QString& path, const QString& symbol, const QString& copyP
     if (!in.open(QIODevice::ReadOnly))
         return {};
     // Most files hold their symbol alone: they are read once and imported as they are.
-    Sifted result;
-    if (!siftPass(in, wanted, nullptr, result.dropped))
+    Counts counts;
+    if (!siftPass(in, wanted, nullptr, counts))
         return {};
-    if (result.dropped == 0)
-        return { true, 0, path };
+    if (counts.dropped == 0)
+        return { true, 0, counts.own, path };
     QSaveFile out(copyPath);
-    qint64 droppedAgain = 0;
-    if (!in.seek(0) || !out.open(QIODevice::WriteOnly) || !siftPass(in, wanted, &out, droppedAgain) || !out.commit())
+    Counts again;
+    if (!in.seek(0) || !out.open(QIODevice::WriteOnly) || !siftPass(in, wanted, &out, again) || !out.commit())
         return {};
-    return { true, result.dropped, copyPath };
+    return { true, counts.dropped, counts.own, copyPath };
 }
 
 } // namespace SymbolLines

@@ -14,6 +14,7 @@ namespace SymbolLines {
 struct Sifted {
     bool ok = false; // false: the file could not be read, or its sifted copy written; import nothing of it
     qint64 dropped = 0; // lines of other symbols left out
+    qint64 bars = 0; // lines of its symbol kept (blank lines are none)
     QString importPath; // the file itself when it holds its symbol alone, else the sifted copy
 };
 

@@ -173,9 +173,8 @@ private:
     QList<BackfillRun::Row> tableRows() const;
     static BackfillRun::Row buttonTags(const QObject* sender);
     static BackfillRun::Row tagsOf(const QuoteTableView* table, int row);
-    // Puts the requests on the run's queue; kind names the run in the event log ("start-up", "user", "row",
-    // "gap fill").
-    void startIntradayRun(const QList<BackfillRun::Request>& requests, const char* kind);
+    // Puts the requests on the run's queue; a run that begins so is of that origin.
+    void startIntradayRun(const QList<BackfillRun::Request>& requests, BackfillRun::Origin origin);
     // Starts the download of an end-of-day archive, the user's or one set aside for a gap fill.
     void startArchiveRun(const QString& url);
     void logRunEnd(const QString& text);
@@ -203,6 +202,8 @@ private:
     // Gives way: the fill's request on its way is dropped and its symbols not yet fetched keep waiting.
     void pauseGapFill();
     void endGapFill();
+    // What the fill's runs imported since it last reported, for the log; the count starts afresh.
+    QString takeFillImported();
     // The request on its way was given up: the fill asks it again later, or, for another run's request during
     // a gap, the fill asks it once the link is back.
     void backfillGivenUp();
@@ -218,11 +219,13 @@ private:
     };
     bool m_filling = false; // the backfill run in progress is the gap fill
     QSet<QString> m_fillSymbols; // the symbols the fill set out to fetch since it last reported
+    QSet<QString> m_fillImportedSymbols; // the symbols of which the fill imported bars since it last reported
+    qint64 m_fillImportedBars = 0;
     QMap<QString, QString> m_fillFailures; // the fill's symbols given up since it last reported, with the reason
     QList<GivenUp> m_givenUpSinceAnswer; // other runs' requests given up since the last successful live answer
     QString m_setAsideArchive; // the end-of-day archive that waits for the fill
     // The run in progress, for the event log.
-    QString m_runKind;
+    BackfillRun::Origin m_runOrigin = BackfillRun::Origin::User;
     QElapsedTimer m_runClock;
     int m_runAnswers = 0;
 

@@ -19,13 +19,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <cstring>
-
 namespace {
 
 const QString stopText = QStringLiteral("Stop");
 const QString backfillText = QStringLiteral("Backfill");
-const char* const fillKind = "gap fill";
 
 // "d=1 x 22, d=5 x 3"
 QString dayCounts(const QList<BackfillRun::Request>& requests)
@@ -80,31 +77,32 @@ BackfillRun::Row amibrokerlivedata2::tagsOf(const QuoteTableView* table, int row
     return { r.buttonSymbol, r.exchange };
 }
 
-void amibrokerlivedata2::startIntradayRun(const QList<BackfillRun::Request>& requests, const char* kind)
+void amibrokerlivedata2::startIntradayRun(const QList<BackfillRun::Request>& requests, BackfillRun::Origin origin)
 {
     const BackfillRun::Service service { urlScheme, txtBackfillPath, ui->machineIDLabel->text(), SecureKey };
     if (!backfillRun->isActive()) {
-        m_runKind = QString::fromLatin1(kind);
+        m_runOrigin = origin;
         m_runClock.start();
         m_runAnswers = 0;
     }
     backfillRun->start(BackfillRun::Kind::Intraday, BackfillRun::urls(service, requests));
-    const bool fill = std::strcmp(kind, fillKind) == 0;
+    const bool fill = origin == BackfillRun::Origin::GapFill;
     EventLog::info(fill ? "fill" : "backfill",
         QStringLiteral("%1%2 of %3 symbols: %4")
             .arg(fill ? QStringLiteral("Gap fill") : QStringLiteral("Backfill"),
-                fill ? QString() : QStringLiteral(" (%1)").arg(QString::fromLatin1(kind)))
+                fill ? QString() : QStringLiteral(" (%1)").arg(BackfillRun::originText(origin)))
             .arg(requests.size())
             .arg(dayCounts(requests)));
 }
 
 void amibrokerlivedata2::logRunEnd(const QString& text)
 {
-    const bool eod = m_runKind == QLatin1String("EOD");
+    const bool eod = m_runOrigin == BackfillRun::Origin::EndOfDay;
     EventLog::info(eod ? "eod" : "backfill",
-        QStringLiteral("%1 run ended: %2; %3 answers, %4 given up, %5 lines of other symbols dropped, in %6 s")
-            .arg(m_runKind, text)
+        QStringLiteral("%1 run ended: %2; %3 answers, %4, %5 given up, %6 lines of other symbols dropped, in %7 s")
+            .arg(BackfillRun::originText(m_runOrigin), text)
             .arg(m_runAnswers)
+            .arg(BackfillRun::importedText(backfillRun->symbolsImported(), backfillRun->barsImported()))
             .arg(backfillRun->failedCount())
             .arg(backfillRun->droppedLines())
             .arg(m_runClock.isValid() ? m_runClock.elapsed() / 1000.0 : 0.0, 0, 'f', 1));
@@ -121,7 +119,7 @@ void amibrokerlivedata2::on_backfillButton_clicked()
         m_fillFailures.clear();
         ui->progressBarRT->setFormat(text);
         ui->messageBox->append(text);
-        EventLog::info("fill", text);
+        EventLog::info("fill", QStringLiteral("%1; %2").arg(text, takeFillImported()));
         startGapFillSoon(); // an archive set aside for the fill goes on
         return;
     }
@@ -130,7 +128,7 @@ void amibrokerlivedata2::on_backfillButton_clicked()
     if (!backfillRun->isAwaiting()) {
         startIntradayRun(BackfillRun::groupRequests(tableRows(), backfillExchanges(), importWorker->selectedSymbolsList,
                              ui->daysBox->currentText()),
-            "user");
+            BackfillRun::Origin::User);
     }
     doAutoBackFill();
 }
@@ -148,7 +146,7 @@ void amibrokerlivedata2::backfillButtonClicked(bool clicked)
         return;
     }
     if (!backfillRun->isAwaiting())
-        startIntradayRun(requests, "row");
+        startIntradayRun(requests, BackfillRun::Origin::Row);
     doAutoBackFill();
 }
 
@@ -156,7 +154,7 @@ void amibrokerlivedata2::do5DayBackfill()
 {
     pauseGapFill();
     if (!backfillRun->isAwaiting())
-        startIntradayRun(BackfillRun::startupRequests(tableRows(), backfillExchanges()), "start-up");
+        startIntradayRun(BackfillRun::startupRequests(tableRows(), backfillExchanges()), BackfillRun::Origin::StartUp);
     doAutoBackFill();
 }
 
@@ -265,10 +263,14 @@ void amibrokerlivedata2::backfillRequestFailed()
 void amibrokerlivedata2::backfillDone()
 {
     BackfillRun& run = *backfillRun;
-    run.succeeded(importWorker->backfillLinesDropped);
+    run.succeeded(importWorker->backfillImported);
     ++m_runAnswers;
-    if (m_filling && run.state() == BackfillRun::State::Intraday)
+    if (m_filling && run.state() == BackfillRun::State::Intraday) {
         historyHoles.settle(importWorker->backfillSymbol);
+        for (const QString& symbol : qAsConst(importWorker->backfillImported.symbols))
+            m_fillImportedSymbols.insert(symbol);
+        m_fillImportedBars += importWorker->backfillImported.bars;
+    }
     // One archive is one run; an intraday run goes on at doAutoBackFill().
     if (run.state() == BackfillRun::State::EndOfDay)
         run.next();
@@ -325,7 +327,7 @@ void amibrokerlivedata2::startArchiveRun(const QString& url)
     MyDownloader* downloader = backfillDownloader;
     disconnectIntradayBackfill();
     downloader->pollTimer->stop();
-    m_runKind = QStringLiteral("EOD");
+    m_runOrigin = BackfillRun::Origin::EndOfDay;
     m_runClock.start();
     m_runAnswers = 0;
     EventLog::info("eod", QStringLiteral("EOD archive %1").arg(EventLog::url(url)));

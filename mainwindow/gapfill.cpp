@@ -137,7 +137,7 @@ void amibrokerlivedata2::startGapFill()
     }
     m_filling = true;
     importWorker->backfillQueue.clear();
-    startIntradayRun(requests, "gap fill");
+    startIntradayRun(requests, BackfillRun::Origin::GapFill);
     doAutoBackFill();
 }
 
@@ -193,6 +193,14 @@ void amibrokerlivedata2::gapFillTick()
         startGapFill();
 }
 
+QString amibrokerlivedata2::takeFillImported()
+{
+    const QString text = BackfillRun::importedText(int(m_fillImportedSymbols.size()), m_fillImportedBars);
+    m_fillImportedSymbols.clear();
+    m_fillImportedBars = 0;
+    return text;
+}
+
 void amibrokerlivedata2::endGapFill()
 {
     m_filling = false;
@@ -209,9 +217,11 @@ void amibrokerlivedata2::endGapFill()
                    .arg(m_fillFailures.size())
                    .arg(qMax(m_fillSymbols.size(), m_fillFailures.size()))
                    .arg(reasons.join(QStringLiteral(", ")));
-        EventLog::warning("fill", QStringLiteral("%1; not filled: %2").arg(text, symbols.join(QStringLiteral(", "))));
+        EventLog::warning("fill",
+            QStringLiteral("%1; %2; not filled: %3").arg(text, takeFillImported(), symbols.join(QStringLiteral(", "))));
     } else {
-        EventLog::info("fill", QStringLiteral("Gap filled: %1 symbols").arg(m_fillSymbols.size()));
+        EventLog::info(
+            "fill", QStringLiteral("Gap filled: %1 symbols; %2").arg(m_fillSymbols.size()).arg(takeFillImported()));
     }
     m_fillSymbols.clear();
     m_fillFailures.clear();

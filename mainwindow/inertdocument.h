@@ -1,5 +1,6 @@
 #pragma once
 
+// The text document for rich text from outside, which never loads a resource.
 #include <QTextDocument>
 
 class QTextEdit;

@@ -1,5 +1,6 @@
 #pragma once
 
+// The live feed's figures over one period, for the event log's summary.
 #include <QString>
 #include <QtGlobal>
 

@@ -60,6 +60,10 @@ QString makePrivateCommand(const QString& path);
 // Does for the file what makePrivateCommand() tells the user to do. False when the rights could not be set.
 bool makePrivate(const QString& path);
 
+// Whether the file system of the folder tells names apart by letter case: not on Windows; elsewhere it does,
+// unless the file system says otherwise where it can (pathconf's _PC_CASE_SENSITIVE).
+Qt::CaseSensitivity fileNameCase(const QString& folder);
+
 // The system's bundle of trusted certificate authorities as one PEM file, for TLS connections made by a
 // library that takes a file; empty where there is none (Windows keeps its roots in a store, not a file).
 QString systemCertificateBundle();

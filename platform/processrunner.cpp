@@ -122,6 +122,8 @@ void ProcessRunner::cancel()
 {
     m_watchTimer->stop();
     m_done = nullptr;
+    // What the watch holds (a size probe and its thread) goes with the program it watched.
+    m_watch = Watch();
     if (m_process->state() != QProcess::NotRunning) {
         m_process->kill();
         m_process->waitForFinished(1000);

@@ -42,6 +42,17 @@ qint64 bootMilliseconds()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+Qt::CaseSensitivity fileNameCase(const QString& folder)
+{
+#if defined(_PC_CASE_SENSITIVE)
+    if (pathconf(QFile::encodeName(folder).constData(), _PC_CASE_SENSITIVE) == 0)
+        return Qt::CaseInsensitive;
+#else
+    Q_UNUSED(folder)
+#endif
+    return Qt::CaseSensitive;
+}
+
 bool othersMayAccess(const QString& path)
 {
     const auto foreign = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup

@@ -33,6 +33,8 @@ qint64 awakeMilliseconds()
 // The interrupt time with the time asleep, in milliseconds; it drifts from the unbiased time by at most a tick.
 qint64 bootMilliseconds() { return qint64(GetTickCount64()); }
 
+Qt::CaseSensitivity fileNameCase(const QString&) { return Qt::CaseInsensitive; }
+
 bool othersMayAccess(const QString& path)
 {
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();

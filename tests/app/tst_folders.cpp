@@ -1,9 +1,14 @@
 // Emptying a folder: what goes, what stays outside it, how the path may be spelled, and trees of any depth.
 #include "app/folders.h"
+#include "platform/platform.h"
 #include "support/testfiles.h"
 
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 class tst_folders : public QObject {
     Q_OBJECT
@@ -11,10 +16,13 @@ private slots:
     void emptiesWithoutReachingOutside_data();
     void emptiesWithoutReachingOutside();
     void fullFolderGoesAsideAndAway();
+    void onlyItsOwnAsideFoldersGo_data();
+    void onlyItsOwnAsideFoldersGo();
     void anyTreeGoes_data();
     void anyTreeGoes();
     void removerTakesEachTreeOnce();
     void sizeProbeMeasuresOffTheCaller();
+    void sizeProbeStopsItsWalkWhenItGoes();
 };
 
 namespace {
@@ -131,6 +139,44 @@ void tst_folders::fullFolderGoesAsideAndAway()
     QCOMPARE(entriesOf(base.path()), QStringList({ ".Other.removing-1", "Backfill" }));
 }
 
+void tst_folders::onlyItsOwnAsideFoldersGo_data()
+{
+    QTest::addColumn<QString>("name"); // of the folder emptied
+    QTest::addColumn<QString>("other"); // of a folder beside it, whose aside folder stays
+    QTest::newRow("[ in the name") << "Back[fill]"
+                                   << "Backf";
+    QTest::newRow("* in the name") << "B*"
+                                   << "Backfill";
+    QTest::newRow("? in the name") << "Backfil?"
+                                   << "Backfill";
+    QTest::newRow("the name in another case") << "backfill"
+                                              << "Backfill";
+    QTest::newRow("a name that goes on as an aside name") << "Backfill"
+                                                          << "Backfill.removing-1";
+}
+
+void tst_folders::onlyItsOwnAsideFoldersGo()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, other);
+    QTemporaryDir base;
+    if (name.compare(other, Platform::fileNameCase(base.path())) == 0)
+        QSKIP("the file system here holds no two names that differ only in case");
+    const QString folder = base.filePath(name);
+    QVERIFY(writeFile(folder + QStringLiteral("/S.txt"), "x"));
+    QVERIFY(writeFile(Folders::asidePrefix(folder) + QStringLiteral("5a/OLD.txt"), "x"));
+    const QString othersAside = Folders::asidePrefix(base.filePath(other)) + QStringLiteral("77");
+    QVERIFY(writeFile(othersAside + QStringLiteral("/KEEP.txt"), "x"));
+
+    QVERIFY(Folders::emptyFolder(folder));
+    Folders::waitForRemovals();
+    QStringList expected { name, QFileInfo(othersAside).fileName() };
+    expected.sort();
+    QCOMPARE(entriesOf(base.path()), expected);
+    QCOMPARE(treeOf(folder), QStringList());
+    QCOMPARE(readFile(othersAside + QStringLiteral("/KEEP.txt")), QByteArray("x"));
+}
+
 void tst_folders::anyTreeGoes_data()
 {
     QTest::addColumn<QString>("name"); // of every folder in the chain
@@ -196,6 +242,35 @@ void tst_folders::sizeProbeMeasuresOffTheCaller()
     Folders::SizeProbe probe(base.filePath(QStringLiteral("a")));
     QCOMPARE(probe.latest(), qint64(0)); // the first walk has only begun
     QTRY_COMPARE_WITH_TIMEOUT(probe.latest(), qint64(7), 60000);
+}
+
+// A probe that goes while its walk is under way stops the walk and waits for its thread: nothing of it is left
+// running, to outlive the probe or the program.
+void tst_folders::sizeProbeStopsItsWalkWhenItGoes()
+{
+    QTemporaryDir base;
+    QVERIFY(writeFile(base.filePath(QStringLiteral("a/1.txt")), "abc"));
+    std::atomic<bool> stopped { false };
+    {
+        QSemaphore walking;
+        Folders::SizeProbe probe(
+            base.filePath(QStringLiteral("a")), [&](const QString&, const std::atomic<bool>& stop) {
+                walking.release();
+                while (!stop)
+                    std::this_thread::yield();
+                QThread::msleep(20); // a walk that takes its time to end is waited for all the same
+                stopped = true;
+                return qint64(3);
+            });
+        QCOMPARE(probe.latest(), qint64(0));
+        QVERIFY(walking.tryAcquire(1, 60000));
+    }
+    QVERIFY(stopped);
+
+    // The walk itself ends at the next entry once told to stop.
+    const std::atomic<bool> stop { true };
+    QCOMPARE(Folders::bytesIn(base.filePath(QStringLiteral("a")), &stop), qint64(0));
+    QCOMPARE(Folders::bytesIn(base.filePath(QStringLiteral("a"))), qint64(3));
 }
 
 QTEST_GUILESS_MAIN(tst_folders)

@@ -69,6 +69,7 @@ private slots:
     void runs();
     void endText_data();
     void endText();
+    void importTally();
     void archivesLeaveTheIntradayQueue();
     void deadServerIsNotAskedAtTheTick();
     void tickCountsFromTheAnswer();
@@ -184,7 +185,7 @@ void tst_backfillrun::endText()
     for (int i = 0; i < givenUp; ++i)
         queue << QStringLiteral("failing");
     QCOMPARE(run.next(), QStringLiteral("fetched"));
-    run.succeeded(dropped);
+    run.succeeded({ {}, 0, dropped });
     while (!run.next().isEmpty()) {
         while (run.failed()) { }
     }
@@ -197,6 +198,32 @@ void tst_backfillrun::endText()
     run.succeeded();
     QVERIFY(run.next().isEmpty());
     QCOMPARE(run.endText(), QStringLiteral("Backfill Done"));
+}
+
+// What the imports handed over: each symbol once however often it came, every bar, and a stopped run keeps its
+// tally until the next run begins.
+void tst_backfillrun::importTally()
+{
+    QStringList queue { "a", "b", "c", "d" };
+    Run run(queue);
+    run.next();
+    run.succeeded({ { "ACC" }, 375, 0 });
+    run.next();
+    run.succeeded({ { "ACC", "M&M" }, 40, 2 });
+    run.next();
+    run.succeeded({ {}, 0, 1 }); // no trades in the period
+    run.stop();
+    QVERIFY(run.next().isEmpty());
+    QCOMPARE(run.symbolsImported(), 2);
+    QCOMPARE(run.barsImported(), qint64(415));
+    QCOMPARE(run.droppedLines(), qint64(3));
+    QCOMPARE(Run::importedText(run.symbolsImported(), run.barsImported()),
+        QStringLiteral("2 symbols and 415 bars imported"));
+
+    queue << "e";
+    run.next();
+    QCOMPARE(run.symbolsImported(), 0);
+    QCOMPARE(run.barsImported(), qint64(0));
 }
 
 void tst_backfillrun::archivesLeaveTheIntradayQueue()
@@ -290,6 +317,10 @@ void tst_backfillrun::answerHoldsBars_data()
     QTest::newRow("another symbol's bars only") << QByteArray("TCS,20261217,09:15:00,1,2,0.5,1.5,10,0\n") << false;
     QTest::newRow("live quote lines") << QByteArray("NSE,RELIANCE,20261217,11:45:03,2451.75,75\n") << false;
     QTest::newRow("a date that is no date") << QByteArray("RELIANCE,2026-12-17,09:15:00,1,2,0.5,1.5,10,0\n") << false;
+    QTest::newRow("a date of eight characters, not all digits")
+        << QByteArray("RELIANCE,26-12-17,09:15:00,1,2,0.5,1.5,10,0\n") << false;
+    QTest::newRow("a date of eight characters with a letter")
+        << QByteArray("RELIANCE,2026121X,09:15:00,1,2,0.5,1.5,10,0\n") << false;
     QTest::newRow("a time that is no time") << QByteArray("RELIANCE,20261217,morning,1,2,0.5,1.5,10,0\n") << false;
     QTest::newRow("too few fields") << QByteArray("RELIANCE,20261217,09:15:00,1,2,0.5\n") << false;
 }

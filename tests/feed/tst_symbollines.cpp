@@ -24,24 +24,30 @@ void tst_symbollines::lines_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("kept");
     QTest::addColumn<qint64>("dropped");
+    QTest::addColumn<qint64>("bars"); // lines of the symbol kept
 
     const QByteArray rel = "RELIANCE,20261217,09:15:00,1,2,0.5,1.5,10,0\n";
     const QByteArray tcs = "TCS,20261217,09:15:00,1,2,0.5,1.5,10,0\n";
-    QTest::newRow("own lines only") << "RELIANCE" << rel + rel << rel + rel << qint64(0);
-    QTest::newRow("another symbol's lines between") << "RELIANCE" << rel + tcs + rel + tcs << rel + rel << qint64(2);
+    QTest::newRow("own lines only") << "RELIANCE" << rel + rel << rel + rel << qint64(0) << qint64(2);
+    QTest::newRow("another symbol's lines between")
+        << "RELIANCE" << rel + tcs + rel + tcs << rel + rel << qint64(2) << qint64(2);
     QTest::newRow("case counts") << "RELIANCE" << QByteArray("reliance,20261217,1,1,1,1,1,0\n") << QByteArray()
-                                 << qint64(1);
+                                 << qint64(1) << qint64(0);
     QTest::newRow("a prefix is another symbol")
-        << "NIFTY" << QByteArray("NIFTY-I,20261217,1,1,1,1,1,0\n") << QByteArray() << qint64(1);
-    QTest::newRow("blanks around the ticker, CRLF") << "ACC" << QByteArray(" ACC\t,20240102,1,1,1,1,1,0\r\n")
-                                                    << QByteArray(" ACC\t,20240102,1,1,1,1,1,0\r\n") << qint64(0);
-    QTest::newRow("empty ticker") << "ACC" << QByteArray(",20240102,1,1,1,1,1,0\n") << QByteArray() << qint64(1);
+        << "NIFTY" << QByteArray("NIFTY-I,20261217,1,1,1,1,1,0\n") << QByteArray() << qint64(1) << qint64(0);
+    QTest::newRow("blanks around the ticker, CRLF")
+        << "ACC" << QByteArray(" ACC\t,20240102,1,1,1,1,1,0\r\n") << QByteArray(" ACC\t,20240102,1,1,1,1,1,0\r\n")
+        << qint64(0) << qint64(1);
+    QTest::newRow("empty ticker") << "ACC" << QByteArray(",20240102,1,1,1,1,1,0\n") << QByteArray() << qint64(1)
+                                  << qint64(0);
     QTest::newRow("blank lines stay, uncounted")
-        << "ACC" << QByteArray("\n  \r\nTCS\n") << QByteArray("\n  \r\n") << qint64(1);
-    QTest::newRow("last line without LF") << "ACC" << QByteArray("TCS,1\nACC,2") << QByteArray("ACC,2") << qint64(1);
+        << "ACC" << QByteArray("\n  \r\nTCS\n") << QByteArray("\n  \r\n") << qint64(1) << qint64(0);
+    QTest::newRow("last line without LF")
+        << "ACC" << QByteArray("TCS,1\nACC,2") << QByteArray("ACC,2") << qint64(1) << qint64(1);
     QTest::newRow("a symbol by its UTF-8 bytes") << QStringLiteral("M&M\u00e9") << QByteArray("M&M\xc3\xa9,1\nM&M,2\n")
-                                                 << QByteArray("M&M\xc3\xa9,1\n") << qint64(1);
-    QTest::newRow("no symbol known: nothing but blanks stays") << "" << rel + "\n" << QByteArray("\n") << qint64(1);
+                                                 << QByteArray("M&M\xc3\xa9,1\n") << qint64(1) << qint64(1);
+    QTest::newRow("no symbol known: nothing but blanks stays") << "" << rel + "\n"
+                                                               << QByteArray("\n") << qint64(1) << qint64(0);
 }
 
 void tst_symbollines::lines()
@@ -50,6 +56,7 @@ void tst_symbollines::lines()
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, kept);
     QFETCH(qint64, dropped);
+    QFETCH(qint64, bars);
     qint64 count = -1;
     QCOMPARE(SymbolLines::keepSymbol(text, symbol, &count), kept);
     QCOMPARE(count, dropped);
@@ -62,6 +69,7 @@ void tst_symbollines::lines()
     const SymbolLines::Sifted sifted = SymbolLines::siftFile(path, symbol, copy);
     QVERIFY(sifted.ok);
     QCOMPARE(sifted.dropped, dropped);
+    QCOMPARE(sifted.bars, bars);
     QCOMPARE(sifted.importPath, dropped ? copy : path);
     QCOMPARE(readFile(sifted.importPath), dropped ? kept : text);
 }
@@ -88,11 +96,14 @@ void tst_symbollines::largeFileInBlocks()
     // Lines cross the 1 MiB blocks at every offset.
     QByteArray text;
     QByteArray expected;
+    qint64 own = 0;
     for (int i = 0; text.size() < (3 << 20); ++i) {
         const QByteArray line = (i % 3 ? "ACC," : "TCS,") + QByteArray::number(i) + ",x\n";
         text += line;
-        if (i % 3)
+        if (i % 3) {
             expected += line;
+            ++own;
+        }
     }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.txt"));
@@ -100,6 +111,7 @@ void tst_symbollines::largeFileInBlocks()
     const SymbolLines::Sifted sifted = SymbolLines::siftFile(path, QStringLiteral("ACC"), dir.filePath("copy"));
     QVERIFY(sifted.ok);
     QCOMPARE(readFile(sifted.importPath), expected);
+    QCOMPARE(sifted.bars, own);
 }
 
 void tst_symbollines::definitionsReadTheTickerFirst_data()

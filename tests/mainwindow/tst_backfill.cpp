@@ -42,6 +42,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -511,14 +512,20 @@ void tst_backfill::fiveDayBackfillImportsInOrder()
     // The backfill goes through a local relay that holds vendor-sim's answers until the test lets them go.
     AnswerGate& gate = *m_gate;
     const int simPort = sim.port();
-    m_http->server().Get("/backfill", [&gate, simPort](const httplib::Request& request, httplib::Response& response) {
-        httplib::Client service("127.0.0.1", simPort);
-        const httplib::Result answer = service.Get(request.target.c_str());
-        gate.pass();
-        response.status = answer ? answer->status : 502;
-        if (answer)
-            response.set_content(answer->body, "text/plain");
-    });
+    std::atomic<int> sentBars { 0 }; // the lines of bars the service answered with
+    m_http->server().Get(
+        "/backfill", [&gate, &sentBars, simPort](const httplib::Request& request, httplib::Response& response) {
+            httplib::Client service("127.0.0.1", simPort);
+            const httplib::Result answer = service.Get(request.target.c_str());
+            if (answer) {
+                const QByteArray body = QByteArray::fromStdString(answer->body).trimmed();
+                sentBars += body.isEmpty() ? 0 : int(body.count('\n')) + 1;
+            }
+            gate.pass();
+            response.status = answer ? answer->status : 502;
+            if (answer)
+                response.set_content(answer->body, "text/plain");
+        });
     QVERIFY(m_http->start());
     makeWindow(m_http->hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
     const QStringList symbols { "ACC", "M&M", "SBIN", "INFY", "ITC" };
@@ -557,6 +564,11 @@ void tst_backfill::fiveDayBackfillImportsInOrder()
     const QMap<QString, int> bars = storedBars(true);
     for (const QString& symbol : symbols)
         QVERIFY2(bars.value(symbol) > 300, qPrintable(symbol)); // five days of one-minute bars
+    // The run's end in the event log counts every bar the service sent.
+    QCOMPARE(lastRunEnd(QStringLiteral("backfill")),
+        QStringLiteral("start-up run ended: Backfill Done; 5 answers, 5 symbols and %1 bars imported, 0 given up, 0 "
+                       "lines of other symbols dropped")
+            .arg(sentBars.load()));
     // The live feed went on beside the run.
     QVERIFY2(liveBetween > 0, qPrintable(requests.join(QLatin1Char('\n'))));
 }
@@ -618,6 +630,9 @@ void tst_backfill::rowButtonQueuesItsRow()
     QCOMPARE(log.count(), 1);
     QCOMPARE(log.seen().first().target, QStringLiteral("/bf?uid=%1&hash=%2&d=30&send=M%26M").arg(userId, key));
     QCOMPARE(importsOf(journalLines(), QStringLiteral("autobackfill.txt")), QStringList { intradayImport() });
+    QCOMPARE(lastRunEnd(QStringLiteral("backfill")),
+        QStringLiteral("row run ended: Backfill Done; 1 answers, 1 symbols and 1 bars imported, 0 given up, 0 lines of "
+                       "other symbols dropped"));
 
     // A row that is no longer watched asks for nothing and leaves the queue empty.
     m_window->importWorker->selectedSymbolsList.removeFirst();
@@ -743,6 +758,9 @@ void tst_backfill::failingSymbolIsGivenUp()
     QVERIFY2(m_retryWaits.at(1) > m_retryWaits.at(0), "the back-off grows");
     QCOMPARE(importsOf(journalLines(), QStringLiteral("autobackfill.txt")), repeated(2, intradayImport()));
     QCOMPARE(storedBars(true).keys(), QStringList({ "ACC", "SBIN" }));
+    QCOMPARE(lastRunEnd(QStringLiteral("backfill")),
+        QStringLiteral("user run ended: Backfill Done, 1 failed; 2 answers, 2 symbols and 2 bars imported, 1 given "
+                       "up, 0 lines of other symbols dropped"));
 }
 
 void tst_backfill::intradayAnswerImportsOnlyItsSymbol()
@@ -757,6 +775,9 @@ void tst_backfill::intradayAnswerImportsOnlyItsSymbol()
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done, 2 lines of other symbols dropped"), eventually);
     // NIFTY-I is watched, but RELIANCE's answer is no source of its bars.
     QCOMPARE(storedBars(true), (QMap<QString, int> { { QStringLiteral("RELIANCE"), 2 } }));
+    QCOMPARE(lastRunEnd(QStringLiteral("backfill")),
+        QStringLiteral("row run ended: Backfill Done, 2 lines of other symbols dropped; 1 answers, 1 symbols and 2 "
+                       "bars imported, 0 given up, 2 lines of other symbols dropped"));
     QCOMPARE(readFile(Paths::backfillFile()), answer); // the answer stays as it came
     QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormat.dll")),
         QStringList { QStringLiteral("Import(0,%1,%2)")
@@ -852,6 +873,10 @@ void tst_backfill::eodImportOfWatchedSymbols()
     const QMap<QString, int> days = storedBars(false);
     QCOMPARE(days.keys(), QStringList({ "ACC", "M&M" }));
     QVERIFY(days.value(QStringLiteral("ACC")) >= 15);
+    QCOMPARE(lastRunEnd(QStringLiteral("eod")),
+        QStringLiteral("EOD run ended: Backfill Done; 1 answers, 2 symbols and %1 bars imported, 0 given up, 0 lines "
+                       "of other symbols dropped")
+            .arg(days.value(QStringLiteral("ACC")) + days.value(QStringLiteral("M&M"))));
     QVERIFY(QDir(Paths::backfillFolder()).exists());
     QVERIFY(
         QDir(Paths::backfillFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
@@ -913,6 +938,9 @@ void tst_backfill::eodFileImportsOnlyItsSymbol()
     QCOMPARE(storedBars(false),
         (QMap<QString, int> { { QStringLiteral("NIFTY-I"), 1 }, { QStringLiteral("RELIANCE"), 2 } }));
     QCOMPARE(storedClose(QStringLiteral("NIFTY-I"), QStringLiteral("2024-01-02")), 2.0);
+    QCOMPARE(lastRunEnd(QStringLiteral("eod")),
+        QStringLiteral("EOD run ended: Backfill Done, 2 lines of other symbols dropped; 1 answers, 2 symbols and 3 "
+                       "bars imported, 0 given up, 2 lines of other symbols dropped"));
     QCOMPARE(importsOf(journalLines(), QStringLiteral("dataFormatEod")),
         QStringList({ eodImport(QStringLiteral("NIFTY-I.txt")),
             QStringLiteral("Import(0,%1,%2)")

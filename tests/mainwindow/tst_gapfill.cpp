@@ -401,6 +401,12 @@ void tst_gapfill::userRunIsFinishedFirst()
         QStringList({ "ACC d=3", "SBIN d=3", "INFY d=3", "ITC d=3", "ACC d=1", "SBIN d=1", "INFY d=1", "ITC d=1" }));
     QCOMPARE(intradayImports(), 8);
     QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 1);
+    // Each run's end in the event log says what it imported: one bar of each symbol.
+    QCOMPARE(lastRunEnd(QStringLiteral("backfill")),
+        QStringLiteral("user run ended: Backfill Done; 4 answers, 4 symbols and 4 bars imported, 0 given up, 0 lines "
+                       "of other symbols dropped"));
+    QCOMPARE(
+        lastLogged(QStringLiteral("fill")), QStringLiteral("Gap filled: 4 symbols; 4 symbols and 4 bars imported"));
 }
 
 void tst_gapfill::twoGapsBeforeTheFillMakeOne()
@@ -523,6 +529,9 @@ void tst_gapfill::failingFillBacksOffAndIsReported()
     QVERIFY2(m_retryWaits.at(4) > m_retryWaits.at(3), qPrintable(shown));
     QCOMPARE(m_retryWaits.at(5), -1);
     QCOMPARE(intradayImports(), 0);
+    const QString logged = lastLogged(QStringLiteral("fill"));
+    QVERIFY2(logged.startsWith(failure + QStringLiteral("; 0 symbols and 0 bars imported; not filled: ")),
+        qPrintable(logged));
     // Both stay owed, to be asked again after their wait.
     QCOMPARE(m_window->historyHoles.size(), 2);
 }

@@ -15,6 +15,7 @@ namespace {
 // verifies: a download that arrives whole ends in failed() only after the statement was asked for.
 struct HeldArchive {
     qint64 total = 0;
+    qint64 firstChunkBytes = 0;
     qint64 chunkBytes = 0;
     QSemaphore released;
     std::atomic<bool> closing { false };
@@ -31,7 +32,7 @@ struct HeldArchive {
                     }
                     if (closing)
                         return false;
-                    const qint64 bytes = qMin(chunkBytes, total - sent);
+                    const qint64 bytes = qMin(sent == 0 ? firstChunkBytes : chunkBytes, total - sent);
                     const std::string chunk(static_cast<size_t>(bytes), 'z');
                     if (!sink.write(chunk.data(), chunk.size()))
                         return false;
@@ -60,22 +61,29 @@ private slots:
 void tst_updatedownload::pace_data()
 {
     QTest::addColumn<qint64>("limitBytes"); // the largest allowed archive, which is what the server sends
-    QTest::addColumn<qint64>("chunkBytes");
+    QTest::addColumn<qint64>("firstChunkBytes"); // what comes at once when the download begins
+    QTest::addColumn<qint64>("chunkBytes"); // and then each step
     QTest::addColumn<int>("stepSeconds"); // on the test's clock, between two chunks
     QTest::addColumn<int>("endedAt"); // the second the download is given up; -1: it arrives whole
 
     // 2 KiB/s of the largest allowed archive: 256 s, within the cap of 256 + 60 s.
-    QTest::newRow("2 KiB/s of the largest archive") << qint64(512 << 10) << qint64(2 << 10) << 1 << -1;
+    QTest::newRow("2 KiB/s of the largest archive")
+        << qint64(512 << 10) << qint64(2 << 10) << qint64(2 << 10) << 1 << -1;
     // 16 KiB a minute keeps the minimum rate; only the cap (128 + 60 s for 256 KiB) ends it.
-    QTest::newRow("16 KiB a minute, ended by the cap") << qint64(256 << 10) << qint64(16 << 10) << 60 << 188;
+    QTest::newRow("16 KiB a minute, ended by the cap")
+        << qint64(256 << 10) << qint64(16 << 10) << qint64(16 << 10) << 60 << 188;
     // 12 KiB in the first minute is a stall.
-    QTest::newRow("a trickle") << qint64(1 << 20) << qint64(1 << 10) << 5 << 60;
-    QTest::newRow("just under 16 KiB a minute") << qint64(1 << 20) << qint64(15 << 10) << 60 << 60;
+    QTest::newRow("a trickle") << qint64(1 << 20) << qint64(1 << 10) << qint64(1 << 10) << 5 << 60;
+    QTest::newRow("just under 16 KiB a minute") << qint64(1 << 20) << qint64(15 << 10) << qint64(15 << 10) << 60 << 60;
+    // Each minute counts its own bytes: half the archive at once carries no later minute, and the 12 KiB of the
+    // second minute end it there, long before the cap (512 + 60 s).
+    QTest::newRow("fast, then a trickle") << qint64(1 << 20) << qint64(512 << 10) << qint64(1 << 10) << 5 << 120;
 }
 
 void tst_updatedownload::pace()
 {
     QFETCH(qint64, limitBytes);
+    QFETCH(qint64, firstChunkBytes);
     QFETCH(qint64, chunkBytes);
     QFETCH(int, stepSeconds);
     QFETCH(int, endedAt);
@@ -87,6 +95,7 @@ void tst_updatedownload::pace()
 
     HeldArchive archive;
     archive.total = limitBytes;
+    archive.firstChunkBytes = firstChunkBytes;
     archive.chunkBytes = chunkBytes;
     TestHttpServer http;
     archive.serve(http.server());
@@ -108,7 +117,7 @@ void tst_updatedownload::pace()
     int endedSecond = -1;
     for (qint64 sent = 0; sent < limitBytes && endedSecond < 0;) {
         archive.released.release();
-        sent = qMin(limitBytes, sent + chunkBytes);
+        sent = qMin(limitBytes, sent + (sent == 0 ? firstChunkBytes : chunkBytes));
         // Taken as it arrives (Qt reports progress only every so often).
         QVERIFY(QTest::qWaitFor([&] { return download->receivedBytes() == sent; }, 30000));
         for (int i = 0; i < stepSeconds && endedSecond < 0 && sent < limitBytes; ++i) {

@@ -3,6 +3,7 @@
 // The fixture of the backfill and gap-fill window tests: one main window a test on the services of vendor-sim or
 // a local server, in a start-up cycle of its own, with the stand-in broker importing for real.
 #include "app/cycle.h"
+#include "app/eventlog.h"
 #include "app/paths.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/mydownloader.h"
@@ -15,7 +16,9 @@
 #include "support/windowfixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QList>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -33,7 +36,8 @@ protected:
     QString setUpCase() { return WindowTests::setUp(m_env, m_db, false); }
 
     // Before each test: an empty settings store, a fresh data root with the installed files and the broker's
-    // and the backfill's folders, and a new cycle, closer, request log, answer gate and local server.
+    // and the backfill's folders, the event log in it, and a new cycle, closer, request log, answer gate and
+    // local server.
     void setUpTest()
     {
         TestEnvironment::clearSettings();
@@ -42,6 +46,7 @@ protected:
         m_env->installDataFiles();
         QDir().mkpath(Paths::databaseFolder());
         QDir().mkpath(Paths::backfillFolder());
+        EventLog::start(Paths::logsFolder());
         m_cycle = std::make_unique<Cycle>();
         m_closer = std::make_unique<ModalCloser>();
         m_log = std::make_unique<RequestLog>();
@@ -61,6 +66,42 @@ protected:
         m_http.reset();
         m_gate.reset();
         m_log.reset();
+        EventLog::stop();
+    }
+
+    // The texts of the event log's lines of the subject so far, in their order.
+    static QStringList loggedTexts(const QString& subject)
+    {
+        EventLog::flush();
+        QFile file(Paths::logsFolder() + QLatin1Char('/') + EventLog::fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        static const QRegularExpression line(QStringLiteral("^\\S+ (?:info|warning|error) +(\\S+) +(.*)$"));
+        QStringList texts;
+        for (const QString& text : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch m = line.match(text);
+            if (m.hasMatch() && m.captured(1) == subject)
+                texts << m.captured(2);
+        }
+        return texts;
+    }
+
+    // The last text of the subject; empty when none.
+    static QString lastLogged(const QString& subject)
+    {
+        const QStringList texts = loggedTexts(subject);
+        return texts.isEmpty() ? QString() : texts.last();
+    }
+
+    // The last run's end line of the subject ("... run ended: ..."), without its duration; empty when none.
+    static QString lastRunEnd(const QString& subject)
+    {
+        const QStringList texts = loggedTexts(subject);
+        for (auto it = texts.crbegin(); it != texts.crend(); ++it) {
+            if (it->contains(QLatin1String(" run ended: ")))
+                return it->left(it->lastIndexOf(QLatin1String(", in ")));
+        }
+        return QString();
     }
 
     amibrokerlivedata2* makeWindow(const QString& backfillPath, const QString& livePath)

@@ -1,5 +1,6 @@
 #pragma once
 
+// A loopback port where a connection attempt hangs, as with a host that drops packets.
 #include <QtGlobal>
 
 #include <arpa/inet.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+// Small lists for test tables.
 #include "support/testfiles.h"
 
 #include <QByteArray>
@@ -7,8 +8,6 @@
 #include <QStringList>
 
 #include <initializer_list>
-
-// Small lists for test tables.
 
 // The names as a QStringList, from UTF-8 literals.
 inline QStringList names(std::initializer_list<const char*> list)

@@ -1,5 +1,6 @@
 #pragma once
 
+// The closer that answers a test's modal boxes.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>

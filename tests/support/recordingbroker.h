@@ -1,5 +1,6 @@
 #pragma once
 
+// A broker that only records the calls it is given.
 #include "platform/brokerautomation.h"
 
 #include <QStringList>

@@ -1,5 +1,6 @@
 #pragma once
 
+// A small tmpfs over a folder, for tests of a small, full or read-only disk.
 #include <QFile>
 #include <QProcess>
 #include <QString>

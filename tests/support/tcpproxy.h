@@ -1,5 +1,6 @@
 #pragma once
 
+// A TCP relay that gives a real server the faults it has no switch for.
 #include <QString>
 #include <QtGlobal>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+// A fresh account database on the test MariaDB server.
 #include "app/config.h"
 
 #include <QSqlDatabase>

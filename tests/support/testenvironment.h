@@ -1,5 +1,6 @@
 #pragma once
 
+// A test's private data root, settings store and configuration.
 #include "app/config.h"
 
 #include <QMap>

@@ -1,5 +1,6 @@
 #pragma once
 
+// Reading and writing the small files of a test.
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -7,8 +8,6 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
-
-// Reading and writing the small files of a test.
 
 // The file's bytes; "<missing>" when it cannot be read, so a missing file never passes for expected content.
 inline QByteArray readFile(const QString& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+// A real HTTP server on loopback for the tests.
 #include <httplib.h>
 
 #include <QString>

@@ -1,5 +1,6 @@
 #pragma once
 
+// One running vendor-sim, started and stopped by a test.
 #include "support/childprocess.h"
 
 #include <QByteArray>

@@ -1,10 +1,12 @@
 // The release step's check of a vendor's ferolux.ini reads the program's own list of keys: for every file it
 // accepts what the program accepts and refuses what the program refuses, naming the same keys and ranges, and
-// never a value. The packaging refuses such a file, and a certificate that cannot sign, before anything is packed.
+// never a value. The packaging refuses such a file, and a certificate that cannot sign, before anything is packed;
+// the certificate's password reaches no program but the signer's, and a signed file replaces the unsigned whole.
 #include "app/config.h"
 #include "support/testfiles.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -49,6 +51,50 @@ Check package(const QTemporaryDir& dir, const QStringList& options, const QProce
     return result;
 }
 
+// A folder put first on PATH whose programs of the given names each write a line to a record, the name or the
+// name and " saw the password" when FEROLUX_SIGN_PASSWORD is in their environment, and then run the real ones.
+class Witnesses {
+public:
+    explicit Witnesses(const QStringList& programs)
+    {
+        m_ready = true;
+        for (const QString& program : programs) {
+            const QString real = QStandardPaths::findExecutable(program);
+            const QString path = m_dir.filePath(program);
+            const QByteArray name = program.toUtf8();
+            m_ready = m_ready && !real.isEmpty()
+                && writeFile(path,
+                    "#!/bin/sh\nif [ -n \"${FEROLUX_SIGN_PASSWORD+set}\" ]; then echo '" + name
+                        + " saw the password'; else echo '" + name + "'; fi >>'" + record().toUtf8() + "'\nexec '"
+                        + real.toUtf8() + "' \"$@\"\n")
+                && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+    bool isReady() const { return m_ready; }
+    // The system's environment with the witnesses first on PATH and the password in FEROLUX_SIGN_PASSWORD.
+    QProcessEnvironment environment(const QString& password) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), m_dir.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("FEROLUX_SIGN_PASSWORD"), password);
+        env.remove(QStringLiteral("FEROLUX_SIGN_PASSWORD_FILE"));
+        return env;
+    }
+    // Each program that ran, once, as it noted itself.
+    QStringList seen() const
+    {
+        QStringList lines = QString::fromUtf8(readFile(record())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.removeDuplicates();
+        lines.sort();
+        return lines;
+    }
+
+private:
+    QString record() const { return m_dir.filePath(QStringLiteral("record")); }
+    QTemporaryDir m_dir;
+    bool m_ready = false;
+};
+
 Check vendorCheck(const QString& file, const QString& out = QString())
 {
     QProcess check;
@@ -69,16 +115,46 @@ Check vendorCheck(const QString& file, const QString& out = QString())
 class tst_vendorfile : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void agreesWithProgram_data();
     void agreesWithProgram();
     void packedAsNotepadReadsIt();
     void packageRefusesBeforePacking();
     void certificateRefusedBeforePacking_data();
     void certificateRefusedBeforePacking();
+    void passwordReachesOnlyTheSigner();
+    void signedFileReplacesTheUnsignedWhole();
 
 private:
+    QString password() const
+    {
+        return QString::fromUtf8(readFile(m_ca.filePath(QStringLiteral("password")))).trimmed();
+    }
+    // A small Windows program built with mingw-w64, as the signer takes one; empty when it could not be built.
+    static QString windowsProgram(const QTemporaryDir& dir);
+
     QTemporaryDir m_ca; // the lane's test certificates
 };
+
+void tst_vendorfile::initTestCase()
+{
+    QProcess make;
+    make.setProcessChannelMode(QProcess::MergedChannels);
+    make.start(QStringLiteral("bash"), { QStringLiteral(FEROLUX_SOURCE_DIR "/tests/windows/test-ca.sh"), m_ca.path() });
+    QVERIFY2(make.waitForFinished(60000) && make.exitCode() == 0, make.readAll().constData());
+}
+
+QString tst_vendorfile::windowsProgram(const QTemporaryDir& dir)
+{
+    const QString source = dir.filePath(QStringLiteral("program.c"));
+    const QString program = dir.filePath(QStringLiteral("program.exe"));
+    if (!writeFile(source, "int main(void) { return 0; }\n"))
+        return QString();
+    QProcess gcc;
+    gcc.start(QStringLiteral("x86_64-w64-mingw32-gcc"), { QStringLiteral("-o"), program, source });
+    const bool built = gcc.waitForFinished(60000) && gcc.exitStatus() == QProcess::NormalExit && gcc.exitCode() == 0;
+    return built && QFile::remove(source) ? program : QString();
+}
 
 void tst_vendorfile::agreesWithProgram_data()
 {
@@ -185,11 +261,7 @@ void tst_vendorfile::certificateRefusedBeforePacking_data()
     QTest::addColumn<QString>("environmentPassword");
     QTest::addColumn<QString>("reason"); // empty: accepted
 
-    QProcess make;
-    make.setProcessChannelMode(QProcess::MergedChannels);
-    make.start(QStringLiteral("bash"), { QStringLiteral(FEROLUX_SOURCE_DIR "/tests/windows/test-ca.sh"), m_ca.path() });
-    QVERIFY2(make.waitForFinished(60000) && make.exitCode() == 0, make.readAll().constData());
-    const QString password = QString::fromUtf8(readFile(m_ca.filePath(QStringLiteral("password")))).trimmed();
+    const QString password = this->password();
     const QString codesign = m_ca.filePath(QStringLiteral("codesign.p12"));
     const QString passwordFile = m_ca.filePath(QStringLiteral("password"));
 
@@ -235,6 +307,63 @@ void tst_vendorfile::certificateRefusedBeforePacking()
             qPrintable(check.output));
         QVERIFY2(!QFileInfo::exists(dir.filePath(QStringLiteral("out/Ferolux-4.02"))), "packing began");
     }
+}
+
+// Given in the environment, the password is put into a private file for the signer: neither the signer's own
+// programs nor any other program of the packaging has it in its environment.
+void tst_vendorfile::passwordReachesOnlyTheSigner()
+{
+    Witnesses witnesses({ QStringLiteral("openssl"), QStringLiteral("cp") });
+    QVERIFY(witnesses.isReady());
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("vendor.ini")), complete));
+    const Check check
+        = package(dir, { QStringLiteral("FEROLUX_SIGN_PKCS12=") + m_ca.filePath(QStringLiteral("codesign.p12")) },
+            witnesses.environment(password()));
+    // Past the certificate's check, it fails on the executable that is not there, which cp was asked to copy.
+    QVERIFY2(check.output.contains(QStringLiteral("signing: with CN = Example Markets codesign"))
+            && check.output.contains(QStringLiteral("none.exe")),
+        qPrintable(check.output));
+    QCOMPARE(witnesses.seen(), QStringList({ "cp", "openssl" }));
+}
+
+// The signer writes the signed file beside the unsigned one and renames it over: the name holds the unsigned
+// file or the signed one, whole, and a hard link to the unsigned file keeps it. The signer's own programs never
+// have the password in their environment either.
+void tst_vendorfile::signedFileReplacesTheUnsignedWhole()
+{
+    QTemporaryDir dir;
+    const QString program = windowsProgram(dir);
+    QVERIFY2(!program.isEmpty(), "mingw-w64 built no Windows program (tools/deps.sh installs it)");
+    const QByteArray before = readFile(program);
+    const QString link = dir.filePath(QStringLiteral("unsigned.exe"));
+    QProcess ln;
+    ln.start(QStringLiteral("ln"), { program, link });
+    QVERIFY(ln.waitForFinished(10000) && ln.exitCode() == 0);
+    const QFile::Permissions mode = QFileInfo(program).permissions();
+
+    Witnesses witnesses({ QStringLiteral("openssl"), QStringLiteral("osslsigncode") });
+    QVERIFY(witnesses.isReady());
+    QProcessEnvironment env = witnesses.environment(password());
+    env.insert(QStringLiteral("FEROLUX_SIGN_PKCS12"), m_ca.filePath(QStringLiteral("codesign.p12")));
+    QProcess sign;
+    sign.setProcessChannelMode(QProcess::MergedChannels);
+    sign.setProcessEnvironment(env);
+    sign.start(QStringLiteral("bash"),
+        { QStringLiteral(FEROLUX_SOURCE_DIR "/tools/release/sign.sh"), QStringLiteral("file"), program });
+    QVERIFY(sign.waitForFinished(60000));
+    const QString output = QString::fromUtf8(sign.readAll());
+    QVERIFY2(sign.exitCode() == 0 && output.contains(QStringLiteral("signing: signed and verified program.exe")),
+        qPrintable(output));
+
+    QCOMPARE(witnesses.seen(), QStringList({ "openssl", "osslsigncode" }));
+    const QByteArray after = readFile(program);
+    QVERIFY(after.size() > before.size());
+    QVERIFY(after.startsWith("MZ"));
+    QCOMPARE(readFile(link), before);
+    QCOMPARE(QFileInfo(program).permissions(), mode);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+        QStringList({ "program.exe", "unsigned.exe" }));
 }
 
 QTEST_GUILESS_MAIN(tst_vendorfile)

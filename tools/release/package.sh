@@ -13,7 +13,8 @@
 # which copies it there at its first start. Without it both carry the template. Its values are never printed.
 # With FEROLUX_SIGN_PKCS12, Ferolux.exe, the uninstaller and the installer are signed with Authenticode
 # (tools/release/sign.sh), the password read from FEROLUX_SIGN_PASSWORD_FILE or else from the environment
-# variable FEROLUX_SIGN_PASSWORD.
+# variable FEROLUX_SIGN_PASSWORD, which is put into a private file for the signer and taken out of the
+# environment at once: no other program this runs (7-Zip, makensis, objdump, ...) gets it.
 set -euo pipefail
 exe=$1 version=$2 product=$3 win64=$4 src=$5 out=$6 vendor=${7:-}
 unset FEROLUX_SIGN_PKCS12 FEROLUX_SIGN_PASSWORD_FILE FEROLUX_SIGN_TIMESTAMP_URL FEROLUX_SIGN_URL
@@ -25,6 +26,18 @@ for option in "${@:8}"; do
 done
 # The vendor's secrets end up in the outputs: none of them may be readable by other users of the build machine.
 umask 077
+# What this leaves behind only while it runs.
+transient=()
+trap 'rm -rf -- "${transient[@]}"' EXIT
+if [ -n "${FEROLUX_SIGN_PASSWORD+set}" ]; then
+    if [ -n "${FEROLUX_SIGN_PKCS12:-}" ] && [ -z "${FEROLUX_SIGN_PASSWORD_FILE:-}" ]; then
+        secret=$(mktemp -d "${TMPDIR:-/tmp}/ferolux-package.XXXXXX")
+        transient+=("$secret")
+        printf '%s\n' "$FEROLUX_SIGN_PASSWORD" >"$secret/password"
+        export FEROLUX_SIGN_PASSWORD_FILE=$secret/password
+    fi
+    unset FEROLUX_SIGN_PASSWORD
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -39,7 +52,7 @@ qt=$win64/qt5
 ini=
 if [ -n "$vendor" ]; then
     ini=$out/vendor.ini
-    trap 'rm -f "$ini"' EXIT
+    transient+=("$ini")
     bash "$here/vendor-ini.sh" "$vendor" "$ini"
 fi
 # The certificate too: one that cannot sign is refused before anything is packed.

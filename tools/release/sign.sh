@@ -2,18 +2,20 @@
 # Authenticode signing of the release with osslsigncode (SHA-256), with the vendor's code-signing certificate.
 #   sign.sh check        refuses a certificate that cannot sign: a password that does not open the PKCS#12 file,
 #                        a certificate that has expired or is not yet valid, or one not valid for code signing
-#   sign.sh file FILE [NAME]  signs FILE in place and verifies the signature against the certificate's chain;
+#   sign.sh file FILE [NAME]  signs FILE and verifies the signature against the certificate's chain; the signed
+#                        file is written beside FILE and renamed over it, so FILE is never seen half written;
 #                        NAME is the file's name in messages (makensis hands over a temporary file)
 # Takes its settings from the environment: FEROLUX_SIGN_PKCS12 (the certificate with its key),
 # FEROLUX_SIGN_PASSWORD_FILE (a file holding its password) or else FEROLUX_SIGN_PASSWORD (the password itself),
 # FEROLUX_SIGN_TIMESTAMP_URL (an RFC 3161 time-stamp server, optional), FEROLUX_SIGN_URL (the vendor's site,
-# optional). The password goes to openssl and osslsigncode through a file only, never on a command line, and is
-# never printed.
+# optional). The password goes to openssl and osslsigncode through a file only, never on a command line or in
+# their environment, and is never printed.
 set -euo pipefail
 umask 077
 p12=${FEROLUX_SIGN_PKCS12:?FEROLUX_SIGN_PKCS12 names no certificate}
 work=$(mktemp -d "${TMPDIR:-/tmp}/ferolux-sign.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+beside=
+trap 'rm -rf "$work"; [ -z "$beside" ] || rm -f "$beside"' EXIT
 refuse() { echo "signing: $*" >&2; exit 1; }
 
 [ -f "$p12" ] && [ -r "$p12" ] || refuse "the certificate file $p12 cannot be read"
@@ -27,6 +29,8 @@ elif [ -n "${FEROLUX_SIGN_PASSWORD+set}" ]; then
 else
     refuse "no password for $p12: set FEROLUX_SIGN_PASSWORD_FILE, or FEROLUX_SIGN_PASSWORD in the environment"
 fi
+# From here on the password is read from its file: no program started below gets it in its environment.
+unset FEROLUX_SIGN_PASSWORD
 
 # The signing certificate and the certificates of its chain that the file carries. A PKCS#12 file of older
 # tools (RC2, 3DES) needs OpenSSL's legacy provider.
@@ -73,7 +77,11 @@ file)
         >"$work/log" 2>&1 || { cat "$work/log" >&2; refuse "$shown could not be signed"; }
     osslsigncode verify -CAfile "$work/chain.pem" -TSA-CAfile "$work/chain.pem" -in "$work/signed" \
         >"$work/log" 2>&1 || { cat "$work/log" >&2; refuse "the signature of $shown does not verify"; }
-    cat "$work/signed" >"$target"
+    beside=$(mktemp "$(dirname -- "$target")/.$(basename -- "$target").signing.XXXXXX")
+    cp -- "$work/signed" "$beside"
+    chmod --reference="$target" -- "$beside"
+    mv -f -- "$beside" "$target"
+    beside=
     echo "signing: signed and verified $shown"
     ;;
 *) refuse "usage: sign.sh check | sign.sh file FILE [NAME]" ;;
