@@ -1,5 +1,6 @@
 #pragma once
 
+// The real program under a private X server for a test, driven as a user drives it.
 #include "support/childprocess.h"
 
 #include <QByteArray>
