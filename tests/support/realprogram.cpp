@@ -225,13 +225,16 @@ bool RealProgram::answerBox(const QString& titlePattern, int timeoutMs) const
     const QString id = waitForWindow(titlePattern, timeoutMs);
     if (id.isEmpty())
         return false;
-    // A freshly mapped box may not take keys yet; press again until it has gone.
+    // A freshly mapped box may not take keys yet, so press again while it stays; but a busy program may take a
+    // while to answer a press, and a press made again after the box has gone would answer the next box: the wait
+    // before each new press grows.
     QDeadlineTimer deadline(timeoutMs);
+    int graceMs = 500;
     do {
         pressKey(id, QStringLiteral("Return"));
-        QThread::msleep(150);
-        if (!windows(titlePattern).contains(id))
+        if (waitUntil([&] { return !windows(titlePattern).contains(id); }, graceMs))
             return true;
+        graceMs = qMin(graceMs * 2, 8000);
     } while (!deadline.hasExpired());
     return false;
 }
