@@ -20,6 +20,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -491,9 +492,18 @@ void TestEndToEnd::startupBackfillAndEndOfDayImport()
         QStringList({ QStringLiteral("GET /backfill uid=%1 d=5 send=ACC hash=ok").arg(w.userId),
             QStringLiteral("GET /backfill uid=%1 d=5 send=M&M hash=ok").arg(w.userId),
             QStringLiteral("GET /backfill uid=%1 d=5 send=SBIN hash=ok").arg(w.userId) }));
-    const QMap<QString, int> minuteBars = storedTickers(w.env.root(), QStringLiteral("WHERE time <> ''"));
-    for (const QString& symbol : symbols)
-        QVERIFY2(minuteBars.value(symbol) > 300, qPrintable(symbol));
+    // The stand-in journals an import when it is called; its bars are in the store a moment later.
+    QMap<QString, int> minuteBars;
+    const auto eachHasBars = [&] {
+        minuteBars = storedTickers(w.env.root(), QStringLiteral("WHERE time <> ''"));
+        return std::all_of(
+            symbols.cbegin(), symbols.cend(), [&](const QString& symbol) { return minuteBars.value(symbol) > 300; });
+    };
+    QVERIFY2(waitUntil(eachHasBars, limit),
+        qPrintable(QStringLiteral("SBIN %1, ACC %2, M&M %3")
+                       .arg(minuteBars.value(QStringLiteral("SBIN")))
+                       .arg(minuteBars.value(QStringLiteral("ACC")))
+                       .arg(minuteBars.value(QStringLiteral("M&M")))));
 
     // One end-of-day import through the dialog, as a user clicks it: "EOD", then the dialog's "Backfill" with
     // the first feed (CASH), the first period and the watch-list box ticked.
@@ -525,8 +535,10 @@ void TestEndToEnd::startupBackfillAndEndOfDayImport()
                 .filter(QStringLiteral("/backfillS21/"))
                 .first()
                 .startsWith(QStringLiteral("GET /backfillS21/e/20261217/oneday/CASH-1.zip -> 200")));
-    const QMap<QString, int> dayBars = storedTickers(w.env.root(), QStringLiteral("WHERE time = ''"));
-    QCOMPARE(dayBars.keys(), symbols);
+    QVERIFY2(
+        waitUntil([&] { return storedTickers(w.env.root(), QStringLiteral("WHERE time = ''")).size() >= 3; }, limit),
+        "the day bars did not reach the store");
+    QCOMPARE(storedTickers(w.env.root(), QStringLiteral("WHERE time = ''")).keys(), symbols);
     QVERIFY(QDir(w.env.root() + QStringLiteral("/Backfill")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 
     QVERIFY(program.closeWindow(window));
@@ -592,10 +604,20 @@ void TestEndToEnd::outageIsFilled()
     // Every minute of today up to the outage has its bar in the store, the fill's: the live quotes alone
     // stamp at most a couple of them on the full minute.
     const int minutesBefore = outageStart.hour() * 60 + outageStart.minute();
-    const QMap<QString, int> minuteBars = storedTickers(w.env.root(),
-        QStringLiteral("WHERE time LIKE '%:00' AND time < '%1'").arg(outageStart.toString(QStringLiteral("HH:mm:00"))));
-    for (const QString& symbol : symbols)
-        QVERIFY2(minuteBars.value(symbol) >= minutesBefore, qPrintable(symbol));
+    QMap<QString, int> minuteBars;
+    QVERIFY2(waitUntil(
+                 [&] {
+                     minuteBars = storedTickers(w.env.root(),
+                         QStringLiteral("WHERE time LIKE '%:00' AND time < '%1'")
+                             .arg(outageStart.toString(QStringLiteral("HH:mm:00"))));
+                     return std::all_of(symbols.cbegin(), symbols.cend(),
+                         [&](const QString& symbol) { return minuteBars.value(symbol) >= minutesBefore; });
+                 },
+                 limit),
+        qPrintable(QStringLiteral("ACC %1, SBIN %2 of %3 minutes")
+                       .arg(minuteBars.value(QStringLiteral("ACC")))
+                       .arg(minuteBars.value(QStringLiteral("SBIN")))
+                       .arg(minutesBefore)));
     QVERIFY(program.isRunning());
     QVERIFY(program.closeWindow(window));
     QVERIFY2(program.waitForExit(limit), "the program did not end after its window was closed");

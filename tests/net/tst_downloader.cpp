@@ -343,6 +343,7 @@ private slots:
     void eachAnswerLeavesItsOwnBytes()
     {
         QByteArray numbered;
+        numbered.reserve(2 * 1024 * 1024); // appended to in place: each += reserves only what it adds
         for (int i = 0; i < 40000; ++i)
             numbered
                 += "NSE,SYM" + QByteArray::number(i) + "-I,20240102,09:15:00,21700.5," + QByteArray::number(i) + "\n";
