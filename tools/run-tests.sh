@@ -114,9 +114,9 @@ else
     echo "== the Windows lane is left out (FEROLUX_WINDOWS_LANE=0)" >&2
 fi
 # The benchmarks print figures and assert nothing of time: one at a time, with the machine to themselves, after the
-# end-to-end tests.
+# end-to-end tests, and with their output shown (--verbose), since the figures are what they are for.
 phase "the benchmarks"
-(cd "$build" && ctest --output-on-failure --timeout 1800 --no-tests=error -L benchmark -LE 'windows|soak')
+(cd "$build" && ctest --verbose --timeout 1800 --no-tests=error -L benchmark -LE 'windows|soak')
 
 if [ "$sanitize" = 1 ]; then
     phase "the sanitizer build"
