@@ -25,7 +25,10 @@ if [ "${FEROLUX_TEST_NAMESPACE:-}" != entered ]; then
     # the network namespace, not to /tmp, and the test servers' ports are then the run's alone.
     namespace=(unshare --pid --fork --mount --mount-proc --propagation private --net)
     [ "$(id -u)" = 0 ] || namespace=(unshare --map-root-user "${namespace[@]:1}")
+    # X servers keep their compiled keymaps in /var/lib/xkb under their display number, which every run's first
+    # server shares (:0): each run gets that folder of its own too.
     enter='PATH=$PATH:/usr/sbin:/sbin; ip link set lo up && mount -t tmpfs -o mode=1777 tmpfs /tmp'
+    enter+=' && { [ ! -d /var/lib/xkb ] || mount -t tmpfs tmpfs /var/lib/xkb; }'
     if "${namespace[@]}" sh -c "$enter" 2> /dev/null; then
         echo "== the run has PID, mount and network namespaces of its own, with a private /tmp and loopback" >&2
         exec env FEROLUX_TEST_NAMESPACE=entered "${namespace[@]}" bash -c "$enter"' && exec bash "$0" "$@"' \

@@ -112,6 +112,9 @@ void tst_startupprogram::initTestCase()
 
 void tst_startupprogram::init()
 {
+    // What a row whose init() failed left behind goes first: a test environment replaced while it is still there
+    // would give the data root back to the one before it.
+    cleanup();
     m_env = std::make_unique<TestEnvironment>();
     m_env->installDataFiles();
     m_db = std::make_unique<TestDatabase>();
