@@ -11,6 +11,7 @@
 #include "standin/standinbroker.h"
 
 #include "support/backfillfixture.h"
+#include "support/heldclocks.h"
 #include "support/lists.h"
 #include "support/quotestore.h"
 #include "support/testfiles.h"
@@ -346,6 +347,12 @@ void tst_verifiedhistory::wallClockStepIsNoGap()
     QFETCH(int, seconds);
     QVERIFY(startFeed({ "ACC", "SBIN" }));
     setWallClockAhead(seconds);
+    // The feed's clocks held from here and moved on 700 ms with each answer, as the poll does: however slow the
+    // machine, the rules see answers 700 ms apart, with the wall clock stepped and both other clocks going on.
+    HeldClocks clocks;
+    clocks.hold(m_window->linkWatch);
+    QObject pace;
+    connect(m_window->liveDownloader, &MyDownloader::downloadfinished, &pace, [&clocks] { clocks.advance(700); });
     // Enough answers for gapSeconds to pass twice over; with both clocks going on, nothing was missed.
     QSignalSpy answers(m_window->liveDownloader, &MyDownloader::downloadfinished);
     QTRY_VERIFY_WITH_TIMEOUT(answers.count() >= 8, 20000);
