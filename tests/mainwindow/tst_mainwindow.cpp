@@ -16,6 +16,7 @@
 #include "support/lists.h"
 #include "support/modalcloser.h"
 #include "support/recordingbroker.h"
+#include "support/requestlog.h"
 #include "support/testdatabase.h"
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
@@ -42,7 +43,6 @@
 #include <QtTest>
 
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace Key = SettingsStore::Key;
@@ -1032,14 +1032,10 @@ void TestMainWindow::settingsButton()
 
 void TestMainWindow::livePathThroughTheBroker()
 {
-    std::mutex mutex;
-    QStringList targets;
+    RequestLog requests;
     TestHttpServer server;
     server.server().Get("/live", [&](const httplib::Request& request, httplib::Response& response) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            targets << QString::fromStdString(request.target);
-        }
+        requests.add(request);
         response.set_content("NFO,ACC-I,20261218,11:45:03,2100.50,10,0,0\n"
                              "Failed,XYZ-I\n"
                              "NFO,OTHER-I,20261218,11:45:03,1.00,1\n"
@@ -1063,11 +1059,8 @@ void TestMainWindow::livePathThroughTheBroker()
     QCOMPARE(cell(0, 1), QStringLiteral("2100.50"));
     QCOMPARE(cell(0, 2), QStringLiteral("10"));
     QCOMPARE(cell(1, 2), QStringLiteral("5"));
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        QVERIFY(!targets.isEmpty());
-        QCOMPARE(targets.first(), QStringLiteral("/live?uid=%1&send=ACC-I%7CM%26M&hash=KEY").arg(uid));
-    }
+    QVERIFY(requests.count() > 0);
+    QCOMPARE(requests.targets().first(), QStringLiteral("/live?uid=%1&send=ACC-I%7CM%26M&hash=KEY").arg(uid));
 
     QFile journal(StandInBroker::journalFile());
     QVERIFY(journal.open(QIODevice::ReadOnly));
@@ -1106,14 +1099,10 @@ void TestMainWindow::livePathThroughTheBroker()
 
 void TestMainWindow::withoutBrokerTheFeedSaysSoOnce()
 {
-    std::mutex mutex;
-    int requests = 0;
+    RequestLog requests;
     TestHttpServer server;
-    server.server().Get("/live", [&](const httplib::Request&, httplib::Response& response) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            ++requests;
-        }
+    server.server().Get("/live", [&](const httplib::Request& request, httplib::Response& response) {
+        requests.add(request);
         response.set_content("NFO,ACC-I,20261218,11:45:03,2100.50,10,0,0\n", "text/plain");
     });
     QVERIFY(server.start());
@@ -1129,11 +1118,7 @@ void TestMainWindow::withoutBrokerTheFeedSaysSoOnce()
     m_window->enableInterface(QStringLiteral("FEDCBA9876543210FEDCBA9876543210"), { "1" }, QStringLiteral("Hello"));
 
     // Polling goes on: several answers arrive and are shown.
-    auto requestCount = [&] {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return requests;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(requestCount() >= 3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(requests.count() >= 3, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(cell(0, 1), QStringLiteral("2100.50"), 5000);
     QVERIFY(m_window->liveDownloader->pollTimer->isActive());
 
@@ -1148,14 +1133,10 @@ void TestMainWindow::withoutBrokerTheFeedSaysSoOnce()
 // The feed's first request does not wait for the first tick, and it asks for the watch list that the start restored.
 void TestMainWindow::firstRequestLeavesAtOnce()
 {
-    std::mutex mutex;
-    QStringList targets;
+    RequestLog requests;
     TestHttpServer server;
     server.server().Get("/live", [&](const httplib::Request& request, httplib::Response& response) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            targets << QString::fromStdString(request.target);
-        }
+        requests.add(request);
         response.set_content("NFO,ACC-I,20261218,11:45:03,2100.50,10,0,0\n", "text/plain");
     });
     QVERIFY(server.start());
@@ -1174,10 +1155,7 @@ void TestMainWindow::firstRequestLeavesAtOnce()
     m_window->liveDownloader->pollTimer->stop();
 
     QTRY_COMPARE(cell(0, 1), QStringLiteral("2100.50"));
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        QCOMPARE(targets, QStringList { QStringLiteral("/live?uid=%1&send=ACC-I&hash=KEY").arg(uid) });
-    }
+    QCOMPARE(requests.targets(), QStringList { QStringLiteral("/live?uid=%1&send=ACC-I&hash=KEY").arg(uid) });
     m_cycle.reset();
     server.stop();
 }

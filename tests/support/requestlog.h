@@ -31,6 +31,13 @@ public:
         return m_seen;
     }
     int count() const { return seen().size(); }
+    QStringList targets() const
+    {
+        QStringList list;
+        for (const SeenRequest& s : seen())
+            list << s.target;
+        return list;
+    }
     QStringList backfills() const // "SYMBOL d=N"
     {
         QStringList list;
