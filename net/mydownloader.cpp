@@ -163,14 +163,13 @@ void MyDownloader::requestData()
 void MyDownloader::preparePost()
 {
     // Comparing with the URL the request was made of costs far less than taking the URL apart on every tick.
-    if (m_postReady && m_postFor == url)
+    if (!m_postFor.isEmpty() && m_postFor == url)
         return;
     const QStringList pieces = url.toString().split(QLatin1Char('?'));
     m_postRequest = QNetworkRequest(QUrl(pieces.first(), QUrl::TolerantMode));
     m_postRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     m_postBody = pieces.last().toUtf8();
     m_postFor = url;
-    m_postReady = true;
 }
 
 bool MyDownloader::exceedsLimit(qint64 bytes) const { return byteLimit > 0 && bytes > byteLimit; }

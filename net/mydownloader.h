@@ -145,10 +145,9 @@ private:
     QByteArray m_chunk; // an archive's bytes on their way from the reply to the file
     // The POST request and body taken from the URL they were made of, kept until the URL changes: a watch list
     // of thousands of symbols makes the URL long, and it changes only with the watch list or the account.
-    QUrl m_postFor;
+    QUrl m_postFor; // empty until the first POST
     QNetworkRequest m_postRequest;
     QByteArray m_postBody;
-    bool m_postReady = false;
     qint64 m_receivedBytes = 0;
     static constexpr qint64 readBufferBytes = 256 * 1024;
     bool m_overLimit = false;
