@@ -160,8 +160,7 @@ QString BackfillRun::next()
         m_stopped = false;
         m_failed = 0;
         m_dropped = 0;
-        m_symbols.clear();
-        m_bars = 0;
+        m_imported = {};
         m_givenUpInARow = 0;
         m_afterAnswer = false;
     }
@@ -185,6 +184,11 @@ void BackfillRun::succeeded(const Imported& imported)
     m_givenUpInARow = 0;
     m_afterAnswer = true;
     m_dropped += imported.droppedLines;
+    m_imported.add(imported);
+}
+
+void BackfillRun::ImportTally::add(const Imported& imported)
+{
     for (const QString& symbol : imported.symbols)
         m_symbols.insert(symbol);
     m_bars += imported.bars;

@@ -37,6 +37,18 @@ public:
         qint64 bars = 0;
         qint64 droppedLines = 0; // of other symbols, left out
     };
+    // The symbols (each once) and bars that imports handed to AmiBroker, summed over a run or a gap fill.
+    class ImportTally {
+    public:
+        void add(const Imported& imported);
+        int symbols() const { return int(m_symbols.size()); }
+        qint64 bars() const { return m_bars; }
+        QString text() const { return importedText(symbols(), m_bars); }
+
+    private:
+        QSet<QString> m_symbols;
+        qint64 m_bars = 0;
+    };
     // Where the intraday requests go, and as whom.
     struct Service {
         QString scheme;
@@ -92,8 +104,8 @@ public:
     int failedCount() const { return m_failed; }
     qint64 droppedLines() const { return m_dropped; }
     // The symbols (each once) and bars that the run's imports handed to AmiBroker.
-    int symbolsImported() const { return int(m_symbols.size()); }
-    qint64 barsImported() const { return m_bars; }
+    int symbolsImported() const { return m_imported.symbols(); }
+    qint64 barsImported() const { return m_imported.bars(); }
     bool wasStopped() const { return m_stopped; }
     // "Backfill Done", with how many URLs failed and how many lines of other symbols were dropped, if any.
     QString endText() const;
@@ -122,6 +134,5 @@ private:
     int m_givenUpInARow = 0;
     bool m_afterAnswer = false; // the URL settled last was fetched in this run
     qint64 m_dropped = 0;
-    QSet<QString> m_symbols;
-    qint64 m_bars = 0;
+    ImportTally m_imported;
 };

@@ -219,8 +219,7 @@ private:
     };
     bool m_filling = false; // the backfill run in progress is the gap fill
     QSet<QString> m_fillSymbols; // the symbols the fill set out to fetch since it last reported
-    QSet<QString> m_fillImportedSymbols; // the symbols of which the fill imported bars since it last reported
-    qint64 m_fillImportedBars = 0;
+    BackfillRun::ImportTally m_fillImported; // what the fill's runs imported since it last reported
     QMap<QString, QString> m_fillFailures; // the fill's symbols given up since it last reported, with the reason
     QList<GivenUp> m_givenUpSinceAnswer; // other runs' requests given up since the last successful live answer
     QString m_setAsideArchive; // the end-of-day archive that waits for the fill

@@ -267,9 +267,7 @@ void amibrokerlivedata2::backfillDone()
     ++m_runAnswers;
     if (m_filling && run.state() == BackfillRun::State::Intraday) {
         historyHoles.settle(importWorker->backfillSymbol);
-        for (const QString& symbol : qAsConst(importWorker->backfillImported.symbols))
-            m_fillImportedSymbols.insert(symbol);
-        m_fillImportedBars += importWorker->backfillImported.bars;
+        m_fillImported.add(importWorker->backfillImported);
     }
     // One archive is one run; an intraday run goes on at doAutoBackFill().
     if (run.state() == BackfillRun::State::EndOfDay)

@@ -195,9 +195,8 @@ void amibrokerlivedata2::gapFillTick()
 
 QString amibrokerlivedata2::takeFillImported()
 {
-    const QString text = BackfillRun::importedText(int(m_fillImportedSymbols.size()), m_fillImportedBars);
-    m_fillImportedSymbols.clear();
-    m_fillImportedBars = 0;
+    const QString text = m_fillImported.text();
+    m_fillImported = {};
     return text;
 }
 
