@@ -27,10 +27,8 @@ namespace {
 
 const QString mainWindowTitle = QStringLiteral("\\(Ferolux 4\\.02 M\\)$");
 const QString vendorSite = QStringLiteral("www.example.com");
-// Limits of the waits, never expectations of speed: each wait ends as soon as its event comes, and a busy
-// two-core machine may take many times as long as a quiet one.
-constexpr int startTimeout = 180000;
-constexpr int limit = 120000;
+constexpr int startTimeout = startLimitMs;
+constexpr int limit = eventLimitMs;
 
 QString newIdentifier() { return QUuid::createUuid().toString(QUuid::Id128).toUpper(); }
 

@@ -24,11 +24,9 @@ namespace {
 const QString knownId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 const QString vendorSite = QStringLiteral("www.vendor.example");
 const QString mainWindowTitle = vendorSite + QStringLiteral(" (Ferolux 4.02 M)");
-// Limits of the waits, never expectations of speed: each ends with its event, and a busy two-core machine
-// running the sanitizer build may take many times as long as a quiet one.
-constexpr int windowTimeoutMs = 180000;
-constexpr int exitTimeoutMs = 120000;
-constexpr int limitMs = 120000;
+constexpr int windowTimeoutMs = startLimitMs;
+constexpr int exitTimeoutMs = eventLimitMs;
+constexpr int limitMs = eventLimitMs;
 
 quint16 closedPort()
 {

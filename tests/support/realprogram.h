@@ -13,6 +13,12 @@
 #include <QStringList>
 #include <QThread>
 
+// The limits of the waits of tests that drive the real program, never expectations of speed: each wait ends as
+// soon as its event comes, and a busy two-core machine, Wine or the sanitizer build may take many times as long
+// as a quiet one.
+constexpr int startLimitMs = 180000; // from the start to the program's first window or box
+constexpr int eventLimitMs = 120000; // any other event
+
 // Waits until condition() holds, handling events meanwhile; false after timeoutMs.
 template <typename Condition> bool waitUntil(Condition condition, int timeoutMs)
 {

@@ -34,10 +34,8 @@ const QString setupTitle = QStringLiteral("Ferolux " FEROLUX_VERSION " Setup");
 const QString mainWindowTitle = QStringLiteral("\\(Ferolux 4\\.02 M\\)$");
 const QString settingsKey = QStringLiteral("HKCU\\Software\\Ferolux Company\\Ferolux");
 const QString uninstallKey = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferolux");
-// Limits of the waits, never expectations of speed: each ends with its event, and Wine on a busy two-core
-// machine may take many times as long as on a quiet one.
-constexpr int startTimeout = 180000;
-constexpr int limit = 120000;
+constexpr int startTimeout = startLimitMs;
+constexpr int limit = eventLimitMs;
 
 struct Run {
     int exitCode = -1;
