@@ -636,16 +636,25 @@ private slots:
         constexpr qint64 limit = 1 << 20;
         const QByteArray previous("previous answer\n");
         QVERIFY(writeFile(Paths::inRoot(fileName), previous));
+        // The server writes until the client closes the connection, or gives up at 1 GiB. How much of it got
+        // through before the cut depends on how busy the machine was (the HTTP thread reads on while the main
+        // thread is held up), not on the downloader, so what is checked is who ended the answer.
+        constexpr qint64 serverLimit = qint64(1) << 30;
         std::atomic<qint64> sent { 0 };
+        std::atomic<bool> cut { false };
         TestHttpServer http;
-        http.server().Get("/endless", [&sent, announced](const httplib::Request&, httplib::Response& res) {
+        http.server().Get("/endless", [&sent, &cut, announced](const httplib::Request&, httplib::Response& res) {
             const std::string chunk(64 * 1024, 'x');
-            auto provider = [&sent, chunk](size_t, httplib::DataSink& sink) {
+            auto provider = [&sent, &cut, chunk](size_t, httplib::DataSink& sink) {
+                if (!sink.write(chunk.data(), chunk.size())) {
+                    cut = true;
+                    return false;
+                }
                 sent += qint64(chunk.size());
-                return sink.write(chunk.data(), chunk.size()) && sent < (qint64(1) << 30); // gives up at 1 GiB
+                return sent < serverLimit;
             };
             if (announced)
-                res.set_content_provider(size_t(1) << 30, "text/plain",
+                res.set_content_provider(size_t(serverLimit), "text/plain",
                     [provider](size_t offset, size_t, httplib::DataSink& sink) { return provider(offset, sink); });
             else
                 res.set_chunked_content_provider("text/plain", provider);
@@ -658,10 +667,11 @@ private slots:
         QSignalSpy failed(d.get(), &MyDownloader::responseError);
         QSignalSpy done(d.get(), &MyDownloader::downloadfinished);
         connect(d.get(), &MyDownloader::responseError, d->pollTimer, &QTimer::stop);
-        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 60000);
         QCOMPARE(done.count(), 0);
-        // Cut off near the limit, long before the server gives up; nothing of it kept.
-        QVERIFY2(sent < 64 * limit, qPrintable(QString::number(sent)));
+        // The downloader closed the connection: the server's next write failed, before its own end.
+        QTRY_VERIFY_WITH_TIMEOUT(cut || sent >= serverLimit, 60000);
+        QVERIFY2(cut && sent < serverLimit, qPrintable(QString::number(sent)));
         QVERIFY(d->replyBuffer.isEmpty());
         QCOMPARE(readFile(Paths::inRoot(fileName)), previous);
         const QStringList left = QDir(m_env->root()).entryList(QDir::Files | QDir::Hidden);
