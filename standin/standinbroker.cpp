@@ -115,8 +115,9 @@ void StandInBroker::closeDatabase()
 
 size_t StandInBroker::slotOf(std::string_view ticker)
 {
-    if (findCurrent(ticker))
-        return m_cursor - 1; // a find leaves the cursor just past the slot found
+    const size_t found = findSlot(ticker);
+    if (found != noSlot)
+        return found;
     m_slotOf.emplace(std::string(ticker), m_slots.size());
     m_slots.push_back({ std::string(ticker), Current() });
     m_marks.emplace_back();
@@ -124,16 +125,16 @@ size_t StandInBroker::slotOf(std::string_view ticker)
     return m_slots.size() - 1;
 }
 
-StandInBroker::Current* StandInBroker::findCurrent(std::string_view ticker)
+size_t StandInBroker::findSlot(std::string_view ticker)
 {
     if (m_cursor < m_slots.size() && sameText(m_slots[m_cursor].ticker, ticker))
-        return &m_slots[m_cursor++].cur;
+        return m_cursor++;
     m_key.assign(ticker.data(), ticker.size());
     const auto it = m_slotOf.find(m_key);
     if (it == m_slotOf.end())
-        return nullptr;
+        return noSlot;
     m_cursor = it->second + 1;
-    return &m_slots[it->second].cur;
+    return it->second;
 }
 
 void StandInBroker::forgetCurrent()
@@ -261,7 +262,7 @@ qint64 StandInBroker::writeBar(std::string_view ticker, const char* date, const 
     return done ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
-bool StandInBroker::updateBar(qint64 rowid, const Bar& bar)
+bool StandInBroker::updateBar(qint64 rowid, const Bar& bar, bool& found)
 {
     sqlite3_bind_double(m_update, 1, bar.open);
     sqlite3_bind_double(m_update, 2, bar.high);
@@ -271,6 +272,7 @@ bool StandInBroker::updateBar(qint64 rowid, const Bar& bar)
     sqlite3_bind_double(m_update, 6, bar.openInt);
     sqlite3_bind_int64(m_update, 7, rowid);
     const bool done = sqlite3_step(m_update) == SQLITE_DONE;
+    found = done && sqlite3_changes(m_db) == 1;
     sqlite3_reset(m_update);
     return done;
 }
@@ -347,20 +349,23 @@ bool StandInBroker::finish(bool failed)
     return false;
 }
 
-bool StandInBroker::storeBar(std::string_view ticker, Current& cur, bool later)
+bool StandInBroker::storeBar(size_t slot, bool later)
 {
+    Current& cur = m_slots[slot].cur;
     if (!cur.pending)
         return true;
     if (!begin())
         return false;
+    bool found = true;
     if (cur.rowid && later) {
-        m_updates.push_back({ cur.rowid, cur.bar });
+        m_updates.push_back({ cur.rowid, cur.bar, static_cast<quint32>(slot), cur.date, cur.minute });
+        cur.queuedIn = m_updateRound;
     } else if (cur.rowid) {
-        if (!updateBar(cur.rowid, cur.bar))
+        if (!updateBar(cur.rowid, cur.bar, found) || (!found && !writeLostBar(slot, cur.date, cur.minute, cur.bar)))
             return false;
     } else {
         const KeyTexts key(cur.date, cur.minute);
-        cur.rowid = writeBar(ticker, key.date, key.time, cur.bar);
+        cur.rowid = writeBar(m_slots[slot].ticker, key.date, key.time, cur.bar);
         if (!cur.rowid)
             return false;
         noteStored(cur, cur.date, cur.minute);
@@ -402,8 +407,8 @@ void StandInBroker::noteStored(Current& cur, int date, int minute)
 bool StandInBroker::storeTrades()
 {
     bool stored = true;
-    for (Slot& slot : m_slots)
-        stored = stored && storeBar(slot.ticker, slot.cur, true);
+    for (size_t slot = 0; slot < m_slots.size(); ++slot)
+        stored = stored && storeBar(slot, true);
     m_storedAtMs = m_clock();
     return updateBars() && stored;
 }
@@ -419,20 +424,52 @@ bool StandInBroker::updateBars()
     const qint64 last = m_updates.back().rowid;
     const auto count = static_cast<qint64>(m_updates.size());
     bool done = true;
+    int lost = 0; // bars whose rows were not there
     // A range mostly of other rows (the bars of symbols that had no trade, history imported in between) is
     // cheaper row by row.
     if (count >= 8 && last - first < 4 * count) {
         m_updateAt = 0;
         sqlite3_bind_int64(m_updateRange, 1, first);
         sqlite3_bind_int64(m_updateRange, 2, last);
-        done = sqlite3_step(m_updateRange) == SQLITE_DONE && sqlite3_changes(m_db) == count;
+        done = sqlite3_step(m_updateRange) == SQLITE_DONE;
+        const bool all = done && sqlite3_changes(m_db) == count;
         sqlite3_reset(m_updateRange);
+        if (done && !all) {
+            // The bars whose rows the statement did not meet.
+            for (const BarUpdate& update : m_updates) {
+                if (!update.found)
+                    done = done && writeLostBar(update.slot, update.date, update.minute, update.bar, ++lost > 3);
+            }
+        }
     } else {
-        for (const BarUpdate& update : m_updates)
-            done = done && updateBar(update.rowid, update.bar);
+        for (const BarUpdate& update : m_updates) {
+            bool found = true;
+            done = done && updateBar(update.rowid, update.bar, found)
+                && (found || writeLostBar(update.slot, update.date, update.minute, update.bar, ++lost > 3));
+        }
     }
+    if (lost > 3)
+        qWarning("The quote store had no row for %d more bars; they are written anew", lost - 3);
     m_updates.clear();
+    ++m_updateRound;
     return done;
+}
+
+bool StandInBroker::writeLostBar(size_t slot, int date, int minute, const Bar& bar, bool quiet)
+{
+    // Only a row taken away behind the broker's back, or a fault in what it remembers of the store, leaves a bar
+    // without its row: the bar is kept with every trade, and the fault is told, not paid for with the import.
+    const KeyTexts key(date, minute);
+    const std::string& ticker = m_slots[slot].ticker;
+    if (!quiet) {
+        qWarning("The quote store had no row for the bar of %s %s %.5s; it is written anew", ticker.c_str(), key.date,
+            key.time);
+    }
+    const qint64 rowid = writeBar(ticker, key.date, key.time, bar);
+    Current& cur = m_slots[slot].cur;
+    if (rowid && cur.date == date && cur.minute == minute)
+        cur.rowid = rowid;
+    return rowid != 0;
 }
 
 // standin_bar(rowid, column): the value of column 0 (open) to 5 (open interest) of the bar updateBars() writes to
@@ -440,7 +477,7 @@ bool StandInBroker::updateBars()
 void StandInBroker::barValue(sqlite3_context* context, int, sqlite3_value** args)
 {
     auto* self = static_cast<StandInBroker*>(sqlite3_user_data(context));
-    const std::vector<BarUpdate>& updates = self->m_updates;
+    std::vector<BarUpdate>& updates = self->m_updates;
     const qint64 rowid = sqlite3_value_int64(args[0]);
     // The statement visits the rows in rowid order, so the one it asks for is mostly the last one or the next.
     size_t& at = self->m_updateAt;
@@ -470,6 +507,7 @@ void StandInBroker::barValue(sqlite3_context* context, int, sqlite3_value** args
     case 5:
         return sqlite3_result_double(context, bar.openInt);
     default:
+        updates[at].found = true;
         return sqlite3_result_int(context, 1);
     }
 }
@@ -570,7 +608,7 @@ void StandInBroker::importRecords(
             Current& cur = slot.cur;
             if (cur.date != date || cur.minute != minute) {
                 // The symbol's previous bar is complete.
-                if (!storeBar(slot.ticker, cur, true)) {
+                if (!storeBar(index, true)) {
                     failed = true;
                     return;
                 }
@@ -584,6 +622,12 @@ void StandInBroker::importRecords(
                 // A minute past the newest the store holds has no bar there yet: nothing to look up.
                 const bool past = cur.storedKnown
                     && (date > cur.storedDate || (date == cur.storedDate && minute > cur.storedMinute));
+                // A minute this answer left before may have its bar's update still queued: the queued updates are
+                // written first, so that the bar read takes the trades that follow on top of all it had.
+                if (!past && cur.queuedIn == m_updateRound && !updateBars()) {
+                    failed = true;
+                    return;
+                }
                 const KeyTexts key(date, minute);
                 cur.rowid = past ? 0 : readBar(r.ticker, key.date, key.time, &cur.bar);
             }
@@ -605,10 +649,11 @@ void StandInBroker::importRecords(
                 cur.tradeSecond = second;
         } else {
             const bool sameSymbol = lastTicker == r.ticker;
-            Current* cur = findCurrent(r.ticker);
+            const size_t slot = findSlot(r.ticker);
+            Current* cur = slot == noSlot ? nullptr : &m_slots[slot].cur;
             // The bars replace stored ones, so the trades merged so far into the symbol's live bar are stored
             // first.
-            if (!sameSymbol && cur && !storeBar(r.ticker, *cur)) {
+            if (!sameSymbol && cur && !storeBar(slot)) {
                 failed = true;
                 return;
             }

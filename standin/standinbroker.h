@@ -34,11 +34,14 @@ struct sqlite3_value;
 //   quantity), in this answer or an earlier one, is the same trade sent again and changes nothing. As in a
 //   charting program, the bars being built live in memory; they reach the store when their minute is over, with
 //   the first import ten seconds or more after they were last stored, before a bar import of their symbol, and at
-//   SaveDatabase(), Quit() and LoadDatabase().
+//   SaveDatabase(), Quit() and LoadDatabase(). A line that goes back to a minute the answer has already left merges
+//   into that bar with every trade it took so far, stored or not.
 // - any other definition brings bars (history, day bars): a bar replaces the stored one of its minute or day;
 //   a following line of the same symbol and minute with a later time is merged into it as above.
 // It runs in WAL mode, so a second process may read it while the program runs; every import is one committed
 // transaction, the log is checkpointed and kept small as it goes, and SaveDatabase() moves it into the file.
+// A bar whose row has gone from the store when its trades are stored is written anew and a warning names it: the
+// rest of the import is stored as ever.
 class StandInBroker : public BrokerAutomation {
 public:
     // journalPath empty: journalFile() at the moment of each call.
@@ -85,6 +88,7 @@ private:
         bool storedKnown = false;
         int storedDate = 0;
         int storedMinute = -1;
+        quint64 queuedIn = 0; // the round of m_updates that last took an update of this symbol's bars
     };
     using Marks = std::array<quint32, 60>;
     using QuoteBatch = ImportDefinition::QuoteBatch;
@@ -102,8 +106,9 @@ private:
     void journal(const QString& call);
     bool begin(); // opens the import's transaction unless it is open
     bool finish(bool failed); // commits it, or rolls it back when a statement failed
-    // A bar already in the store is only noted for updateBars() when `later` is set.
-    bool storeBar(std::string_view ticker, Current& cur, bool later = false);
+    // The bar of the symbol in that slot; one already in the store is only noted for updateBars() when `later` is
+    // set.
+    bool storeBar(size_t slot, bool later = false);
     bool storeTrades(); // every bar with pending trades
     bool updateBars(); // the bars noted by storeBar()
     static void barValue(sqlite3_context* context, int count, sqlite3_value** args);
@@ -113,7 +118,11 @@ private:
     qint64 readBar(std::string_view ticker, const char* date, const char* time, Bar* bar);
     // Stores the bar in place of one of the same key; its rowid, 0 when the statement failed.
     qint64 writeBar(std::string_view ticker, const char* date, const char* time, const Bar& bar);
-    bool updateBar(qint64 rowid, const Bar& bar);
+    // Writes the bar into its row; false when the statement failed. `found` tells whether the row was there.
+    bool updateBar(qint64 rowid, const Bar& bar, bool& found);
+    // Writes anew, by its key, a bar of the symbol in that slot whose row was not there, and warns of it unless
+    // `quiet`; false when the statement failed.
+    bool writeLostBar(size_t slot, int date, int minute, const Bar& bar, bool quiet = false);
 
     QString m_journalPath;
     std::FILE* m_figures = nullptr; // FEROLUX_STANDIN_FIGURES: each call's time, for the benchmarks
@@ -129,8 +138,13 @@ private:
     struct BarUpdate {
         qint64 rowid;
         Bar bar;
+        quint32 slot; // whose bar, and which: named when its row is not there
+        int date;
+        int minute;
+        bool found = false; // barValue() met its row
     };
     std::vector<BarUpdate> m_updates;
+    quint64 m_updateRound = 1; // counts the times m_updates was written and emptied
     size_t m_updateAt = 0; // the one barValue() read last
     std::optional<ImportDefinition> m_definition;
     QString m_definitionPath;
@@ -145,7 +159,8 @@ private:
         Current cur;
     };
     size_t slotOf(std::string_view ticker); // the slot's index; made when the symbol has none yet
-    Current* findCurrent(std::string_view ticker);
+    static constexpr size_t noSlot = size_t(-1);
+    size_t findSlot(std::string_view ticker); // the slot's index, or noSlot
     void forgetCurrent();
     std::vector<Slot> m_slots;
     std::vector<Marks> m_marks;

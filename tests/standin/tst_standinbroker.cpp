@@ -53,6 +53,27 @@ QStringList storedRows(const QString& dbFile)
     return rows;
 }
 
+// Deletes one row of a quote store behind its broker's back; whether there was that row.
+bool deleteRow(const QString& dbFile, const QString& ticker, const QString& date, const QString& time)
+{
+    bool deleted = false;
+    const QString name = QStringLiteral("deleter-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(dbFile);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("DELETE FROM quotes WHERE ticker = ? AND date = ? AND time = ?"));
+            q.addBindValue(ticker);
+            q.addBindValue(date);
+            q.addBindValue(time);
+            deleted = q.exec() && q.numRowsAffected() == 1;
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return deleted;
+}
+
 const QByteArray barsDefinition("$FORMAT Ticker,Date_YMD,Time,Open,High,Low,Close,Volume,OpenInt\n$AUTOADD 1\n");
 // As the live quote lines come: exchange, symbol, date, time, last price, last quantity.
 const QByteArray tradesDefinition("$FORMAT Skip,Ticker,Date_YMD,Time,Close,Volume\n$AUTOADD 1\n");
@@ -69,6 +90,8 @@ private slots:
     void importStoresAndReplacesSameDateTime();
     void oneBarPerSymbolAndMinute_data();
     void oneBarPerSymbolAndMinute();
+    void missingRowIsWrittenAgainAndTold_data();
+    void missingRowIsWrittenAgainAndTold();
     void storeFollowsMinutesNotAnswers();
     void barImportStoresItsSymbolsLiveBarFirst();
     void callsItCannotCarryOutImportNothing_data();
@@ -154,8 +177,9 @@ void TestStandInBroker::importStoresAndReplacesSameDateTime()
 
 void TestStandInBroker::oneBarPerSymbolAndMinute_data()
 {
-    // Each step is "trades:", "bars:" or "days:" and the lines of one import with that definition, or "reload"
-    // (the database opened anew, as at the next start).
+    // Each step is "trades:", "bars:" or "days:" and the lines of one import with that definition, "reload" (the
+    // database opened anew, as at the next start) or "10 s later" (the broker's clock moved on, so that the next
+    // import stores the bars being built).
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("rows");
 
@@ -246,6 +270,25 @@ void TestStandInBroker::oneBarPerSymbolAndMinute_data()
     QTest::newRow("history out of order merges by time")
         << QStringList { "bars:A,20261218,09:16:00,2,2,2,2,1,0\n", "bars:A,20261218,09:15:00,1,1,1,1,1,0\n" }
         << QStringList { "A 2026-12-18 09:15:00 1 1 1 1 1 0", "A 2026-12-18 09:16:00 2 2 2 2 1 0" };
+    // A later line of an answer goes back to a minute whose bar is still queued for its update: the trade merges
+    // into the queued values. One symbol is updated row by row; ten, with the ten-second store due, by one
+    // statement over their rows.
+    QTest::newRow("a late trade of a queued minute, row by row")
+        << QStringList { "trades:x,A,20261218,09:15:05,10,1\n",
+               "trades:x,A,20261218,09:15:20,12,2\nx,A,20261218,09:16:05,11,1\nx,A,20261218,09:15:40,9,1\n" }
+        << QStringList { "A 2026-12-18 09:15:00 10 12 9 9 4 0", "A 2026-12-18 09:16:00 11 11 11 11 1 0" };
+    QString tenFirst = QStringLiteral("trades:"), tenNext = tenFirst;
+    QStringList tenRows { QStringLiteral("S00 2026-12-18 09:15:00 10 12 9 9 4 0"),
+        QStringLiteral("S00 2026-12-18 09:16:00 11 11 11 11 1 0") };
+    for (int i = 0; i < 10; ++i) {
+        tenFirst += QStringLiteral("x,S%1,20261218,09:15:05,10,1\n").arg(i, 2, 10, QLatin1Char('0'));
+        tenNext += QStringLiteral("x,S%1,20261218,09:15:20,12,2\n").arg(i, 2, 10, QLatin1Char('0'));
+        if (i > 0)
+            tenRows << QStringLiteral("S%1 2026-12-18 09:15:00 10 12 10 12 3 0").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    tenNext += QStringLiteral("x,S00,20261218,09:16:05,11,1\nx,S00,20261218,09:15:40,9,1\n");
+    QTest::newRow("a late trade of a queued minute, over a range of rows")
+        << QStringList { tenFirst, "10 s later", tenNext } << tenRows;
     QTest::newRow("day bars replace each other by date") << QStringList { "days:A,20261218,1,2,0.5,1.5,10,0\n",
         "days:A,20261218,1,3,0.5,2,12,0\n" } << QStringList { "A 2026-12-18  1 3 0.5 2 12 0" };
 }
@@ -269,11 +312,17 @@ void TestStandInBroker::oneBarPerSymbolAndMinute()
         const QString folder = m_folder + (split ? QStringLiteral("/split") : QStringLiteral("/file"));
         QVERIFY(QDir().mkpath(folder));
         StandInBroker broker;
+        qint64 nowMs = 0;
+        broker.setClock([&nowMs] { return nowMs; });
         broker.loadDatabase(folder);
         const QString file = m_env->root() + QStringLiteral("/lines.txt");
         for (const QString& step : steps) {
             if (step == QLatin1String("reload")) {
                 broker.loadDatabase(folder);
+                continue;
+            }
+            if (step == QLatin1String("10 s later")) {
+                nowMs += 10000;
                 continue;
             }
             const int colon = step.indexOf(QLatin1Char(':'));
@@ -295,6 +344,48 @@ void TestStandInBroker::oneBarPerSymbolAndMinute()
         broker.saveDatabase(); // stores the bars still being built
         QCOMPARE(storedRows(broker.databaseFile()), rows);
     }
+}
+
+void TestStandInBroker::missingRowIsWrittenAgainAndTold_data()
+{
+    QTest::addColumn<int>("symbols");
+    QTest::newRow("one symbol, row by row") << 1;
+    QTest::newRow("ten symbols, over a range of rows") << 10;
+}
+
+void TestStandInBroker::missingRowIsWrittenAgainAndTold()
+{
+    // A bar's row is gone when its trades are stored: it is written again with every trade, the loss is told, and
+    // the other bars of the import are stored as ever.
+    QFETCH(int, symbols);
+    const QString definition = m_env->root() + QStringLiteral("/trades.def");
+    QVERIFY(writeFile(definition, tradesDefinition));
+    const QString file = m_env->root() + QStringLiteral("/lines.txt");
+    StandInBroker broker;
+    qint64 nowMs = 0;
+    broker.setClock([&nowMs] { return nowMs; });
+    QStringList told;
+    broker.reachChanged = [&told](bool, const QString& text) { told << text; };
+    broker.loadDatabase(m_folder);
+    const auto symbol = [](int i) { return QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')); };
+    QByteArray first, next;
+    QStringList rows;
+    for (int i = 0; i < symbols; ++i) {
+        first += QStringLiteral("x,%1,20261218,09:15:05,10,1\n").arg(symbol(i)).toUtf8();
+        next += QStringLiteral("x,%1,20261218,09:15:20,12,2\n").arg(symbol(i)).toUtf8();
+        rows << symbol(i) + QStringLiteral(" 2026-12-18 09:15:00 10 12 10 12 3 0");
+    }
+    QVERIFY(writeFile(file, first));
+    broker.import(0, file, definition); // the first import stores its bars at once
+    const QString lost = symbol(symbols / 3);
+    QVERIFY(deleteRow(broker.databaseFile(), lost, QStringLiteral("2026-12-18"), QStringLiteral("09:15:00")));
+
+    nowMs += 10000; // the next import stores the bars
+    QVERIFY(writeFile(file, next));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(lost + QStringLiteral(" 2026-12-18 09:15\\b")));
+    broker.import(0, file, definition);
+    QCOMPARE(storedRows(broker.databaseFile()), rows);
+    QCOMPARE(told, QStringList()); // the import was carried out
 }
 
 void TestStandInBroker::storeFollowsMinutesNotAnswers()
