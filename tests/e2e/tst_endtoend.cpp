@@ -599,9 +599,15 @@ void TestEndToEnd::outageIsFilled()
     QCOMPARE(backfillImports.size(), importsBefore + 2);
     QCOMPARE(backfillImports.count(intraday), importsBefore + 2);
 
-    // Every minute of today up to the outage has its bar in the store, the fill's: the live quotes alone
-    // stamp at most a couple of them on the full minute.
-    const int minutesBefore = outageStart.hour() * 60 + outageStart.minute();
+    // Every minute of today up to the outage that had trades has its bar in the store, the fill's: the live
+    // quotes alone stamp at most a couple of them on the full minute.
+    const QDate today = QDate::currentDate();
+    QMap<QString, int> minutesWithTrades;
+    for (const QString& symbol : symbols)
+        minutesWithTrades[symbol] = w.sim
+                                        ->trueBars({ symbol }, QDateTime(today, QTime(0, 0)),
+                                            QDateTime(today, QTime(outageStart.hour(), outageStart.minute())))
+                                        .size();
     QMap<QString, int> minuteBars;
     QVERIFY2(waitUntil(
                  [&] {
@@ -609,13 +615,14 @@ void TestEndToEnd::outageIsFilled()
                          QStringLiteral("WHERE time LIKE '%:00' AND time < '%1'")
                              .arg(outageStart.toString(QStringLiteral("HH:mm:00"))));
                      return std::all_of(symbols.cbegin(), symbols.cend(),
-                         [&](const QString& symbol) { return minuteBars.value(symbol) >= minutesBefore; });
+                         [&](const QString& symbol) { return minuteBars.value(symbol) >= minutesWithTrades[symbol]; });
                  },
                  limit),
-        qPrintable(QStringLiteral("ACC %1, SBIN %2 of %3 minutes")
+        qPrintable(QStringLiteral("ACC %1 of %2, SBIN %3 of %4 minutes with trades")
                        .arg(minuteBars.value(QStringLiteral("ACC")))
+                       .arg(minutesWithTrades.value(QStringLiteral("ACC")))
                        .arg(minuteBars.value(QStringLiteral("SBIN")))
-                       .arg(minutesBefore)));
+                       .arg(minutesWithTrades.value(QStringLiteral("SBIN")))));
     QVERIFY(program.isRunning());
     QVERIFY(program.closeWindow(window));
     QVERIFY2(program.waitForExit(limit), "the program did not end after its window was closed");

@@ -175,10 +175,16 @@ void tst_verifiedhistory::portalAfterAnOutageEndsNoGap()
     // The fill asked only once the real service was back: no fault answered it.
     QCOMPARE(backfills(), QStringList({ "ACC d=1", "SBIN d=1" }));
     QCOMPARE(intradayImports(), 2);
-    // Today's bars from midnight on are in the store now, beyond the few minutes the live feed made.
-    const int minutes = QTime(0, 0).secsTo(QTime::currentTime()) / 60;
+    // Today's bars from midnight on are in the store now, beyond the few minutes the live feed made: as many as
+    // the market has minutes with trades, but for the last ones.
+    const QDateTime now = QDateTime::currentDateTime();
+    const int minutes = m_sim
+                            ->trueBars({ QStringLiteral("SBIN") }, QDateTime(now.date(), QTime(0, 0)),
+                                QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())))
+                            .size();
     QVERIFY2(barsToday(QStringLiteral("SBIN")) >= qMax(liveBars + 1, minutes - 2),
-        qPrintable(QStringLiteral("%1 bars, %2 minutes").arg(barsToday(QStringLiteral("SBIN"))).arg(minutes)));
+        qPrintable(
+            QStringLiteral("%1 bars, %2 minutes with trades").arg(barsToday(QStringLiteral("SBIN"))).arg(minutes)));
 }
 
 void tst_verifiedhistory::answersWithoutQuotesOpenAGap_data()

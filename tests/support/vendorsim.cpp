@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QUrl>
 
 VendorSim::VendorSim(const QStringList& arguments)
 {
@@ -56,6 +57,39 @@ bool VendorSim::startOutage(int seconds, const QString& mode, bool backfill, boo
 }
 
 bool VendorSim::endOutages() { return startOutage(0); }
+
+bool VendorSim::startFault(const QString& kind, const QString& mode, int seconds, const QStringList& symbols)
+{
+    httplib::Client control("127.0.0.1", m_port);
+    QByteArray query = "/control/fault?kind=" + QUrl::toPercentEncoding(kind) + "&mode=" + QUrl::toPercentEncoding(mode)
+        + "&seconds=" + QByteArray::number(seconds);
+    if (!symbols.isEmpty())
+        query += "&symbols=" + QUrl::toPercentEncoding(symbols.join(QLatin1Char(',')));
+    const auto answer = control.Get(query.constData());
+    return answer && answer->status == 200;
+}
+
+QStringList VendorSim::trueBars(const QStringList& symbols, const QDateTime& from, const QDateTime& to)
+{
+    const QString minute = QStringLiteral("yyyyMMddHHmm");
+    const QByteArray query = "/control/bars?symbols=" + QUrl::toPercentEncoding(symbols.join(QLatin1Char(',')))
+        + "&from=" + from.toLocalTime().toString(minute).toLatin1()
+        + "&to=" + to.toLocalTime().toString(minute).toLatin1();
+    httplib::Client control("127.0.0.1", m_port);
+    control.set_read_timeout(60, 0);
+    const auto answer = control.Get(query.constData());
+    if (!answer)
+        return { QStringLiteral("vendor-sim did not answer /control/bars") };
+    const QString body = QString::fromStdString(answer->body);
+    if (answer->status != 200)
+        return {
+            QStringLiteral("vendor-sim answered /control/bars with %1: %2").arg(answer->status).arg(body.trimmed())
+        };
+    QStringList lines = body.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
 
 QByteArray VendorSim::errorOutput()
 {

@@ -4,6 +4,7 @@
 #include "support/childprocess.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,21 @@ public:
         bool live = true, int afterSeconds = 0);
     // Ends every outage at once.
     bool endOutages();
+
+    // Damages the answers of one kind of request ("live" or "backfill") for that many seconds from now, in one
+    // mode: live "omit" (the symbols given left out of every answer, or without symbols every one but the first
+    // asked) or "goodthenhtml" (the first symbol's line, then an HTML error page); backfill "cutline" (cut inside
+    // a line, with a matching length), "barsthenhtml" (the first third of the bars, then an HTML error page),
+    // "otherday" (the bars of the trading days before those asked) or "empty". With symbols, a backfill fault
+    // (and "goodthenhtml") damages only the requests for them. A new fault replaces the kind's last one;
+    // seconds 0 ends it.
+    bool startFault(const QString& kind, const QString& mode, int seconds, const QStringList& symbols = {});
+
+    // The market's true minute bars of the symbols, from `from` up to, not including, `to` (local time, whole
+    // minutes), in the intraday backfill's line format "SYMBOL,YYYYMMDD,HH:MM:00,O,H,L,C,V,OI": minutes with
+    // trades only, symbol by symbol, oldest first. When vendor-sim refuses, one line that says why, which
+    // matches no bar.
+    QStringList trueBars(const QStringList& symbols, const QDateTime& from, const QDateTime& to);
 
     QByteArray errorOutput(); // standard error so far
     QStringList requestLog(); // the lines of errorOutput() that log a request, oldest first

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -127,6 +128,50 @@ constexpr const char* portalPage = "<!DOCTYPE html>\n<html><head><title>Guest Wi
                                    "<form method=\"post\" action=\"/login\"><input type=\"submit\" value=\"Connect\">"
                                    "</form></body></html>\n";
 
+// The page a failing web server or proxy sends in place of the rest of an answer.
+constexpr const char* errorPage = "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+                                  "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
+                                  "</body>\r\n</html>\r\n";
+
+// The text cut inside a line, near 60% of its length: neither the last byte kept nor the first one left out
+// is a line end, so the last line lacks more than its line end.
+std::string cutInsideALine(const std::string& text)
+{
+    const std::size_t size = text.size();
+    if (size < 3)
+        return {};
+    auto inside = [&text](std::size_t at) { return text[at - 1] != '\n' && text[at] != '\n'; };
+    const std::size_t start = std::max<std::size_t>(1, size * 6 / 10);
+    for (std::size_t at = start; at < size; ++at)
+        if (inside(at))
+            return text.substr(0, at);
+    for (std::size_t at = start; at > 0; --at)
+        if (inside(at))
+            return text.substr(0, at);
+    return text.substr(0, start);
+}
+
+// "YYYYMMDDHHMM" as minutes of local time since 1970-01-01 00:00.
+bool parseMinute(const std::string& text, long long& minute)
+{
+    if (text.size() != 12 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int year = std::stoi(text.substr(0, 4));
+    const int month = std::stoi(text.substr(4, 2));
+    const int day = std::stoi(text.substr(6, 2));
+    const int hour = std::stoi(text.substr(8, 2));
+    const int min = std::stoi(text.substr(10, 2));
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || hour > 23 || min > 59)
+        return false;
+    const long days = Calendar::daysFromCivil(year, month, day);
+    int y = 0, m = 0, d = 0;
+    Calendar::civilFromDays(days, y, m, d);
+    if (d != day) // 31 April and the like
+        return false;
+    minute = static_cast<long long>(days) * 1440 + hour * 60 + min;
+    return true;
+}
+
 class Simulator {
 public:
     Simulator(const SimOptions& options, Market& market)
@@ -164,8 +209,16 @@ public:
             answerOutageControl(params, res);
             return;
         }
+        if (!post && req.path == "/control/fault") {
+            answerFaultControl(params, res);
+            return;
+        }
+        if (!post && req.path == "/control/bars") {
+            answerBarsControl(params, res);
+            return;
+        }
         std::string fault;
-        const bool keyed = inOutage(req, post, params, res, fault) || respond(req, post, params, res);
+        const bool keyed = inOutage(req, post, params, res, fault) || respond(req, post, params, res, fault);
         if (fault == "refuse") {
             if (m_options.verbose)
                 log(req, params, keyState, res, fault);
@@ -228,6 +281,84 @@ private:
         res.set_content("outage for " + std::to_string(seconds) + " s\n", "text/plain");
     }
 
+    // A window of seconds in which answers of one kind are damaged in one way.
+    struct Fault {
+        std::chrono::steady_clock::time_point until;
+        std::string mode; // empty: none
+        std::vector<std::string> symbols;
+    };
+
+    // GET /control/fault?kind=live|backfill&mode=M&seconds=N[&symbols=A,B]; seconds=0 ends that kind's fault.
+    void answerFaultControl(std::map<std::string, std::string>& params, httplib::Response& res)
+    {
+        const std::string& kind = params["kind"];
+        const std::string& mode = params["mode"];
+        char* end = nullptr;
+        const std::string& text = params["seconds"];
+        const long seconds = std::strtol(text.c_str(), &end, 10);
+        const bool secondsOk = !text.empty() && *end == '\0' && seconds >= 0 && seconds <= 86400;
+        const bool live = kind == "live";
+        const bool kindOk = live || kind == "backfill";
+        const bool modeOk = seconds == 0 || (live ? isLiveFault(mode) : isBackfillFault(mode));
+        if (!secondsOk || !kindOk || !modeOk) {
+            res.status = 400;
+            res.set_content("kind=live (mode=omit or goodthenhtml) or kind=backfill (mode=cutline, barsthenhtml, "
+                            "otherday or empty), seconds=0..86400, symbols=A,B\n",
+                "text/plain");
+            return;
+        }
+        Fault fault;
+        if (seconds > 0) {
+            fault.until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            fault.mode = mode;
+            if (!params["symbols"].empty())
+                fault.symbols = split(params["symbols"], ',');
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_outageMutex);
+            (live ? m_liveFault : m_backfillFault) = fault;
+        }
+        res.set_content(seconds > 0 ? kind + " fault " + mode + " for " + std::to_string(seconds) + " s\n"
+                                    : "no " + kind + " fault\n",
+            "text/plain");
+    }
+
+    // The mode of the kind's fault now, or an empty one.
+    Fault currentFault(bool live)
+    {
+        std::lock_guard<std::mutex> lock(m_outageMutex);
+        const Fault& fault = live ? m_liveFault : m_backfillFault;
+        if (fault.mode.empty() || std::chrono::steady_clock::now() >= fault.until)
+            return {};
+        return fault;
+    }
+
+    // GET /control/bars?symbols=A,B&from=YYYYMMDDHHMM&to=YYYYMMDDHHMM: the stream's minute bars of those minutes
+    // of local time (to exclusive), in the intraday backfill's line format, symbol by symbol, oldest first.
+    void answerBarsControl(std::map<std::string, std::string>& params, httplib::Response& res)
+    {
+        long long from = 0, to = 0;
+        const std::vector<std::string> symbols = split(params["symbols"], ',');
+        bool ok = !params["symbols"].empty() && parseMinute(params["from"], from) && parseMinute(params["to"], to)
+            && from <= to && to - from <= static_cast<long long>(Market::maxBackfillDays) * 1440;
+        std::string unknown;
+        for (const std::string& symbol : symbols)
+            if (unknown.empty() && !m_market.knows(symbol))
+                unknown = symbol;
+        if (!ok || !unknown.empty()) {
+            res.status = 400;
+            res.set_content(unknown.empty() ? "symbols=A,B&from=YYYYMMDDHHMM&to=YYYYMMDDHHMM, to not before from, "
+                                              "at most 180 days\n"
+                                            : "unknown symbol " + unknown + "\n",
+                "text/plain");
+            return;
+        }
+        std::string body;
+        for (const std::string& symbol : symbols)
+            body += m_market.minuteBars(symbol, from, to);
+        res.set_content(body, "text/plain");
+    }
+
     // Answers a request to a service in a window of faults: 503 ("error"), nothing at all ("refuse"), a portal's
     // HTML page, an empty body, or a failure notice for every symbol asked, these three with status 200. True
     // when it was one; fault names it.
@@ -288,8 +419,8 @@ private:
     }
 
     // Answers the request; true when it went to a service that checks uid and hash.
-    bool respond(
-        const httplib::Request& req, bool post, std::map<std::string, std::string>& params, httplib::Response& res)
+    bool respond(const httplib::Request& req, bool post, std::map<std::string, std::string>& params,
+        httplib::Response& res, std::string& fault)
     {
         const std::string& path = req.path;
         const bool live = post ? path == m_options.postPath : path == m_options.getPath;
@@ -303,9 +434,9 @@ private:
             res.status = 403;
             res.set_content("Forbidden\n", "text/plain");
         } else if (live) {
-            answerLive(params, res);
+            answerLive(params, res, fault);
         } else if (backfill) {
-            answerBackfill(params, res);
+            answerBackfill(params, res, fault);
         } else if (!post && path.rfind("/backfillS21/e/", 0) == 0) {
             answerArchive(path.substr(std::strlen("/backfillS21/e/")), res);
         } else if (!post && !m_options.updateDir.empty() && path.rfind("/update/", 0) == 0) {
@@ -317,7 +448,7 @@ private:
         return live || backfill;
     }
 
-    // The time a live answer carries: the time of day, or with --live-step-ms the clock of a fast-moving day.
+    // The moment a live answer is read at: the time of day, or with --live-step-ms the clock of a fast-moving day.
     std::time_t liveClock()
     {
         const std::time_t now = std::time(nullptr);
@@ -337,20 +468,37 @@ private:
         return m_options.hash.empty() || params["hash"] == m_options.hash;
     }
 
-    void answerLive(std::map<std::string, std::string>& params, httplib::Response& res)
+    void answerLive(std::map<std::string, std::string>& params, httplib::Response& res, std::string& fault)
     {
         // "%26" inside a name stands for "&", however many times the client encoded it.
         const std::string send = replaceAll(params["send"], "%26", "&");
+        std::vector<std::string> symbols;
+        if (!send.empty())
+            symbols = split(send, '|');
+        const Fault damage = currentFault(true);
+        const auto named = [&damage](const std::string& symbol) {
+            return std::find(damage.symbols.begin(), damage.symbols.end(), symbol) != damage.symbols.end();
+        };
+        const std::time_t now = liveClock();
         std::string body;
-        if (!send.empty()) {
-            const std::time_t now = liveClock();
-            for (const std::string& symbol : split(send, '|'))
-                body += m_market.liveLine(symbol, now);
+        if (damage.mode == "goodthenhtml" && !symbols.empty()
+            && (damage.symbols.empty() || std::any_of(symbols.begin(), symbols.end(), named))) {
+            fault = damage.mode;
+            res.set_content(m_market.liveLine(symbols.front(), now) + errorPage, "text/plain");
+            return;
+        }
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            // Left out: the symbols named, or without names every one but the first.
+            if (damage.mode == "omit" && (damage.symbols.empty() ? i > 0 : named(symbols[i]))) {
+                fault = damage.mode;
+                continue;
+            }
+            body += m_market.liveLine(symbols[i], now);
         }
         res.set_content(m_options.garbage ? withGarbage(body) : body, "text/plain");
     }
 
-    void answerBackfill(std::map<std::string, std::string>& params, httplib::Response& res)
+    void answerBackfill(std::map<std::string, std::string>& params, httplib::Response& res, std::string& fault)
     {
         const std::string& dayText = params["d"];
         char* end = nullptr;
@@ -361,10 +509,38 @@ private:
             return;
         }
         const std::string symbol = replaceAll(params["send"], "%26", "&");
-        const std::string body = m_market.intradayBars(
-            symbol, static_cast<int>(std::min<long>(days, Market::maxBackfillDays)), std::time(nullptr));
-        res.set_content(m_options.garbage ? withGarbage(body) : body, "text/plain");
+        const int dayCount = static_cast<int>(std::min<long>(days, Market::maxBackfillDays));
+        const Fault damage = currentFault(false);
+        if (!damage.mode.empty() && !damage.symbols.empty()
+            && std::find(damage.symbols.begin(), damage.symbols.end(), symbol) == damage.symbols.end()) {
+            res.set_content(answerOf(m_market.intradayBars(symbol, dayCount, std::time(nullptr))), "text/plain");
+            return;
+        }
+        fault = damage.mode;
+        if (damage.mode == "empty") {
+            res.set_content("", "text/plain");
+        } else if (damage.mode == "otherday") {
+            // Bars of the trading days before the ones asked: yesterday's in place of today's.
+            const long today = Calendar::localToday(std::time(nullptr));
+            res.set_content(answerOf(m_market.intradayBarsUntil(symbol, dayCount, m_market.previousTradingDay(today))),
+                "text/plain");
+        } else {
+            const std::string bars = m_market.intradayBars(symbol, dayCount, std::time(nullptr));
+            if (damage.mode == "cutline") {
+                res.set_content(cutInsideALine(bars), "text/plain");
+            } else if (damage.mode == "barsthenhtml") {
+                std::size_t at = 0;
+                const std::size_t lines = static_cast<std::size_t>(std::count(bars.begin(), bars.end(), '\n'));
+                for (std::size_t n = 0; n < lines / 3; ++n)
+                    at = bars.find('\n', at) + 1;
+                res.set_content(bars.substr(0, at) + errorPage, "text/plain");
+            } else {
+                res.set_content(answerOf(bars), "text/plain");
+            }
+        }
     }
+
+    std::string answerOf(const std::string& bars) const { return m_options.garbage ? withGarbage(bars) : bars; }
 
     // <date>/<path>/<FEED>-<n>.zip
     void answerArchive(const std::string& rest, httplib::Response& res)
@@ -411,7 +587,7 @@ private:
         for (const std::string& symbol : m_market.symbolsOf(exchanges)) {
             if (!isPlainFileName(symbol + ".txt"))
                 continue; // a name that cannot stand as a file name gets no file
-            const std::string bars = m_market.dailyBars(symbol, first, last);
+            const std::string bars = m_market.dailyBars(symbol, first, last, std::time(nullptr));
             files.emplace_back(symbol + ".txt", m_options.garbage ? withGarbage(bars) : bars);
         }
         std::string archive, error;
@@ -477,8 +653,9 @@ private:
     long long m_liveAnswers = 0;
     std::time_t m_clockStart = 0;
     std::mutex m_logMutex;
-    std::mutex m_outageMutex;
+    std::mutex m_outageMutex; // also guards the faults
     std::vector<Outage> m_outages;
+    Fault m_liveFault, m_backfillFault;
 };
 
 // Accepts connections and closes them at once, like a web host that the program only probes.

@@ -170,7 +170,6 @@ bool Market::readCatalogue(const std::string& path, std::vector<Entry>& out, std
 
 Market::Market(const std::vector<Entry>& catalogue, std::uint64_t seed)
     : m_seed(seed)
-    , m_live(splitmix(seed))
 {
     for (const Entry& e : catalogue) {
         if (m_index.count(e.symbol))
@@ -181,61 +180,226 @@ Market::Market(const std::vector<Entry>& catalogue, std::uint64_t seed)
         in.exchange = e.exchange;
         in.feedName = model.feedName;
         in.key = splitmix(seed ^ hashText(e.symbol));
+        in.secondKey = splitmix(in.key ^ 0x7f4a7c15ULL);
+        in.priceKey = splitmix(in.key ^ 0x5eed5eedULL);
         const double u = (noise(in.key, -1) + 1) / 2; // log-uniform inside the segment's range
         in.base = std::exp(std::log(model.low) + u * (std::log(model.high) - std::log(model.low)));
         in.tick = model.tick;
         in.base = onTick(in.base, in.tick);
-        in.price = in.base;
         in.lot = model.lot;
+        in.shares = in.exchange == "CASH";
+        in.sessionStart = model.sessionStart;
+        in.sessionEnd = model.sessionEnd;
+        // Liquidity: a spot index moves nearly every second, options trade the least; about half of the other
+        // symbols now and then go a whole minute without a trade.
+        const double liquidity = (noise(in.key, -4) + 1) / 2;
+        const double quietness = (noise(in.key, -5) + 1) / 2;
+        in.tradeEighths = 3 + std::min(3, static_cast<int>(liquidity * 4));
+        double quietChance = quietness < 0.5 ? 0.0 : 0.005 + (quietness - 0.5) * 0.08;
+        if (in.exchange == "OPTION") {
+            in.tradeEighths = liquidity < 0.5 ? 1 : 2;
+            quietChance += 0.03;
+        } else if (in.exchange == "SPOTINDEX") {
+            in.tradeEighths = 7;
+            quietChance = 0;
+        }
+        in.quietChance = static_cast<std::uint32_t>(quietChance * 65536);
         m_index.emplace(in.symbol, m_instruments.size());
         m_instruments.push_back(std::move(in));
     }
 }
 
-std::string Market::liveLine(const std::string& symbol, std::time_t now)
+bool Market::isTradingDay(long day) const { return m_aroundTheClock || Calendar::isTradingDay(day); }
+
+long Market::previousTradingDay(long day) const
+{
+    do
+        --day;
+    while (!isTradingDay(day));
+    return day;
+}
+
+// The day's level, as a logarithm of the price against the base: slow waves and a little of its own.
+double Market::dayLevel(const Instrument& in, long day) const
+{
+    const double phase1 = noise(in.key, -2) * 3.14159;
+    const double phase2 = noise(in.key, -3) * 3.14159;
+    return 0.08 * std::sin(day / 29.0 + phase1) + 0.04 * std::sin(day / 7.3 + phase2)
+        + 0.01 * noise(in.key ^ 0x4444, day);
+}
+
+Market::DayKnots Market::dayKnots(const Instrument& in, long day) const
+{
+    DayKnots knots;
+    knots.day = day;
+    knots.levelBefore = dayLevel(in, day - 1);
+    knots.levelOfDay = dayLevel(in, day);
+    return knots;
+}
+
+// The price the stream passes through at the start of a minute (0 to 1440): the level moves from the previous
+// day's to this day's over the session, with knots every 30, 5 and 1 minutes laid over it.
+double Market::knotPrice(const Instrument& in, DayKnots& knots, int minuteOfDay) const
+{
+    if (minuteOfDay == knots.minute)
+        return knots.price;
+    const int start = sessionStart(in);
+    const int end = sessionEnd(in);
+    const double f = std::clamp(static_cast<double>(minuteOfDay - start) / (end - start), 0.0, 1.0);
+    const double trend = knots.levelBefore + (knots.levelOfDay - knots.levelBefore) * f;
+    const long g = knots.day * 1440 + minuteOfDay;
+    auto knot = [&in, g](std::uint64_t salt, long every) {
+        const double a = noise(in.key ^ salt, g / every);
+        const double b = noise(in.key ^ salt, g / every + 1);
+        return a + (b - a) * static_cast<double>(g % every) / static_cast<double>(every);
+    };
+    const double level = trend + 0.006 * knot(0x3030, 30) + 0.0025 * knot(0x0505, 5) + 0.001 * knot(0x0101, 1);
+    knots.minute = minuteOfDay;
+    knots.price = in.base * std::exp(level);
+    return knots.price;
+}
+
+bool Market::quietMinute(const Instrument& in, long day, int minuteOfDay) const
+{
+    if (in.quietChance == 0)
+        return false;
+    const std::uint64_t h
+        = splitmix(in.key ^ 0x9a1e7ULL ^ splitmix(static_cast<std::uint64_t>(day * 1440 + minuteOfDay)));
+    return (h & 0xffff) < in.quietChance;
+}
+
+std::uint64_t Market::tradeMask(const Instrument& in, long day, int minuteOfDay) const
+{
+    if (quietMinute(in, day, minuteOfDay))
+        return 0;
+    // Three draws of even bits, combined into bits that are set with the symbol's chance of eighths.
+    const std::uint64_t n = static_cast<std::uint64_t>(day * 1440 + minuteOfDay) * 3;
+    const std::uint64_t a = splitmix(in.secondKey + n * 0x9e3779b97f4a7c15ULL);
+    const std::uint64_t b = splitmix(in.secondKey + (n + 1) * 0x9e3779b97f4a7c15ULL);
+    const std::uint64_t c = splitmix(in.secondKey + (n + 2) * 0x9e3779b97f4a7c15ULL);
+    std::uint64_t mask = 0;
+    switch (in.tradeEighths) {
+    case 1:
+        mask = a & b & c;
+        break;
+    case 2:
+        mask = a & b;
+        break;
+    case 3:
+        mask = a & (b | c);
+        break;
+    case 4:
+        mask = a;
+        break;
+    case 5:
+        mask = a | (b & c);
+        break;
+    case 6:
+        mask = a | b;
+        break;
+    default:
+        mask = a | b | c;
+        break;
+    }
+    return mask & ((1ULL << 60) - 1);
+}
+
+// A trade's price and quantity, both from one draw of its second; `k0` and `k1` are the knot prices at the start
+// and the end of its minute, between which the price moves with a little noise of its own.
+Market::Trade Market::tradeOf(const Instrument& in, long day, int secondOfDay, double k0, double k1) const
+{
+    const std::uint64_t h
+        = splitmix(in.priceKey + static_cast<std::uint64_t>(day * 86400 + secondOfDay) * 0x9e3779b97f4a7c15ULL);
+    const double n = static_cast<double>(h & 0xffffffffULL) / 2147483648.0 - 1.0;
+    const double along = static_cast<double>(secondOfDay % 60) / 60.0;
+    Trade trade;
+    trade.price = onTick((k0 + (k1 - k0) * along) * (1 + 0.0003 * n), in.tick);
+    const std::uint64_t q = h >> 48;
+    if (in.lot <= 0) {
+        trade.quantity = 0;
+    } else if (in.shares) {
+        const double u = static_cast<double>(q) / 65536.0;
+        trade.quantity = 1 + static_cast<long long>(u * u * u * 2000);
+    } else {
+        trade.quantity = static_cast<long long>(in.lot) * static_cast<long long>(1 + q % 20);
+    }
+    return trade;
+}
+
+void Market::addMinute(
+    const Instrument& in, DayKnots& knots, int minuteOfDay, int fromSecond, int toSecond, Bar& bar) const
+{
+    const int first = std::max(fromSecond, minuteOfDay * 60) - minuteOfDay * 60;
+    const int last = std::min(toSecond, minuteOfDay * 60 + 60) - minuteOfDay * 60;
+    if (first >= last)
+        return;
+    std::uint64_t mask = tradeMask(in, knots.day, minuteOfDay);
+    mask &= (last >= 64 ? ~0ULL : (1ULL << last) - 1) & ~((1ULL << first) - 1);
+    if (mask == 0)
+        return;
+    const double k0 = knotPrice(in, knots, minuteOfDay);
+    const double k1 = knotPrice(in, knots, minuteOfDay + 1);
+    for (; mask != 0; mask &= mask - 1) {
+        const int s = minuteOfDay * 60 + __builtin_ctzll(mask);
+        const Trade trade = tradeOf(in, knots.day, s, k0, k1);
+        if (bar.firstSecond < 0) {
+            bar.open = bar.high = bar.low = trade.price;
+            bar.firstSecond = s;
+        }
+        bar.high = std::max(bar.high, trade.price);
+        bar.low = std::min(bar.low, trade.price);
+        bar.close = trade.price;
+        bar.volume += trade.quantity;
+        bar.lastSecond = s;
+    }
+}
+
+long long Market::openInterest(const Instrument& in, long day) const
+{
+    return in.exchange == "FUTURE" || in.exchange == "OPTION" || in.exchange == "MCX"
+        ? 100000 + static_cast<long long>((noise(in.key, day) + 1) * 400000)
+        : 0;
+}
+
+std::string Market::liveLine(const std::string& symbol, std::time_t now) const
 {
     const auto it = m_index.find(symbol);
     if (it == m_index.end())
         return "Failed," + symbol + "\n";
+    const Instrument& in = m_instruments[it->second];
 
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Instrument& in = m_instruments[it->second];
-    std::uniform_int_distribution<int> step(-3, 3);
-    int ticks = step(m_live);
-    // Pull back towards the base so that a long demo stays plausible.
-    if (in.price > in.base * 1.1)
-        ticks = -std::abs(ticks);
-    else if (in.price < in.base * 0.9)
-        ticks = std::abs(ticks);
-    in.price = onTick(in.price + ticks * in.tick, in.tick);
-
-    long long quantity = 0;
-    if (in.lot > 0) {
-        if (in.exchange == "CASH") {
-            std::geometric_distribution<int> shares(0.01);
-            quantity = 1 + shares(m_live);
-        } else {
-            std::uniform_int_distribution<int> lots(1, 20);
-            quantity = static_cast<long long>(in.lot) * lots(m_live);
+    int secondNow = 0;
+    long day = Calendar::localToday(now, &secondNow);
+    // Back from now to the last trade: through the rest of today's session, then the sessions before it.
+    for (int daysBack = 0; daysBack < 30; ++daysBack, --day, secondNow = 86399) {
+        if (!isTradingDay(day))
+            continue;
+        const int last = std::min(secondNow, sessionEnd(in) * 60 - 1);
+        for (int minute = last / 60; minute >= sessionStart(in); --minute) {
+            std::uint64_t mask = tradeMask(in, day, minute);
+            if (minute == last / 60)
+                mask &= (2ULL << (last % 60)) - 1;
+            if (mask == 0)
+                continue;
+            const int s = minute * 60 + 63 - __builtin_clzll(mask);
+            DayKnots knots = dayKnots(in, day);
+            const double k0 = knotPrice(in, knots, minute);
+            const Trade trade = tradeOf(in, day, s, k0, knotPrice(in, knots, minute + 1));
+            std::string line;
+            appendf(line, "%s,%s,%s,%02d:%02d:%02d,%.2f,%lld,%.2f,%.2f\n", in.feedName.c_str(), in.symbol.c_str(),
+                Calendar::ymd(day).c_str(), s / 3600, s / 60 % 60, s % 60, trade.price, trade.quantity,
+                onTick(trade.price - in.tick, in.tick), trade.price + in.tick);
+            return line;
         }
     }
-
-    std::tm local {};
-    localtime_r(&now, &local);
-    std::string line;
-    appendf(line, "%s,%s,%04d%02d%02d,%02d:%02d:%02d,%.2f,%lld,%.2f,%.2f\n", in.feedName.c_str(), in.symbol.c_str(),
-        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, in.price,
-        quantity, onTick(in.price - in.tick, in.tick), in.price + in.tick);
-    return line;
+    return "Failed," + symbol + "\n";
 }
 
-double Market::dailyClose(const Instrument& in, long day) const
+void Market::appendMinuteLine(std::string& out, const Instrument& in, const std::string& date, int minuteOfDay,
+    const Bar& bar, long long oi) const
 {
-    const double phase1 = noise(in.key, -2) * 3.14159;
-    const double phase2 = noise(in.key, -3) * 3.14159;
-    const double level
-        = 0.08 * std::sin(day / 29.0 + phase1) + 0.04 * std::sin(day / 7.3 + phase2) + 0.01 * noise(in.key, day);
-    return onTick(in.base * std::exp(level), in.tick);
+    appendf(out, "%s,%s,%02d:%02d:00,%.2f,%.2f,%.2f,%.2f,%lld,%lld\n", in.symbol.c_str(), date.c_str(),
+        minuteOfDay / 60, minuteOfDay % 60, bar.open, bar.high, bar.low, bar.close, bar.volume, oi);
 }
 
 std::string Market::intradayBars(const std::string& symbol, int days, std::time_t now) const
@@ -244,87 +408,129 @@ std::string Market::intradayBars(const std::string& symbol, int days, std::time_
     if (it == m_index.end() || days <= 0)
         return {};
     days = std::min(days, maxBackfillDays);
-    const Instrument& in = m_instruments[it->second];
-    SegmentModel model = modelOf(in.exchange);
-    if (m_aroundTheClock) {
-        model.sessionStart = 0;
-        model.sessionEnd = 24 * 60;
-    }
-    auto isTradingDay = [this](long day) { return m_aroundTheClock || Calendar::isTradingDay(day); };
-
     int secondsNow = 0;
     const long today = Calendar::localToday(now, &secondsNow);
+    std::string out = intradayBarsUntil(symbol, days - (isTradingDay(today) ? 1 : 0), previousTradingDay(today));
+    if (!isTradingDay(today))
+        return out;
+    // Today's minutes completed so far.
+    const Instrument& in = m_instruments[it->second];
+    const std::string date = Calendar::ymd(today);
+    const long long oi = openInterest(in, today);
+    const int end = std::min(sessionEnd(in), secondsNow / 60);
+    DayKnots knots = dayKnots(in, today);
+    for (int minute = sessionStart(in); minute < end; ++minute) {
+        Bar bar;
+        addMinute(in, knots, minute, 0, 86400, bar);
+        if (bar.firstSecond >= 0)
+            appendMinuteLine(out, in, date, minute, bar, oi);
+    }
+    return out;
+}
+
+std::string Market::intradayBarsUntil(const std::string& symbol, int days, long lastDay) const
+{
+    const auto it = m_index.find(symbol);
+    if (it == m_index.end() || days <= 0)
+        return {};
+    days = std::min(days, maxBackfillDays);
+    const Instrument& in = m_instruments[it->second];
     std::vector<long> tradingDays;
-    for (long d = today; static_cast<int>(tradingDays.size()) < days; --d)
+    for (long d = lastDay; static_cast<int>(tradingDays.size()) < days; --d)
         if (isTradingDay(d))
             tradingDays.push_back(d);
     std::reverse(tradingDays.begin(), tradingDays.end());
 
-    const int sessionBars = model.sessionEnd - model.sessionStart;
     std::string out;
-    out.reserve(static_cast<std::size_t>(sessionBars) * tradingDays.size() * 64);
+    out.reserve(static_cast<std::size_t>(sessionEnd(in) - sessionStart(in)) * tradingDays.size() * 64);
     for (long day : tradingDays) {
-        int bars = sessionBars;
-        if (day == today) // only the bars completed so far
-            bars = std::clamp(secondsNow / 60 - model.sessionStart, 0, sessionBars);
-        if (bars == 0)
-            continue;
-        long previous = day - 1;
-        while (!isTradingDay(previous))
-            --previous;
-        double price = onTick(dailyClose(in, previous) * (1 + 0.004 * noise(in.key ^ 0x5a5a, day)), in.tick);
-        const double close = dailyClose(in, day);
-        const double sigma = in.base * 0.0008;
-        std::mt19937_64 rng(splitmix(in.key ^ static_cast<std::uint64_t>(day)));
-        std::normal_distribution<double> gauss(0.0, 1.0);
-        std::uniform_int_distribution<int> volume(in.lot > 1 ? 1 : 10, 400);
-        const long long openInterest = in.exchange == "FUTURE" || in.exchange == "OPTION" || in.exchange == "MCX"
-            ? 100000 + static_cast<long long>((noise(in.key, day) + 1) * 400000)
-            : 0;
         const std::string date = Calendar::ymd(day);
-        for (int bar = 0; bar < sessionBars && bar < bars; ++bar) {
-            const double open = price;
-            double next = price + (close - price) / (sessionBars - bar) + sigma * gauss(rng);
-            if (bar == sessionBars - 1)
-                next = close;
-            next = onTick(next, in.tick);
-            const double high = onTick(std::max(open, next) + std::abs(gauss(rng)) * sigma / 2, in.tick);
-            const double low = onTick(std::min(open, next) - std::abs(gauss(rng)) * sigma / 2, in.tick);
-            const int minute = model.sessionStart + bar;
-            appendf(out, "%s,%s,%02d:%02d:00,%.2f,%.2f,%.2f,%.2f,%lld,%lld\n", in.symbol.c_str(), date.c_str(),
-                minute / 60, minute % 60, open, std::max(high, std::max(open, next)),
-                std::min(low, std::min(open, next)), next, static_cast<long long>(volume(rng)) * std::max(in.lot, 1),
-                openInterest);
-            price = next;
+        const long long oi = openInterest(in, day);
+        DayKnots knots = dayKnots(in, day);
+        for (int minute = sessionStart(in); minute < sessionEnd(in); ++minute) {
+            Bar bar;
+            addMinute(in, knots, minute, 0, 86400, bar);
+            if (bar.firstSecond >= 0)
+                appendMinuteLine(out, in, date, minute, bar, oi);
         }
     }
     return out;
 }
 
-std::string Market::dailyBars(const std::string& symbol, long firstDay, long lastDay) const
+std::string Market::minuteBars(const std::string& symbol, long long fromMinute, long long toMinute) const
 {
     const auto it = m_index.find(symbol);
     if (it == m_index.end())
         return {};
     const Instrument& in = m_instruments[it->second];
     std::string out;
-    long previous = firstDay - 1;
-    while (!Calendar::isTradingDay(previous))
-        --previous;
-    for (long day = firstDay; day <= lastDay; ++day) {
-        if (!Calendar::isTradingDay(day))
+    long lastDay = -1;
+    std::string date;
+    long long oi = 0;
+    DayKnots knots;
+    for (long long m = std::max(0LL, fromMinute); m < toMinute; ++m) {
+        const long day = static_cast<long>(m / 1440);
+        const int minute = static_cast<int>(m % 1440);
+        if (day != lastDay) {
+            lastDay = day;
+            date = Calendar::ymd(day);
+            oi = openInterest(in, day);
+            knots = dayKnots(in, day);
+        }
+        if (!isTradingDay(day)) {
+            m = (day + 1) * 1440LL - 1;
             continue;
-        const double open = onTick(dailyClose(in, previous) * (1 + 0.004 * noise(in.key ^ 0x5a5a, day)), in.tick);
-        const double close = dailyClose(in, day);
-        const double high = onTick(std::max(open, close) * (1 + 0.006 * (noise(in.key ^ 0x1111, day) + 1)), in.tick);
-        const double low = onTick(std::min(open, close) * (1 - 0.006 * (noise(in.key ^ 0x2222, day) + 1)), in.tick);
-        const long long volume = static_cast<long long>((noise(in.key ^ 0x3333, day) + 1.2) * 2000000) / 10 * 10;
-        const long long openInterest = in.exchange == "FUTURE" || in.exchange == "OPTION" || in.exchange == "MCX"
-            ? 100000 + static_cast<long long>((noise(in.key, day) + 1) * 400000)
-            : 0;
-        appendf(out, "%s,%s,%.2f,%.2f,%.2f,%.2f,%lld,%lld\n", in.symbol.c_str(), Calendar::ymd(day).c_str(), open, high,
-            low, close, volume, openInterest);
-        previous = day;
+        }
+        if (minute < sessionStart(in) || minute >= sessionEnd(in))
+            continue;
+        Bar bar;
+        addMinute(in, knots, minute, 0, 86400, bar);
+        if (bar.firstSecond >= 0)
+            appendMinuteLine(out, in, date, minute, bar, oi);
+    }
+    return out;
+}
+
+Market::Bar Market::dayBar(const Instrument& in, long day, int untilSecond) const
+{
+    const bool whole = untilSecond >= sessionEnd(in) * 60;
+    const std::uint64_t cacheKey
+        = (static_cast<std::uint64_t>(&in - m_instruments.data()) << 32) | static_cast<std::uint32_t>(day);
+    if (whole) {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        const auto cached = m_dayBars.find(cacheKey);
+        if (cached != m_dayBars.end())
+            return cached->second;
+    }
+    Bar bar;
+    DayKnots knots = dayKnots(in, day);
+    if (isTradingDay(day))
+        for (int minute = sessionStart(in); minute < sessionEnd(in) && minute * 60 < untilSecond; ++minute)
+            addMinute(in, knots, minute, 0, untilSecond, bar);
+    if (whole) {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        m_dayBars.emplace(cacheKey, bar);
+    }
+    return bar;
+}
+
+std::string Market::dailyBars(const std::string& symbol, long firstDay, long lastDay, std::time_t now) const
+{
+    const auto it = m_index.find(symbol);
+    if (it == m_index.end())
+        return {};
+    const Instrument& in = m_instruments[it->second];
+    int secondsNow = 0;
+    const long today = Calendar::localToday(now, &secondsNow);
+    std::string out;
+    for (long day = firstDay; day <= std::min(lastDay, today); ++day) {
+        if (!isTradingDay(day))
+            continue;
+        const Bar bar = dayBar(in, day, day == today ? secondsNow + 1 : 86400);
+        if (bar.firstSecond < 0)
+            continue;
+        appendf(out, "%s,%s,%.2f,%.2f,%.2f,%.2f,%lld,%lld\n", in.symbol.c_str(), Calendar::ymd(day).c_str(), bar.open,
+            bar.high, bar.low, bar.close, bar.volume, openInterest(in, day));
     }
     return out;
 }

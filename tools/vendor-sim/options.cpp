@@ -32,6 +32,13 @@ bool isOutageMode(const std::string& mode)
     return mode == "error" || mode == "refuse" || mode == "portal" || mode == "empty" || mode == "failed";
 }
 
+bool isLiveFault(const std::string& mode) { return mode == "omit" || mode == "goodthenhtml"; }
+
+bool isBackfillFault(const std::string& mode)
+{
+    return mode == "cutline" || mode == "barsthenhtml" || mode == "otherday" || mode == "empty";
+}
+
 std::string helpText(const std::string& program)
 {
     return "Usage: " + program
@@ -49,8 +56,8 @@ std::string helpText(const std::string& program)
           "  --update-dir DIR    serve the plain files of DIR under /update/<name>\n"
           "  --probe-port N      also listen on this TCP port, accepting and closing every connection\n"
           "                      (0: any free port; prints \"probe listening on 127.0.0.1:<port>\" first)\n"
-          "  --live-step-ms N    a trading day in fast motion: the first live answer carries the time of day, and\n"
-          "                      each one after it a time N ms later than the one before (1 to 86400000)\n"
+          "  --live-step-ms N    a trading day in fast motion: the first live answer is read at the time of day,\n"
+          "                      each one after it N ms later than the one before (1 to 86400000)\n"
           "  --verbose           log one line per request to stderr (the hash is never logged)\n"
           "\n"
           "Faults, applied to every HTTP service:\n"
@@ -71,6 +78,25 @@ std::string helpText(const std::string& program)
           "                      from S seconds on (default at once); live=0 spares the live service; windows may\n"
           "                      follow one another; seconds=0 ends them all.\n"
           "\n"
+          "Faults of one kind of request for a window of seconds, with status 200 (a new one replaces the kind's\n"
+          "last; an outage answers before a fault):\n"
+          "  GET /control/fault?kind=live|backfill&mode=M&seconds=N[&symbols=A,B]   seconds=0 ends the kind's fault\n"
+          "    live:     omit (the symbols named left out of every answer; without names all but the first\n"
+          "              asked), goodthenhtml (the first symbol's line, then an HTML error page; with names only\n"
+          "              for requests that ask one of them)\n"
+          "    backfill: cutline (the answer cut inside a line near 60% of its length, Content-Length matching),\n"
+          "              barsthenhtml (the first third of the bars, then an HTML error page), otherday (the bars of\n"
+          "              the trading days before those asked: yesterday's in place of today's), empty (no body);\n"
+          "              with names only for those symbols' requests\n"
+          "  The verbose log ends the line of an answer that a fault or an outage made with the mode's name.\n"
+          "\n"
+          "The market: every symbol trades at most once a second inside its session, a pure function of seed,\n"
+          "symbol and second. A live line is the symbol's last trade at or before the request (its date and time\n"
+          "are the trade's), an intraday bar the open, high, low, close and volume of a minute's trades (a minute\n"
+          "without trades has no bar; of today only the minutes completed), a daily bar those of a day's trades.\n"
+          "  GET /control/bars?symbols=A,B&from=YYYYMMDDHHMM&to=YYYYMMDDHHMM   the true minute bars of those\n"
+          "              minutes of local time (to exclusive, at most 180 days), in the intraday backfill's line\n"
+          "              format, symbol by symbol, oldest first, whether or not the minutes have passed\n"
           "  --around-the-clock  every day is a trading day and every segment trades from 00:00 to 24:00\n"
           "\n"
           "End-of-day archives: GET /backfillS21/e/<date>/<path>/<FEED>-<n>.zip, FEED one of CASH FUTURE COMM\n"

@@ -15,7 +15,7 @@ struct SimOptions {
     std::string backfillPath = "/backfill";
     std::string updateDir; // empty: no /update/ files
     int probePort = -1; // -1: no probe listener; 0: any free port
-    int liveStepMs = 0; // 0: live answers carry the time of day; otherwise each moves the clock on by this much
+    int liveStepMs = 0; // 0: live answers are read at the time of day; otherwise each one moves that clock on
     int delayMs = 0;
     int errorStatus = 0; // 0: answer normally
     bool truncate = false;
@@ -42,4 +42,11 @@ ParseResult parseOptions(int argc, const char* const* argv);
 // error (503), refuse (closed without an answer), portal (a captive portal's HTML page with status 200), empty (an
 // empty body with 200), failed (a "Failed" line for every symbol asked, with 200).
 bool isOutageMode(const std::string& mode);
+// Faults of the live service for a window of seconds: omit (the symbols named, or all but the first asked, left
+// out of the answers), goodthenhtml (the first symbol's line, then an HTML error page, with 200).
+bool isLiveFault(const std::string& mode);
+// Faults of the intraday backfill service: cutline (the answer cut inside a line, with a matching length),
+// barsthenhtml (the first third of the bars, then an HTML error page), otherday (the bars of the trading days
+// before those asked), empty (an empty body); all with 200.
+bool isBackfillFault(const std::string& mode);
 std::string helpText(const std::string& program);
