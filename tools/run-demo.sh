@@ -76,9 +76,10 @@ checkbox1=true
 CONF
 bash "$here/tools/install-data.sh" "$root"
 
+# The market trades around the clock, so that the demo shows moving prices whatever the hour.
 sim_log="$demo/vendor-sim.log"
 "$build/tools/vendor-sim/vendor-sim" --port 0 --probe-port 0 --uid "$user_id" --hash "$key" \
-    --symbols "$here/tools/demo/catalogue.csv" --verbose > "$demo/vendor-sim.out" 2> "$sim_log" &
+    --symbols "$here/tools/demo/catalogue.csv" --around-the-clock --verbose > "$demo/vendor-sim.out" 2> "$sim_log" &
 pids+=($!)
 for _ in $(seq 1 100); do grep -q '^listening on' "$demo/vendor-sim.out" 2> /dev/null && break; sleep 0.05; done
 sim_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$demo/vendor-sim.out")

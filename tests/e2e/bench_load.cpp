@@ -710,7 +710,7 @@ bool BenchLoad::setUp(bool startupBackfill)
     m_account.userId = QUuid::createUuid().toString(QUuid::Id128).toUpper();
     m_account.key = QStringLiteral("K") + QUuid::createUuid().toString(QUuid::Id128).left(20);
     m_sim = std::make_unique<VendorSim>(QStringList { "--port", "0", "--probe-port", "0", "--uid", m_account.userId,
-        "--hash", m_account.key, "--symbols", catalogueFile });
+        "--hash", m_account.key, "--symbols", catalogueFile, "--around-the-clock" });
     if (!m_sim->isReady())
         return false;
     m_account.getAddress = m_sim->hostPort() + QStringLiteral("/rt/get");

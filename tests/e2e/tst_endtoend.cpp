@@ -135,7 +135,8 @@ int freePort()
     return server.serverPort(); // closed again when the server goes: nothing listens there
 }
 
-// One case's world: data root and settings, a database of its own, vendor-sim on free ports.
+// One case's world: data root and settings, a database of its own, vendor-sim on free ports. The market trades
+// around the clock, so that prices move whatever the hour the case runs at.
 struct World {
     explicit World(const QStringList& simArguments = {})
         : userId(newIdentifier())
@@ -145,7 +146,7 @@ struct World {
         sim = std::make_unique<VendorSim>(
             QStringList { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--probe-port"),
                 QStringLiteral("0"), QStringLiteral("--verbose"), QStringLiteral("--uid"), userId,
-                QStringLiteral("--hash"), key }
+                QStringLiteral("--hash"), key, QStringLiteral("--around-the-clock") }
             + simArguments);
     }
 
@@ -545,7 +546,7 @@ void TestEndToEnd::startupBackfillAndEndOfDayImport()
 
 void TestEndToEnd::outageIsFilled()
 {
-    World w({ QStringLiteral("--around-the-clock") });
+    World w;
     QVERIFY(w.sim->isReady());
     QVERIFY(w.db.isReady());
     QVERIFY(w.seedAccount());
@@ -836,7 +837,7 @@ void TestEndToEnd::eventLogHoldsNoSecret()
 {
     SignedRelease release(true);
     QVERIFY2(release.error.isEmpty(), qPrintable(release.error));
-    World w({ QStringLiteral("--around-the-clock"), QStringLiteral("--update-dir"), release.folder.path() });
+    World w({ QStringLiteral("--update-dir"), release.folder.path() });
     QVERIFY(w.sim->isReady());
     QVERIFY(w.db.isReady());
     QVERIFY(w.seedAccount());

@@ -33,7 +33,7 @@ void bench_livesoak::tenThousandLiveCycles()
     std::unique_ptr<TestDatabase> db;
     const QString problem = setUpBench(env, db);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    VendorSim sim({ "--port", "0" });
+    VendorSim sim({ "--port", "0", "--around-the-clock" });
     QVERIFY(sim.isReady());
     WindowTests::storeWatchList(
         QStringList({ "ACC", "M&M", "SBIN", "INFY", "ITC", "NIFTY-I", "BANKNIFTY-I", "TCS", "LT", "CIPLA" }),

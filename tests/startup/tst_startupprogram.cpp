@@ -468,11 +468,18 @@ void tst_startupprogram::unboundedAnswersAreGivenUp_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("measureMemory");
     QTest::addColumn<QString>("rateSeconds"); // empty: the default minimum rate
-    QTest::newRow("endless archive") << "/releases/endless.zip" << true << "";
-    QTest::newRow("endless signature") << "/releases/endless-sig.zip" << false << "";
-    QTest::newRow("stalled archive") << "/releases/stalled.zip" << false << "";
-    // A byte every second never stalls for the 2 s allowed; less than 1 KiB in 3 s ends it.
-    QTest::newRow("trickling archive") << "/releases/trickling.zip" << false << "3";
+    // Only the stalled row is meant to end by a stall; the others allow a minute without a byte, far more than a
+    // busy machine may hold either end up, so that they end by the rule they are about.
+    QTest::addColumn<QString>("stallSeconds");
+    QTest::newRow("endless archive") << "/releases/endless.zip" << true << ""
+                                     << "60";
+    QTest::newRow("endless signature") << "/releases/endless-sig.zip" << false << ""
+                                       << "60";
+    QTest::newRow("stalled archive") << "/releases/stalled.zip" << false << ""
+                                     << "2";
+    // A byte every second never stalls; less than 1 KiB in 3 s ends it.
+    QTest::newRow("trickling archive") << "/releases/trickling.zip" << false << "3"
+                                       << "60";
 }
 
 void tst_startupprogram::unboundedAnswersAreGivenUp()
@@ -480,10 +487,11 @@ void tst_startupprogram::unboundedAnswersAreGivenUp()
     QFETCH(QString, path);
     QFETCH(bool, measureMemory);
     QFETCH(QString, rateSeconds);
+    QFETCH(QString, stallSeconds);
     constexpr qint64 limit = qint64(256) << 20;
     QMap<QString, QString> config = configValues(m_db->config().databasePort, m_signer.publicKey());
     config.insert(QStringLiteral("limits/updateBytes"), QString::number(limit));
-    config.insert(QStringLiteral("limits/updateStallSeconds"), QStringLiteral("2"));
+    config.insert(QStringLiteral("limits/updateStallSeconds"), stallSeconds);
     if (!rateSeconds.isEmpty()) {
         config.insert(QStringLiteral("limits/updateRateBytes"), QStringLiteral("1024"));
         config.insert(QStringLiteral("limits/updateRateSeconds"), rateSeconds);

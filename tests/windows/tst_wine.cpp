@@ -251,7 +251,7 @@ void TestWine::initTestCase()
     const QString key = QStringLiteral("K") + QUuid::createUuid().toString(QUuid::Id128).left(20);
     m_sim = std::make_unique<VendorSim>(QStringList { QStringLiteral("--port"), QStringLiteral("0"),
         QStringLiteral("--probe-port"), QStringLiteral("0"), QStringLiteral("--verbose"), QStringLiteral("--uid"),
-        m_userId, QStringLiteral("--hash"), key });
+        m_userId, QStringLiteral("--hash"), key, QStringLiteral("--around-the-clock") });
     QVERIFY(m_sim->isReady());
     QVERIFY(m_db->addAccount(QStringLiteral("OTHER,") + m_userId, key, m_sim->hostPort() + QStringLiteral("/rt/get"),
                 m_sim->hostPort() + QStringLiteral("/rt/post"), m_sim->hostPort() + QStringLiteral("/backfill"))
@@ -712,7 +712,8 @@ void TestWine::signedUpdateInstalls()
     QVERIFY2(db.isReady(), qPrintable(db.error()));
     const QString userId = newIdentifier();
     VendorSim sim({ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--probe-port"), QStringLiteral("0"),
-        QStringLiteral("--uid"), userId, QStringLiteral("--update-dir"), release.path() });
+        QStringLiteral("--uid"), userId, QStringLiteral("--update-dir"), release.path(),
+        QStringLiteral("--around-the-clock") });
     QVERIFY(sim.isReady());
     QVERIFY(db.addAccount(userId)
         && db.setUpdate(QStringLiteral("4.10"), QStringLiteral("http://%1/update/update410.zip").arg(sim.hostPort())));
