@@ -942,7 +942,8 @@ void TestVendorSim::outages()
     QFETCH(QString, live);
     QFETCH(QString, backfill);
 
-    VendorSim sim({});
+    // Trading around the clock, today has bars for a d=1 answer at any hour.
+    VendorSim sim({ QStringLiteral("--around-the-clock") });
     QVERIFY(sim.isReady());
     const httplib::Result started = httpGet(sim, "/control/outage?" + control);
     QVERIFY(started);
