@@ -99,8 +99,7 @@ QDateTime minuteOf(const QDateTime& moment)
 
 // Runs through the answer's complete lines up to the first that is neither blank nor a bar; each bar goes to
 // onBar. Returns the bytes of the lines run through.
-template <typename OnBar>
-qint64 completeLines(const QByteArray& answer, OnBar onBar)
+template <typename OnBar> qint64 completeLines(const QByteArray& answer, OnBar onBar)
 {
     const std::string_view text(answer.constData(), static_cast<size_t>(answer.size()));
     size_t at = 0;

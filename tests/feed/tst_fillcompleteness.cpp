@@ -83,21 +83,20 @@ void tst_fillcompleteness::judge_data()
         << QByteArray("\r\n\n") << 1 << at("11:04:30") << Verdict::NotReached << 3;
     QTest::newRow("empty, the live line's trade before the hole: no trades")
         << QByteArray() << 1 << at("10:58:00") << Verdict::NoTrades << 0;
-    QTest::newRow("empty, the trade before the hole, yesterday") << QByteArray() << 1
-                                                                 << at("15:29:00", today.addDays(-1))
-                                                                 << Verdict::NoTrades << 0;
+    QTest::newRow("empty, the trade before the hole, yesterday")
+        << QByteArray() << 1 << at("15:29:00", today.addDays(-1)) << Verdict::NoTrades << 0;
 
     const QByteArray html("<html><head><title>Error</title></head>\n<body>Service busy, bars,,,,,, soon</body>\n");
     QTest::newRow("HTML after bars that fall short: their lines only")
         << barsUntil(2) + html + bar("SBIN", "20270104", "11:04:00") << 1 << unknown << Verdict::NotReached
         << int(barsUntil(2).size());
-    QTest::newRow("HTML after bars that reach: complete") << whole + html << 1 << unknown << Verdict::Reached
-                                                          << int(whole.size());
+    QTest::newRow("HTML after bars that reach: complete")
+        << whole + html << 1 << unknown << Verdict::Reached << int(whole.size());
     QTest::newRow("a line glued to a page is no bar")
         << barsUntil(3) + QByteArray("SBIN,20270104,11:04:00,215.40,215.65,215.10,21<html>,120,0\n") << 1 << unknown
         << Verdict::NotReached << int(barsUntil(3).size());
-    QTest::newRow("CR LF lines and HH:MM times") << barsUntil(3) + "SBIN,20270104,11:04,1,2,0.5,1.5,10,0\r\n" << 1
-                                                << unknown << Verdict::Reached << -1;
+    QTest::newRow("CR LF lines and HH:MM times") << barsUntil(3) + "SBIN,20270104,11:04,1,2,0.5,1.5,10,0\r\n"
+                                                 << 1 << unknown << Verdict::Reached << -1;
 }
 
 void tst_fillcompleteness::judge()
