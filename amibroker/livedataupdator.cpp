@@ -156,8 +156,25 @@ const std::vector<QuoteLines::Entry>& liveDataUpdator::tableEntries(const QByteA
 
 void liveDataUpdator::doBackFill()
 {
-    const SymbolLines::Sifted sifted = SymbolLines::siftFile(
-        baseFolder + QLatin1Char('/') + Paths::backfillFileName, backfillSymbol, Paths::siftedImportFile());
+    const QString path = baseFolder + QLatin1Char('/') + Paths::backfillFileName;
+    // The downloader that has just written the file still holds its bytes.
+    QByteArray answer;
+    if (const auto* downloader = qobject_cast<const MyDownloader*>(sender())) {
+        answer = downloader->replyBuffer;
+    } else {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            readWhole(file, answer);
+    }
+    if (backfillHole) {
+        backfillJudgement = FillCompleteness::judge(answer, backfillAsk, *backfillHole);
+    } else {
+        backfillJudgement = {};
+        backfillJudgement.verdict = FillCompleteness::Verdict::Reached;
+        backfillJudgement.importBytes = FillCompleteness::importableBytes(answer);
+    }
+    const SymbolLines::Sifted sifted
+        = SymbolLines::siftFile(path, backfillSymbol, Paths::siftedImportFile(), backfillJudgement.importBytes);
     backfillImported = {};
     backfillImported.droppedLines = sifted.dropped;
     // A file that could not be sifted may still hold other symbols' lines: it is not imported.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "feed/backfillrun.h"
+#include "feed/fillcompleteness.h"
+#include "feed/historyholes.h"
 #include "feed/quotelines.h"
 
 #include <QByteArray>
@@ -12,6 +14,7 @@
 #include <QThread>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BrokerAutomation;
@@ -44,6 +47,11 @@ public:
     bool eodWatchListOnly = true; // the end-of-day import takes only files of watch-list symbols
     QString backfillSymbol; // the symbol of the intraday answer on its way: only its lines are imported
     BackfillRun::Imported backfillImported; // what the last intraday or end-of-day import handed over
+    // The intraday request on its way, and the hole of its symbol that its answer is judged against (none: the
+    // answer settles no hole, and only its complete lines count).
+    FillCompleteness::Ask backfillAsk;
+    std::optional<HistoryHoles::Span> backfillHole;
+    FillCompleteness::Judgement backfillJudgement; // of the last intraday answer
 
     // The watch list's names as the quote lines are read against them (by the live import and the quote
     // table), kept from one answer to the next until the watch list changes.
@@ -64,8 +72,8 @@ public slots:
     // it takes the answer from the downloader's buffer; called otherwise, it reads the quote file.
     void updateDataAmi();
     void run(int type);
-    // Imports the intraday backfill file's lines of backfillSymbol, then emits backfillDone() and
-    // doAutoBackfill().
+    // Imports the intraday backfill file's complete lines of backfillSymbol, judges the answer against
+    // backfillHole into backfillJudgement, then emits backfillDone() and doAutoBackfill().
     void doBackFill();
     // Imports the unpacked end-of-day files (only the watch list's, when eodWatchListOnly is set), each with
     // only the lines of the symbol it is named after, empties the backfill folder, then emits backfillDone()

@@ -229,6 +229,15 @@ QString BackfillRun::endText() const
     return text;
 }
 
+QString BackfillRun::symbolsText(const QStringList& symbols, int shown)
+{
+    if (symbols.size() <= shown)
+        return symbols.join(QStringLiteral(", "));
+    return QStringLiteral("%1 and %2 more")
+        .arg(symbols.mid(0, shown).join(QStringLiteral(", ")))
+        .arg(symbols.size() - shown);
+}
+
 QString BackfillRun::importedText(int symbols, qint64 bars)
 {
     return QStringLiteral("%1 symbols and %2 bars imported").arg(symbols).arg(bars);

@@ -109,6 +109,10 @@ public:
     bool wasStopped() const { return m_stopped; }
     // "Backfill Done", with how many URLs failed and how many lines of other symbols were dropped, if any.
     QString endText() const;
+    // The symbols for the event log: "ACC, SBIN, INFY", the first `shown` of a longer list followed by
+    // "and 15 more".
+    static constexpr int symbolsShown = 10;
+    static QString symbolsText(const QStringList& symbols, int shown = symbolsShown);
     // "23 symbols and 18032 bars imported", for the event log.
     static QString importedText(int symbols, qint64 bars);
     // The wait before the next URL's first request: the tick, or after URLs given up in a row as long as

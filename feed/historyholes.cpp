@@ -81,6 +81,14 @@ QStringList HistoryHoles::dropExpired(const QDateTime& now)
     return dropped;
 }
 
+std::optional<HistoryHoles::Span> HistoryHoles::span(const QString& symbol) const
+{
+    const auto it = m_holes.constFind(symbol);
+    if (it == m_holes.cend())
+        return std::nullopt;
+    return Span { it->began, QDateTime(), QDateTime() };
+}
+
 void HistoryHoles::clear()
 {
     m_order.clear();

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The symbols whose history still has a hole from a gap of the live feed, each with the moment its hole began.
 // Gaps that end before their fill has fetched a symbol merge into one hole per symbol, so a symbol is asked for
 // once however many gaps it waits through. A request of another run that was given up during a gap is owed
@@ -18,6 +20,11 @@ public:
     struct Due {
         QString symbol;
         int days;
+    };
+    struct Span {
+        QDateTime began;
+        QDateTime ended;
+        QDateTime tradeAfter;
     };
 
     static constexpr int coveredDays = 5;
@@ -47,6 +54,9 @@ public:
     bool isEmpty() const { return m_order.isEmpty(); }
     int size() const { return m_order.size(); }
     bool contains(const QString& symbol) const { return m_holes.contains(symbol); }
+    // The symbol's hole: when it began, when the first good live answer after it came, and the trade time that
+    // the symbol's first live line after it carried (invalid when not known).
+    std::optional<Span> span(const QString& symbol) const;
 
 private:
     struct Hole {

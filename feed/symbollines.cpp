@@ -61,14 +61,16 @@ const char* sift(
     return end;
 }
 
-// One pass over the file; the kept text goes to out when given. False when reading or writing failed.
-bool siftPass(QFile& in, std::string_view symbol, QSaveFile* out, Counts& counts)
+// One pass over the file's first `bytes` bytes; the kept text goes to out when given. False when reading or
+// writing failed.
+bool siftPass(QFile& in, qint64 bytes, std::string_view symbol, QSaveFile* out, Counts& counts)
 {
     QByteArray buffer;
     QByteArray kept;
     for (;;) {
-        const QByteArray block = in.read(blockBytes);
-        if (block.isEmpty() && !in.atEnd())
+        const qint64 left = bytes - in.pos();
+        const QByteArray block = left > 0 ? in.read(qMin(blockBytes, left)) : QByteArray();
+        if (block.isEmpty() && left > 0 && !in.atEnd())
             return false;
         const bool last = block.isEmpty();
         buffer += block;
@@ -98,22 +100,24 @@ QByteArray keepSymbol(const QByteArray& text, const QString& symbol, qint64* dro
     return out;
 }
 
-Sifted siftFile(const QString& path, const QString& symbol, const QString& copyPath)
+Sifted siftFile(const QString& path, const QString& symbol, const QString& copyPath, qint64 byteLimit)
 {
     const QByteArray name = symbol.toUtf8();
     const std::string_view wanted(name.constData(), static_cast<size_t>(name.size()));
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         return {};
+    const qint64 size = in.size();
+    const qint64 bytes = byteLimit >= 0 ? qMin(byteLimit, size) : size;
     // Most files hold their symbol alone: they are read once and imported as they are.
     Counts counts;
-    if (!siftPass(in, wanted, nullptr, counts))
+    if (!siftPass(in, bytes, wanted, nullptr, counts))
         return {};
-    if (counts.dropped == 0)
+    if (counts.dropped == 0 && bytes == size)
         return { true, 0, counts.own, path };
     QSaveFile out(copyPath);
     Counts again;
-    if (!in.seek(0) || !out.open(QIODevice::WriteOnly) || !siftPass(in, wanted, &out, again) || !out.commit())
+    if (!in.seek(0) || !out.open(QIODevice::WriteOnly) || !siftPass(in, bytes, wanted, &out, again) || !out.commit())
         return {};
     return { true, counts.dropped, counts.own, copyPath };
 }

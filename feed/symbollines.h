@@ -22,8 +22,9 @@ struct Sifted {
 QByteArray keepSymbol(const QByteArray& text, const QString& symbol, qint64* dropped = nullptr);
 
 // The same for a file, read in blocks so that a large one is never held whole. The file is only read: when it
-// holds another symbol's line, its sifted copy goes to copyPath (a file of the program's own, never one the
-// answer or an archive put there).
-Sifted siftFile(const QString& path, const QString& symbol, const QString& copyPath);
+// holds another symbol's line, or more than its first byteLimit bytes (when byteLimit is not negative), which are
+// all that is taken of it, its sifted copy goes to copyPath (a file of the program's own, never one the answer or
+// an archive put there).
+Sifted siftFile(const QString& path, const QString& symbol, const QString& copyPath, qint64 byteLimit = -1);
 
 } // namespace SymbolLines

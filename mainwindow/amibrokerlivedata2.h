@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feed/backfillrun.h"
+#include "feed/fillcompleteness.h"
 #include "feed/historyholes.h"
 #include "feed/segments.h"
 #include "net/livefigures.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QCloseEvent;
 class QKeyEvent;
@@ -202,11 +204,22 @@ private:
     // Gives way: the fill's request on its way is dropped and its symbols not yet fetched keep waiting.
     void pauseGapFill();
     void endGapFill();
+    // "Gap of 11:02:14 to 11:05:02": the holes the fill set out to fill, for the log.
+    QString fillGapText() const;
     // What the fill's runs imported since it last reported, for the log; the count starts afresh.
     QString takeFillImported();
     // The request on its way was given up: the fill asks it again later, or, for another run's request during
     // a gap, the fill asks it once the link is back.
     void backfillGivenUp();
+    // The feed's wall clock (the machine's before the link watch runs).
+    QDateTime feedNow() const;
+    // The hole that the answer to the request asked now is judged against: the symbol's, when it is owed and
+    // (for a run other than the fill) the request asks for all the days the fill would; its end, when not known,
+    // is the end of the last gap, or now.
+    std::optional<HistoryHoles::Span> holeToJudge(const FillCompleteness::Ask& ask, const QDateTime& now) const;
+    // The intraday answer just imported was judged against its symbol's hole: a complete one settles it, an
+    // incomplete one leaves it owed (in the fill, to be asked again after its wait).
+    void settleJudgedHole();
     // Every tick of the link watch: the fill's symbols whose wait is over are asked again, those whose hole
     // has grown too old are given up for good.
     void gapFillTick();
@@ -221,6 +234,10 @@ private:
     QSet<QString> m_fillSymbols; // the symbols the fill set out to fetch since it last reported
     BackfillRun::ImportTally m_fillImported; // what the fill's runs imported since it last reported
     QMap<QString, QString> m_fillFailures; // the fill's symbols given up since it last reported, with the reason
+    QMap<QString, QString> m_fillCauses; // what failed for those of them whose requests failed, for the log
+    QSet<QString> m_askedAgain; // the fill's symbols that wait to be asked again after a failure
+    HistoryHoles::Span m_fillGap; // the earliest beginning and latest end of the holes the fill set out to fill
+    QDateTime m_lastGapEnd; // the end of the last gap of the live feed
     QList<GivenUp> m_givenUpSinceAnswer; // other runs' requests given up since the last successful live answer
     QString m_setAsideArchive; // the end-of-day archive that waits for the fill
     // The run in progress, for the event log.

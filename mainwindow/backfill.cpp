@@ -86,13 +86,25 @@ void amibrokerlivedata2::startIntradayRun(const QList<BackfillRun::Request>& req
         m_runAnswers = 0;
     }
     backfillRun->start(BackfillRun::Kind::Intraday, BackfillRun::urls(service, requests));
-    const bool fill = origin == BackfillRun::Origin::GapFill;
-    EventLog::info(fill ? "fill" : "backfill",
-        QStringLiteral("%1%2 of %3 symbols: %4")
-            .arg(fill ? QStringLiteral("Gap fill") : QStringLiteral("Backfill"),
-                fill ? QString() : QStringLiteral(" (%1)").arg(BackfillRun::originText(origin)))
+    if (origin != BackfillRun::Origin::GapFill) {
+        EventLog::info("backfill",
+            QStringLiteral("Backfill (%1) of %2 symbols: %3")
+                .arg(BackfillRun::originText(origin))
+                .arg(requests.size())
+                .arg(dayCounts(requests)));
+        return;
+    }
+    QStringList symbols;
+    int again = 0;
+    for (const BackfillRun::Request& request : requests) {
+        symbols << request.symbol;
+        again += m_askedAgain.contains(request.symbol) ? 1 : 0;
+    }
+    EventLog::info("fill",
+        QStringLiteral("Gap fill of %1 symbols%2: %3: %4")
             .arg(requests.size())
-            .arg(dayCounts(requests)));
+            .arg(again > 0 ? QStringLiteral(" (%1 asked again)").arg(again) : QString())
+            .arg(dayCounts(requests), BackfillRun::symbolsText(symbols)));
 }
 
 void amibrokerlivedata2::logRunEnd(const QString& text)
@@ -117,6 +129,9 @@ void amibrokerlivedata2::on_backfillButton_clicked()
         historyHoles.clear();
         m_fillSymbols.clear();
         m_fillFailures.clear();
+        m_fillCauses.clear();
+        m_askedAgain.clear();
+        m_fillGap = {};
         ui->progressBarRT->setFormat(text);
         ui->messageBox->append(text);
         EventLog::info("fill", QStringLiteral("%1; %2").arg(text, takeFillImported()));
@@ -211,6 +226,9 @@ void amibrokerlivedata2::doAutoBackFill()
         downloader->take(job);
         const QString symbol = BackfillUrl::requestedSymbol(url);
         importWorker->backfillSymbol = symbol;
+        const QDateTime now = feedNow();
+        importWorker->backfillAsk = { symbol, qMax(1, BackfillRun::daysOf(url)), now.date() };
+        importWorker->backfillHole = holeToJudge(importWorker->backfillAsk, now);
         downloader->answerCheck = [symbol](const QByteArray& body) { return BackfillRun::holdsBars(body, symbol); };
         // Only the intraday import may follow an intraday answer.
         disconnectEodBackfill();
@@ -265,9 +283,11 @@ void amibrokerlivedata2::backfillDone()
     BackfillRun& run = *backfillRun;
     run.succeeded(importWorker->backfillImported);
     ++m_runAnswers;
-    if (m_filling && run.state() == BackfillRun::State::Intraday) {
-        historyHoles.settle(importWorker->backfillSymbol);
-        m_fillImported.add(importWorker->backfillImported);
+    if (run.state() == BackfillRun::State::Intraday) {
+        if (m_filling)
+            m_fillImported.add(importWorker->backfillImported);
+        if (importWorker->backfillHole)
+            settleJudgedHole();
     }
     // One archive is one run; an intraday run goes on at doAutoBackFill().
     if (run.state() == BackfillRun::State::EndOfDay)

@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <optional>
+
 #include <utility>
 
 namespace {
@@ -26,6 +28,7 @@ void amibrokerlivedata2::startLinkWatch()
     linkWatch = new LinkWatch(FeroluxConfig::current().gapSeconds, this);
     connect(linkWatch, &LinkWatch::gapBegan, this, &amibrokerlivedata2::linkLost);
     connect(linkWatch, &LinkWatch::gapEnded, this, &amibrokerlivedata2::linkBack);
+    connect(linkWatch, &LinkWatch::gapEnded, this, [this](QDateTime, QDateTime ended) { m_lastGapEnd = ended; });
     connect(linkWatch, &LinkWatch::ticked, this, &amibrokerlivedata2::markStaleRows);
     connect(linkWatch, &LinkWatch::ticked, this, &amibrokerlivedata2::gapFillTick);
     ui->statusLabel->setToolTip(QStringLiteral("No live answer yet"));
@@ -130,12 +133,18 @@ void amibrokerlivedata2::startGapFill()
         EventLog::info("eod", QStringLiteral("%1 set aside for the gap fill").arg(EventLog::url(m_setAsideArchive)));
         endBackfillRun();
     }
+    m_filling = true;
     QList<BackfillRun::Request> requests;
     for (const HistoryHoles::Due& due : historyHoles.due(now)) {
         requests.append({ due.symbol, QString::number(due.days) });
         m_fillSymbols.insert(due.symbol);
+        if (const std::optional<HistoryHoles::Span> hole = holeToJudge({ due.symbol, due.days, now.date() }, now)) {
+            if (!m_fillGap.began.isValid() || hole->began < m_fillGap.began)
+                m_fillGap.began = hole->began;
+            if (!m_fillGap.ended.isValid() || hole->ended > m_fillGap.ended)
+                m_fillGap.ended = hole->ended;
+        }
     }
-    m_filling = true;
     importWorker->backfillQueue.clear();
     startIntradayRun(requests, BackfillRun::Origin::GapFill);
     doAutoBackFill();
@@ -153,18 +162,22 @@ void amibrokerlivedata2::pauseGapFill()
 void amibrokerlivedata2::backfillGivenUp()
 {
     const QString symbol = importWorker->backfillSymbol;
-    const QString reason = backfillDownloader->answerRefused()
-        ? QStringLiteral("the answers held no bars of the format")
-        : QStringLiteral("the backfill service failed");
+    const bool refused = backfillDownloader->answerRefused();
+    const QString reason = refused ? QStringLiteral("the answers held no bars of the format")
+                                   : QStringLiteral("the backfill service failed");
+    // What made the last attempt fail, for support: the status, a time-out, a connection closed early...
+    const QString cause = refused ? reason : QStringLiteral("%1 (%2)").arg(reason, backfillDownloader->failureText());
     const int days = BackfillRun::daysOf(backfillRun->current());
     if (m_filling) {
         m_fillFailures.insert(symbol, reason);
+        m_fillCauses.insert(symbol, cause);
+        m_askedAgain.insert(symbol);
         const qint64 waitMs = historyHoles.retryLater(symbol, linkWatch->wallClock());
         EventLog::warning("fill",
             QStringLiteral("%1 (d=%2) not filled: %3; asked again in %4")
                 .arg(symbol)
                 .arg(days)
-                .arg(reason, LinkGaps::durationText(waitMs / 1000)));
+                .arg(cause, LinkGaps::durationText(waitMs / 1000)));
         return;
     }
     m_givenUpSinceAnswer.append({ symbol, days });
@@ -173,7 +186,64 @@ void amibrokerlivedata2::backfillGivenUp()
             .arg(symbol)
             .arg(days)
             .arg(BackfillRun::attemptsPerUrl)
-            .arg(reason));
+            .arg(cause));
+}
+
+QDateTime amibrokerlivedata2::feedNow() const
+{
+    return linkWatch ? linkWatch->wallClock() : QDateTime::currentDateTime();
+}
+
+std::optional<HistoryHoles::Span> amibrokerlivedata2::holeToJudge(
+    const FillCompleteness::Ask& ask, const QDateTime& now) const
+{
+    std::optional<HistoryHoles::Span> hole = historyHoles.span(ask.symbol);
+    if (!hole)
+        return hole;
+    if (!m_filling) {
+        // A run of fewer days than the fill would ask leaves the rest of what is owed unfetched.
+        int owedDays = LinkGaps::daysToCover(hole->began, now.date());
+        for (const HistoryHoles::Due& due : historyHoles.due(now)) {
+            if (due.symbol == ask.symbol)
+                owedDays = due.days;
+        }
+        if (ask.days < owedDays)
+            return std::nullopt;
+    }
+    if (!hole->ended.isValid())
+        hole->ended = m_lastGapEnd.isValid() && m_lastGapEnd >= hole->began ? m_lastGapEnd : now;
+    return hole;
+}
+
+void amibrokerlivedata2::settleJudgedHole()
+{
+    const QString symbol = importWorker->backfillSymbol;
+    const FillCompleteness::Judgement& judgement = importWorker->backfillJudgement;
+    const int days = importWorker->backfillAsk.days;
+    if (judgement.complete()) {
+        historyHoles.settle(symbol);
+        m_askedAgain.remove(symbol);
+        if (judgement.verdict == FillCompleteness::Verdict::NoTrades)
+            EventLog::info(m_filling ? "fill" : "backfill",
+                QStringLiteral("%1 (d=%2): no trades in the gap, as its live lines show").arg(symbol).arg(days));
+        return;
+    }
+    const QString reason = FillCompleteness::notReachedText();
+    if (!m_filling) {
+        // Its complete lines are in; the fill asks for the rest after this run.
+        EventLog::warning("backfill",
+            QStringLiteral("%1 (d=%2): %3; the symbol stays owed to the gap fill").arg(symbol).arg(days).arg(reason));
+        return;
+    }
+    m_fillFailures.insert(symbol, reason);
+    m_fillCauses.insert(symbol, reason);
+    m_askedAgain.insert(symbol);
+    const qint64 waitMs = historyHoles.retryLater(symbol, linkWatch->wallClock());
+    EventLog::warning("fill",
+        QStringLiteral("%1 (d=%2) not filled: %3; asked again in %4")
+            .arg(symbol)
+            .arg(days)
+            .arg(reason, LinkGaps::durationText(waitMs / 1000)));
 }
 
 void amibrokerlivedata2::gapFillTick()
@@ -200,30 +270,49 @@ QString amibrokerlivedata2::takeFillImported()
     return text;
 }
 
+QString amibrokerlivedata2::fillGapText() const
+{
+    // The moments by the clock, with the date when they are not of today.
+    const QDate today = feedNow().date();
+    auto moment = [&today](const QDateTime& at) {
+        if (!at.isValid())
+            return QStringLiteral("?");
+        return at.toString(at.date() == today ? clockFormat : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    return QStringLiteral("Gap of %1 to %2").arg(moment(m_fillGap.began), moment(m_fillGap.ended));
+}
+
 void amibrokerlivedata2::endGapFill()
 {
     m_filling = false;
     QString text = QStringLiteral("Gap filled");
+    const int asked = qMax(m_fillSymbols.size(), m_fillFailures.size());
     if (!m_fillFailures.isEmpty()) {
         QStringList reasons;
-        QStringList symbols;
+        QStringList owed;
         for (auto it = m_fillFailures.cbegin(); it != m_fillFailures.cend(); ++it) {
             if (!reasons.contains(it.value()))
                 reasons << it.value();
-            symbols << QStringLiteral("%1 (%2)").arg(it.key(), it.value());
+            owed << QStringLiteral("%1 (%2)").arg(it.key(), m_fillCauses.value(it.key(), it.value()));
         }
         text = QStringLiteral("Gap not filled for %1 of %2 symbols: %3")
                    .arg(m_fillFailures.size())
-                   .arg(qMax(m_fillSymbols.size(), m_fillFailures.size()))
+                   .arg(asked)
                    .arg(reasons.join(QStringLiteral(", ")));
         EventLog::warning("fill",
-            QStringLiteral("%1; %2; not filled: %3").arg(text, takeFillImported(), symbols.join(QStringLiteral(", "))));
+            QStringLiteral("%1 filled for %2 of %3 symbols; owed: %4; %5")
+                .arg(fillGapText())
+                .arg(asked - m_fillFailures.size())
+                .arg(asked)
+                .arg(BackfillRun::symbolsText(owed), takeFillImported()));
     } else {
-        EventLog::info(
-            "fill", QStringLiteral("Gap filled: %1 symbols; %2").arg(m_fillSymbols.size()).arg(takeFillImported()));
+        EventLog::info("fill",
+            QStringLiteral("%1 filled for all %2 symbols; %3").arg(fillGapText()).arg(asked).arg(takeFillImported()));
     }
     m_fillSymbols.clear();
     m_fillFailures.clear();
+    m_fillCauses.clear();
+    m_fillGap = {};
     ui->progressBarRT->setFormat(text);
     ui->messageBox->append(text);
 }

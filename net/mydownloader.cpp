@@ -135,6 +135,7 @@ void MyDownloader::requestData()
 
     m_overLimit = false;
     m_answerRefused = false;
+    m_timedOut = false;
     m_receivedBytes = 0;
     m_body.clear();
     // An answer mostly has the size of the last one: room for it at once, rather than growing chunk by chunk.
@@ -276,6 +277,7 @@ void MyDownloader::downloadCompleted()
     reply->disconnect(this);
 
     if (reply->error() != QNetworkReply::NoError) {
+        m_failureText = causeOf(reply);
         if (m_overLimit)
             qWarning("The answer for %s grew past %lld bytes and was dropped", qUtf8Printable(fileName), byteLimit);
         m_overLimit = false;
@@ -286,6 +288,7 @@ void MyDownloader::downloadCompleted()
     storeArrived(reply);
     if (!isArchive() && answerCheck && !answerCheck(m_body)) {
         m_answerRefused = true;
+        m_failureText = QStringLiteral("answer turned down");
         return failRequest(reply);
     }
     noteSuccess();
@@ -415,10 +418,39 @@ void MyDownloader::dropUnpacked()
         Folders::emptyFolder(destinationExtr);
 }
 
+QString MyDownloader::causeOf(const QNetworkReply* reply) const
+{
+    if (m_overLimit)
+        return QStringLiteral("grew past %1 bytes").arg(byteLimit);
+    if (m_timedOut)
+        return QStringLiteral("timed out after %1 s").arg(timeoutTimer->interval() / 1000.0);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() >= 400)
+        return QStringLiteral("HTTP %1").arg(status.toInt());
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("refused");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("closed early");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("host not found");
+    case QNetworkReply::ProtocolFailure:
+        // Qt's own text for a compressed body that does not decompress.
+        if (reply->errorString().contains(QLatin1String("Data corrupted")))
+            return QStringLiteral("bad gzip");
+        break;
+    default:
+        break;
+    }
+    return reply->errorString();
+}
+
 void MyDownloader::abort()
 {
-    if (currentReply)
+    if (currentReply) {
+        m_timedOut = true;
         currentReply->abort(); // finishes at once, through downloadCompleted's error path
+    }
     rearm();
 }
 

@@ -83,6 +83,9 @@ public:
     std::function<bool(const QByteArray& body)> answerCheck;
     // The last request failed because answerCheck turned its answer down.
     bool answerRefused() const { return m_answerRefused; }
+    // What made the last failed request fail, for the log: "HTTP 503", "timed out after 90 s", "closed early",
+    // "refused", "bad gzip", "grew past 1048576 bytes", "answer turned down", or the network's own text.
+    QString failureText() const { return m_failureText; }
     // A request is in flight, or an archive is being unpacked.
     bool isBusy() const { return currentReply || m_unpacking; }
 
@@ -130,6 +133,7 @@ private:
     void rearm();
     void noteFailure();
     void failRequest(QNetworkReply* reply); // the request failed: nothing is written, responseError() follows
+    QString causeOf(const QNetworkReply* reply) const;
     void noteSuccess();
     void unpackArchive();
     void checkListing(const QByteArray& listing, const QString& archive, const QString& program);
@@ -152,6 +156,8 @@ private:
     static constexpr qint64 readBufferBytes = 256 * 1024;
     bool m_overLimit = false;
     bool m_answerRefused = false;
+    bool m_timedOut = false; // the request on its way was aborted by timeoutTimer
+    QString m_failureText;
     int m_failures = 0;
     int m_intervalBeforeFailures = 0;
     int m_intervalAfterFirstTick = 0; // set while a short first tick is pending

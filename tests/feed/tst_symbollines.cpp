@@ -112,6 +112,21 @@ void tst_symbollines::largeFileInBlocks()
     QVERIFY(sifted.ok);
     QCOMPARE(readFile(sifted.importPath), expected);
     QCOMPARE(sifted.bars, own);
+
+    // Only the first bytes, to a line's end past the first block, are taken.
+    const int limit = text.indexOf('\n', (1 << 20) + 7) + 1;
+    const SymbolLines::Sifted first = SymbolLines::siftFile(path, QStringLiteral("ACC"), dir.filePath("first"), limit);
+    QVERIFY(first.ok);
+    QCOMPARE(readFile(first.importPath), SymbolLines::keepSymbol(text.left(limit), QStringLiteral("ACC")));
+
+    // A file of its symbol alone, taken in part, is imported as a copy of that part.
+    const QString alone = dir.filePath(QStringLiteral("alone.txt"));
+    QVERIFY(writeFile(alone, "ACC,1\nACC,2"));
+    const SymbolLines::Sifted part = SymbolLines::siftFile(alone, QStringLiteral("ACC"), dir.filePath("part"), 6);
+    QVERIFY(part.ok);
+    QCOMPARE(part.importPath, dir.filePath("part"));
+    QCOMPARE(readFile(part.importPath), QByteArray("ACC,1\n"));
+    QCOMPARE(part.bars, qint64(1));
 }
 
 void tst_symbollines::definitionsReadTheTickerFirst_data()

@@ -135,7 +135,9 @@ private:
     QString outage(VendorSim& sim, const QString& mode = QStringLiteral("error"));
     // An outage that the feed's clocks say has lasted that long: the link is lost when this returns.
     QString loseLink(VendorSim& sim, int seconds, const QString& mode = QStringLiteral("error"));
-    // Ends the outage: a live answer has come when this returns, and with gapEnds the gap has ended with it.
+    // Ends the outage once the real time has caught up with the feed's held clock, which then names the gap's end
+    // no later than vendor-sim's clock: a live answer has come when this returns, and with gapEnds the gap has
+    // ended with it.
     QString linkBack(VendorSim& sim, bool gapEnds = true);
     QString gap(VendorSim& sim, int seconds)
     {
@@ -228,7 +230,13 @@ QString tst_gapfill::serveBackfill(Hold hold, int status)
         if (hold == Hold::everything || (hold == Hold::threeDays && r.get_param_value("d") == "3"))
             gate.pass();
         a.status = status;
-        a.set_content(r.get_param_value("send") + ",20261217,09:15:00,1,2,0.5,1.5,10,0\n", "text/plain");
+        // The user's runs of three days bring an old bar, which reaches no gap; the others the bar of the minute now
+        // (the feed's held clocks are never a minute ahead of it), which reaches any gap that ended by now.
+        const QDateTime now = QDateTime::currentDateTime();
+        const std::string bar = r.get_param_value("d") == "3"
+            ? std::string(",20261217,09:15:00")
+            : now.toString(QStringLiteral(",yyyyMMdd,HH:mm:00")).toStdString();
+        a.set_content(r.get_param_value("send") + bar + ",1,2,0.5,1.5,10,0\n", "text/plain");
     });
     return m_http->start() ? QString() : QStringLiteral("the local server found no port");
 }
@@ -260,6 +268,9 @@ QString tst_gapfill::linkBack(VendorSim& sim, bool gapEnds)
 {
     QSignalSpy answered(m_window->liveDownloader, &MyDownloader::downloadfinished);
     QSignalSpy back(m_window->linkWatch, &LinkWatch::gapEnded);
+    const QDateTime held = m_clocks.wall();
+    if (!QTest::qWaitFor([&held] { return !held.isValid() || QDateTime::currentDateTime() >= held; }, eventually))
+        return QStringLiteral("the real time never reached the held clock");
     if (!sim.endOutages())
         return QStringLiteral("vendor-sim did not end the outage");
     if (!QTest::qWaitFor([&] { return !answered.isEmpty() && (!gapEnds || !back.isEmpty()); }, eventually))
@@ -405,8 +416,13 @@ void tst_gapfill::userRunIsFinishedFirst()
     QCOMPARE(lastRunEnd(QStringLiteral("backfill")),
         QStringLiteral("user run ended: Backfill Done; 4 answers, 4 symbols and 4 bars imported, 0 given up, 0 lines "
                        "of other symbols dropped"));
-    QCOMPARE(
-        lastLogged(QStringLiteral("fill")), QStringLiteral("Gap filled: 4 symbols; 4 symbols and 4 bars imported"));
+    const QString filled = lastLogged(QStringLiteral("fill"));
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^Gap of \\d\\d:\\d\\d:\\d\\d to \\d\\d:\\d\\d:\\d\\d filled for all 4 symbols; 4 "
+                                "symbols and 4 bars imported$"))
+                 .match(filled)
+                 .hasMatch(),
+        qPrintable(filled));
 }
 
 void tst_gapfill::twoGapsBeforeTheFillMakeOne()
@@ -529,8 +545,15 @@ void tst_gapfill::failingFillBacksOffAndIsReported()
     QVERIFY2(m_retryWaits.at(4) > m_retryWaits.at(3), qPrintable(shown));
     QCOMPARE(m_retryWaits.at(5), -1);
     QCOMPARE(intradayImports(), 0);
+    // The log names the gap, what is owed and why, down to the status the service answered.
     const QString logged = lastLogged(QStringLiteral("fill"));
-    QVERIFY2(logged.startsWith(failure + QStringLiteral("; 0 symbols and 0 bars imported; not filled: ")),
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^Gap of \\d\\d:\\d\\d:\\d\\d to \\d\\d:\\d\\d:\\d\\d filled for 0 of 2 symbols; "
+                                "owed: ACC \\(the backfill service failed \\(HTTP 503\\)\\), SBIN "
+                                "\\(the backfill service failed \\(HTTP 503\\)\\); 0 symbols and 0 "
+                                "bars imported$"))
+                 .match(logged)
+                 .hasMatch(),
         qPrintable(logged));
     // Both stay owed, to be asked again after their wait.
     QCOMPARE(m_window->historyHoles.size(), 2);

@@ -15,6 +15,7 @@
 #include "support/lists.h"
 #include "support/quotestore.h"
 #include "support/testfiles.h"
+#include "support/teststep.h"
 #include "support/vendorsim.h"
 
 #include "ui_amibrokerlivedata2.h"
@@ -24,6 +25,8 @@
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -43,6 +46,44 @@ int barsToday(const QString& ticker)
 {
     return quoteStoreValue(QStringLiteral("SELECT COUNT(*) FROM quotes WHERE ticker = ? AND date = ? AND time != ''"),
         { ticker, QDate::currentDate().toString(Qt::ISODate) })
+        .toInt();
+}
+
+// Bars of the symbol, one a minute, from 30 minutes before the minute `now` is in to the minute before it, as a whole
+// intraday answer of one day brings them; or damaged: cut inside a line after 60% of its length, its first third
+// followed by an HTML page, dated the day before, or empty.
+std::string servedBars(const std::string& symbol, const QString& kind, const QDateTime& now)
+{
+    if (kind == QLatin1String("empty"))
+        return {};
+    const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
+    const QDate date = kind == QLatin1String("another day") ? now.date().addDays(-1) : now.date();
+    QStringList lines;
+    for (int back = 30; back >= 1; --back)
+        lines << QStringLiteral("%1,%2,%3,100.00,101.00,99.00,100.50,25,0\n")
+                     .arg(QString::fromStdString(symbol), date.toString(QStringLiteral("yyyyMMdd")),
+                         minute.addSecs(-60 * back).time().toString(QStringLiteral("HH:mm:ss")));
+    std::string text = lines.join(QString()).toStdString();
+    if (kind == QLatin1String("cut")) {
+        // At 60% the lines, all of one length, end; the cut goes on into the next one's close: "...,99.00,10".
+        size_t at = text.size() * 6 / 10;
+        for (int comma = 0; comma < 6; ++comma)
+            at = text.find(',', at) + 1;
+        text.resize(at + 2);
+    }
+    if (kind == QLatin1String("bars then HTML"))
+        text = lines.mid(0, 10).join(QString()).toStdString()
+            + "<!DOCTYPE html>\n<html><body><h1>502 Bad Gateway</h1></body></html>\n";
+    return text;
+}
+
+// SBIN's bars in quotes.db of the date, before the time.
+int barsBefore(const QDateTime& moment)
+{
+    return quoteStoreValue(
+        QStringLiteral("SELECT COUNT(*) FROM quotes WHERE ticker = 'SBIN' AND date = ? AND time != '' "
+                       "AND time < ?"),
+        { moment.date().toString(Qt::ISODate), moment.time().toString(QStringLiteral("HH:mm:ss")) })
         .toInt();
 }
 
@@ -77,10 +118,16 @@ private slots:
     void wallClockStepIsNoGap_data();
     void wallClockStepIsNoGap();
     void sleepSeenByTheBootClockIsFilled();
+    void fillThatDidNotReachTheGapIsOwed_data();
+    void fillThatDidNotReachTheGapIsOwed();
 
 private:
-    // vendor-sim for both services, the window on it, and the feed running for the CASH symbols.
-    bool startFeed(const QStringList& symbols);
+    // vendor-sim for both services (or the live one, with the backfill service at backfillPath), the window on it,
+    // and the feed running for the CASH symbols.
+    bool startFeed(const QStringList& symbols, const QString& backfillPath = QString());
+    // The local server's intraday service at /bf: servedBars() of the kind, for the real time `aheadSeconds` on,
+    // or whole ones once `whole` is set.
+    QString serveBars(const QString& kind, std::atomic<bool>& whole, qint64 aheadSeconds = 0);
     // "SYMBOL d=N" of every intraday request vendor-sim logged, with " fault" when a fault answered it.
     QStringList backfills();
     int liveAnswersWith(const QString& fault);
@@ -120,17 +167,30 @@ void tst_verifiedhistory::cleanup()
     m_sim.reset();
 }
 
-bool tst_verifiedhistory::startFeed(const QStringList& symbols)
+bool tst_verifiedhistory::startFeed(const QStringList& symbols, const QString& backfillPath)
 {
     m_sim = std::make_unique<VendorSim>(
         QStringList { "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock" });
     if (!m_sim->isReady())
         return false;
-    makeWindow(m_sim->hostPort() + QStringLiteral("/backfill"), m_sim->hostPort() + QStringLiteral("/rt/get"));
+    makeWindow(backfillPath.isEmpty() ? m_sim->hostPort() + QStringLiteral("/backfill") : backfillPath,
+        m_sim->hostPort() + QStringLiteral("/rt/get"));
     WindowTests::storeWatchList(symbols, repeated(symbols.size(), QStringLiteral("CASH")));
     m_window->enableInterface(userId, { "1", "3", "5", "10" }, QString());
     // The feed answers before anything else happens.
     return QTest::qWaitFor([this] { return m_window->linkWatch->lastAnswer().isValid(); }, 10000);
+}
+
+QString tst_verifiedhistory::serveBars(const QString& kind, std::atomic<bool>& whole, qint64 aheadSeconds)
+{
+    RequestLog& log = *m_log;
+    m_http->server().Get("/bf", [&log, &whole, kind, aheadSeconds](const httplib::Request& r, httplib::Response& a) {
+        log.add(r);
+        a.set_content(servedBars(r.get_param_value("send"), whole ? QStringLiteral("whole") : kind,
+                          QDateTime::currentDateTime().addSecs(aheadSeconds)),
+            "text/plain");
+    });
+    return m_http->start() ? QString() : QStringLiteral("the local server found no port");
 }
 
 QStringList tst_verifiedhistory::backfills()
@@ -370,7 +430,10 @@ void tst_verifiedhistory::wallClockStepIsNoGap()
 
 void tst_verifiedhistory::sleepSeenByTheBootClockIsFilled()
 {
-    QVERIFY(startFeed({ "ACC", "SBIN" }));
+    // The backfill service keeps the time the machine woke up at: two hours on from vendor-sim's.
+    std::atomic<bool> whole { true };
+    VERIFY_STEP(serveBars(QStringLiteral("whole"), whole, 7200));
+    QVERIFY(startFeed({ "ACC", "SBIN" }, m_http->hostPort() + QStringLiteral("/bf")));
     const QDateTime before = QDateTime::currentDateTime();
     // The machine slept two hours: the boot clock and the wall clock are that far ahead of the awake clock.
     setWallClockAhead(7200);
@@ -379,8 +442,91 @@ void tst_verifiedhistory::sleepSeenByTheBootClockIsFilled()
     QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), 1);
     QCOMPARE(messagesWith(QStringLiteral("Link back after 2 h 00 min; filling the gap for 2 symbols")), 1);
     const QString days = QString::number(LinkGaps::daysToCover(before, before.addSecs(7200).date()));
-    QCOMPARE(backfills(), QStringList({ "ACC d=" + days, "SBIN d=" + days }));
+    QCOMPARE(m_log->backfills(), QStringList({ "ACC d=" + days, "SBIN d=" + days }));
     QCOMPARE(intradayImports(), 2);
+}
+
+void tst_verifiedhistory::fillThatDidNotReachTheGapIsOwed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("linesImported"); // the answer's complete lines reach the store
+    QTest::addColumn<bool>("byUser"); // the user's Backfill asks next, rather than the fill after its wait
+    QTest::newRow("cut inside a line") << "cut" << true << false;
+    QTest::newRow("bars then an HTML page") << "bars then HTML" << true << false;
+    QTest::newRow("bars of the day before") << "another day" << true << false;
+    QTest::newRow("empty, though the symbol traded") << "empty" << false << false;
+    QTest::newRow("cut, then the user's Backfill") << "cut" << true << true;
+}
+
+void tst_verifiedhistory::fillThatDidNotReachTheGapIsOwed()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, linesImported);
+    QFETCH(bool, byUser);
+    std::atomic<bool> whole { false };
+    VERIFY_STEP(serveBars(kind, whole));
+    QVERIFY(startFeed({ "ACC", "SBIN" }, m_http->hostPort() + QStringLiteral("/bf")));
+    const QDateTime start = QDateTime::currentDateTime();
+    QVERIFY(m_sim->startOutage(3));
+    const QString notFilled = QStringLiteral("Gap not filled for 2 of 2 symbols: the answers did not reach the gap");
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), notFilled, 30000);
+    QCOMPARE(messagesWith(notFilled), 1);
+    QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 0);
+    QCOMPARE(m_log->backfills(), QStringList({ "ACC d=1", "SBIN d=1" }));
+    QCOMPARE(m_window->historyHoles.size(), 2);
+    const QString ended = lastLogged(QStringLiteral("fill"));
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^Gap of \\d\\d:\\d\\d:\\d\\d to \\d\\d:\\d\\d:\\d\\d filled for 0 of 2 symbols; owed: "
+                                "ACC \\(the answers did not reach the gap\\), SBIN \\(the answers did "
+                                "not reach the gap\\); "))
+                 .match(ended)
+                 .hasMatch(),
+        qPrintable(ended));
+    // What was imported is whole: the complete lines, never the one cut off.
+    QCOMPARE(quoteStoreValue(QStringLiteral("SELECT COUNT(*) FROM quotes WHERE ticker IN ('ACC', 'SBIN') AND "
+                                            "(close < low OR close > high OR open < low OR open > high)"))
+                 .toInt(),
+        0);
+    // The live feed made bars of the last minutes only; those long before are the answer's.
+    const QDateTime longBefore = start.addSecs(kind == QLatin1String("another day") ? -86400 + 600 : -20 * 60);
+    QCOMPARE(barsBefore(longBefore) > 0, linesImported);
+
+    if (byUser) {
+        // The user's Backfill of the day settles what it covers only with answers that reach the gap.
+        auto runEnded = [this](int requests) {
+            return m_log->backfills().size() == requests
+                && m_window->ui->backfillButton->text() == QLatin1String("Backfill");
+        };
+        m_window->ui->daysBox->setCurrentText(QStringLiteral("1"));
+        m_window->on_backfillButton_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(runEnded(4), 20000);
+        QCOMPARE(m_window->historyHoles.size(), 2);
+        QCOMPARE(loggedTexts(QStringLiteral("backfill"))
+                     .filter(QStringLiteral(
+                         " (d=1): the answers did not reach the gap; the symbol stays owed to the gap fill"))
+                     .size(),
+            2);
+        whole = true;
+        m_window->on_backfillButton_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(runEnded(6) && m_window->historyHoles.isEmpty(), 20000);
+        QCOMPARE(m_log->backfills().mid(2), QStringList({ "ACC d=1", "SBIN d=1", "ACC d=1", "SBIN d=1" }));
+        QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 0);
+        return;
+    }
+    // A whole answer comes with the next attempt, a minute on: the gap is filled and nothing is owed.
+    whole = true;
+    setWallClockAhead(61);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 20000);
+    QCOMPARE(m_log->backfills(), QStringList({ "ACC d=1", "SBIN d=1", "ACC d=1", "SBIN d=1" }));
+    QVERIFY(m_window->historyHoles.isEmpty());
+    const QString filled = lastLogged(QStringLiteral("fill"));
+    QVERIFY2(filled.contains(QLatin1String(" filled for all 2 symbols; 2 symbols and 60 bars imported")),
+        qPrintable(filled));
+    QVERIFY2(loggedTexts(QStringLiteral("fill"))
+                 .filter(QStringLiteral("Gap fill of 2 symbols (2 asked again): d=1 x 2: ACC, SBIN"))
+                 .size()
+            == 1,
+        qPrintable(loggedTexts(QStringLiteral("fill")).join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_verifiedhistory)

@@ -5,6 +5,7 @@
 #include "app/paths.h"
 #include "support/testenvironment.h"
 #include "support/testfiles.h"
+#include "support/testhttpserver.h"
 #include "support/vendorsim.h"
 
 #include <QDir>
@@ -38,6 +39,7 @@ private slots:
     void liveFaults();
     void sevenZipFaults_data();
     void sevenZipFaults();
+    void badGzipIsNamed();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -47,18 +49,22 @@ void tst_downloaderfaults::liveFaults_data()
 {
     QTest::addColumn<QStringList>("simArguments"); // empty: nothing listens at all
     QTest::addColumn<bool>("answers"); // the answer counts as one, and is written
+    QTest::addColumn<QString>("cause"); // what the failed request names as its cause
 
-    QTest::newRow("server refuses the connection") << QStringList() << false;
-    QTest::newRow("server answers 500") << QStringList { "--error-status", "500" } << false;
-    QTest::newRow("server stalls past the time-out") << QStringList { "--delay-ms", "2000" } << false;
-    QTest::newRow("server closes in the middle of the body") << QStringList { "--close-mid-body" } << false;
-    QTest::newRow("server sends garbage") << QStringList { "--garbage" } << true;
+    QTest::newRow("server refuses the connection") << QStringList() << false << "refused";
+    QTest::newRow("server answers 500") << QStringList { "--error-status", "500" } << false << "HTTP 500";
+    QTest::newRow("server stalls past the time-out")
+        << QStringList { "--delay-ms", "2000" } << false << "timed out after 0.5 s";
+    QTest::newRow("server closes in the middle of the body")
+        << QStringList { "--close-mid-body" } << false << "closed early";
+    QTest::newRow("server sends garbage") << QStringList { "--garbage" } << true << QString();
 }
 
 void tst_downloaderfaults::liveFaults()
 {
     QFETCH(QStringList, simArguments);
     QFETCH(bool, answers);
+    QFETCH(QString, cause);
 
     std::unique_ptr<VendorSim> sim;
     QString url = QStringLiteral("http://127.0.0.1:%1/rt/get?uid=U&send=SBIN|NIFTY-I&hash=K").arg(closedPort());
@@ -96,10 +102,31 @@ void tst_downloaderfaults::liveFaults()
         // The last good answer stays, in memory and on disk.
         QCOMPARE(downloader.replyBuffer, lastGoodAnswer);
         QCOMPARE(readFile(answerFile), lastGoodAnswer);
+        QCOMPARE(downloader.failureText(), cause);
     }
     // Every attempt reached the server (a stalled one is logged once the server gets round to answering it).
     if (sim)
         QTRY_VERIFY_WITH_TIMEOUT(sim->requestLog().size() >= 3, 10000);
+}
+
+void tst_downloaderfaults::badGzipIsNamed()
+{
+    // A body that says it is compressed and is not.
+    TestHttpServer http;
+    http.server().Get("/bf", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Encoding", "gzip");
+        // A type the server never compresses itself.
+        response.set_content(std::string("SBIN,20270104,11:04:00,1,2,0.5,1.5,10,0\n"), "application/octet-stream");
+    });
+    QVERIFY(http.start());
+    MyDownloader downloader(Paths::backfillFileName, http.url(QStringLiteral("/bf")), Paths::dataRoot(), 0);
+    QSignalSpy failed(&downloader, &MyDownloader::responseError);
+    QSignalSpy finished(&downloader, &MyDownloader::downloadfinished);
+    downloader.timeoutTimer->setInterval(10000);
+    downloader.requestData();
+    QVERIFY(QTest::qWaitFor([&] { return !failed.isEmpty() || !finished.isEmpty(); }, 10000));
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(downloader.failureText(), QStringLiteral("bad gzip"));
 }
 
 void tst_downloaderfaults::sevenZipFaults_data()
