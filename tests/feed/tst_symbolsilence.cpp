@@ -56,7 +56,9 @@ void tst_symbolsilence::holes_data()
     QTest::newRow("every symbol every second") << answers(0, 40, all) << QStringList();
     QTest::newRow("left out for 14 s: no hole")
         << answers(0, 5, all) + answers(6, 19, QStringLiteral("ACC INFY")) + answers(20, 25, all) << QStringList();
-    QTest::newRow("left out for 15 s: a hole, told once, closed by its next line")
+    QTest::newRow("left out for 15 s: a hole")
+        << answers(0, 5, all) + answers(6, 20, QStringLiteral("ACC INFY")) << QStringList { "silent SBIN since 5" };
+    QTest::newRow("told once, closed by its next line")
         << answers(0, 5, all) + answers(6, 40, QStringLiteral("ACC INFY")) + answers(41, 45, all)
         << QStringList { "silent SBIN since 5", "back SBIN since 5 at 41" };
     QTest::newRow("two symbols at once are told together")
@@ -74,8 +76,11 @@ void tst_symbolsilence::holes_data()
         << answers(0, 60, QStringLiteral("ACC INFY !SBIN")) << QStringList();
     QTest::newRow("the link's gap is no symbol's hole")
         << answers(0, 5, all) + QStringList { "@30" } + answers(30, 35, all) << QStringList { "gap 5-30" };
-    QTest::newRow("after the link's gap a symbol's silence counts from the link's return")
-        << answers(0, 5, all) + QStringList { "@30" } + answers(30, 50, QStringLiteral("ACC INFY"))
+    QTest::newRow("after the link's gap a symbol's silence counts from the link's return: not 14 s after it")
+        << answers(0, 5, all) + QStringList { "@30" } + answers(30, 44, QStringLiteral("ACC INFY"))
+        << QStringList { "gap 5-30" };
+    QTest::newRow("after the link's gap a symbol's silence counts from the link's return: 15 s after it")
+        << answers(0, 5, all) + QStringList { "@30" } + answers(30, 45, QStringLiteral("ACC INFY"))
         << QStringList { "gap 5-30", "silent SBIN since 5" };
     // The link's gap covers SBIN's hole; SBIN's own beginning is the earlier one.
     QTest::newRow("a hole open when the link goes ends with the link's return")
