@@ -581,7 +581,9 @@ QString lastRunNotice(const QString& folder)
         if (!m.hasMatch())
             continue;
         last = m;
-        if (m.captured(2) == QLatin1String("start") && m.captured(3).startsWith(QLatin1String("Ferolux ")))
+        // A run's cycles each log their start; the run began with its first.
+        if (m.captured(2) == QLatin1String("start") && m.captured(3).startsWith(QLatin1String("Ferolux "))
+            && (began.isEmpty() || m.captured(3).contains(QLatin1String(", cycle 1,"))))
             began = m.captured(1);
     }
     if (!last.hasMatch()

@@ -37,7 +37,8 @@ bool decode(const QByteArray& bytes, Content& into, QString* problem)
     if (!document.isObject() || root.value(QStringLiteral("format")).toString() != format)
         return fail(QStringLiteral("not a file of history holes"));
     if (root.value(QStringLiteral("version")).toInt(-1) != version)
-        return fail(QStringLiteral("version %1 is unknown").arg(root.value(QStringLiteral("version")).toVariant().toString()));
+        return fail(
+            QStringLiteral("version %1 is unknown").arg(root.value(QStringLiteral("version")).toVariant().toString()));
     Content read;
     const QJsonValue gap = root.value(QStringLiteral("linkGap"));
     if (!gap.isUndefined() && !gap.isNull()) {

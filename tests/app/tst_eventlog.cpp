@@ -652,8 +652,8 @@ void TestEventLog::qtMessagesAreLoggedAndHandedOn()
 void TestEventLog::lastRunThatDidNotCloseIsNamed_data()
 {
     // The log as the runs before left it (written through the log itself, so its lines are the writer's own):
-    // "s" a run's start, "w" the window's close, "e" the program's end, "k" a line of a run that goes on; "r" the
-    // file moves aside, an empty ferolux.log after it.
+    // "s" a run's start, "c" the start of its next cycle, "w" the window's close, "e" the program's end, "k" a line
+    // of a run that goes on; "r" the file moves aside, an empty ferolux.log after it.
     QTest::addColumn<QString>("runs");
     QTest::addColumn<bool>("named");
 
@@ -661,6 +661,7 @@ void TestEventLog::lastRunThatDidNotCloseIsNamed_data()
     QTest::newRow("a run that closed") << "skwe" << false;
     QTest::newRow("killed after a run that closed") << "skwesk" << true;
     QTest::newRow("killed as its window closed") << "skw" << true;
+    QTest::newRow("killed in its second cycle: the run began with its first") << "skwesckwck" << true;
     QTest::newRow("the last line moved aside with the file, then nothing") << "skwer" << false;
     QTest::newRow("killed, its last line in the file moved aside") << "skr" << true;
 }
@@ -677,6 +678,10 @@ void TestEventLog::lastRunThatDidNotCloseIsNamed()
         switch (step.toLatin1()) {
         case 's':
             lastText = QStringLiteral("Ferolux 4.02, cycle 1, on Debian");
+            EventLog::info("start", lastText);
+            break;
+        case 'c':
+            lastText = QStringLiteral("Ferolux 4.02, cycle 2, on Debian");
             EventLog::info("start", lastText);
             break;
         case 'k':
@@ -713,6 +718,10 @@ void TestEventLog::lastRunThatDidNotCloseIsNamed()
         lines = linesOf(logFile(folder, 1));
     const QString lastStamp = lineForm.match(lines.last()).captured(1);
     QVERIFY2(notice.contains(QStringLiteral(" at %1 or soon after").arg(lastStamp)), qPrintable(notice));
+    const QStringList firstCycles = lines.filter(QStringLiteral("cycle 1,"));
+    QVERIFY(!firstCycles.isEmpty());
+    const QString began = lineForm.match(firstCycles.last()).captured(1);
+    QVERIFY2(notice.startsWith(QStringLiteral("The last run (started %1)").arg(began)), qPrintable(notice));
 }
 
 QTEST_GUILESS_MAIN(TestEventLog)

@@ -26,7 +26,7 @@ QStringList stateOf(const HistoryHoles& holes)
             days += d.symbol == symbol ? QStringLiteral(" d=%1").arg(d.days) : QString();
         state << QStringLiteral("%1 %2 %3 %4 %5%6")
                      .arg(symbol, secs(span.began), secs(span.ended), secs(span.tradeAfter),
-                         holes.isOpen(symbol) ? QStringLiteral("open")
+                         holes.isOpen(symbol)       ? QStringLiteral("open")
                              : due.contains(symbol) ? QStringLiteral("due")
                                                     : QStringLiteral("waits"),
                          days);
@@ -124,8 +124,8 @@ void tst_holefile::writtenAsideThenRenamed()
 
     // A place that cannot be written leaves the file as it was, and says why.
     QString problem;
-    QVERIFY(!HoleFile::write(dir.filePath(QStringLiteral("no/such/folder/") + HoleFile::fileName), sample(true), now,
-        &problem));
+    QVERIFY(!HoleFile::write(
+        dir.filePath(QStringLiteral("no/such/folder/") + HoleFile::fileName), sample(true), now, &problem));
     QVERIFY(!problem.isEmpty());
     QCOMPARE(bytesOf(path), second);
 }
@@ -140,7 +140,8 @@ void tst_holefile::damagedOrUnknownIsSetAside_data()
     QTest::newRow("not JSON") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10);
     QTest::newRow("another program's JSON") << QByteArray("{\"holes\":[]}");
     QTest::newRow("a later version") << QByteArray(good).replace("\"version\":1", "\"version\":2");
-    QTest::newRow("a hole without its beginning") << QByteArray(good).replace("\"began\":\"2026-12-18T11:20", "\"began\":\"x");
+    QTest::newRow("a hole without its beginning")
+        << QByteArray(good).replace("\"began\":\"2026-12-18T11:20", "\"began\":\"x");
     QTest::newRow("a cause unknown") << QByteArray(good).replace("answersWithoutQuotes", "flood");
     QTest::newRow("a symbol twice") << QByteArray(good).replace("\"symbol\":\"SBIN\"", "\"symbol\":\"ACC\"");
     QTest::newRow("negative days owed") << QByteArray(good).replace("\"owedDays\":10", "\"owedDays\":-3");
@@ -155,7 +156,8 @@ void tst_holefile::damagedOrUnknownIsSetAside()
     HoleFile::Content probe;
     QVERIFY(!HoleFile::decode(bytes, probe, nullptr));
     // An older file set aside is replaced; every other file of the folder stays.
-    for (const QString& name : QStringList { HoleFile::fileName + HoleFile::asideSuffix, QStringLiteral("quotes.db") }) {
+    for (const QString& name :
+        QStringList { HoleFile::fileName + HoleFile::asideSuffix, QStringLiteral("quotes.db") }) {
         QFile other(dir.filePath(name));
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.write("older");

@@ -61,9 +61,8 @@ void tst_symbolsilence::holes_data()
     QTest::newRow("told once, closed by its next line")
         << answers(0, 5, all) + answers(6, 40, QStringLiteral("ACC INFY")) + answers(41, 45, all)
         << QStringList { "silent SBIN since 5", "back SBIN since 5 at 41" };
-    QTest::newRow("two symbols at once are told together")
-        << answers(0, 5, all) + answers(6, 30, QStringLiteral("ACC")) + answers(31, 32, all)
-        << QStringList { "silent SBIN,INFY since 5", "back SBIN,INFY since 5 at 31" };
+    QTest::newRow("two symbols at once are told together") << answers(0, 5, all) + answers(6, 30, QStringLiteral("ACC"))
+            + answers(31, 32, all) << QStringList { "silent SBIN,INFY since 5", "back SBIN,INFY since 5 at 31" };
     QTest::newRow("each change of its own")
         << answers(0, 5, all) + answers(6, 10, QStringLiteral("ACC INFY")) + answers(11, 30, QStringLiteral("ACC"))
             + answers(31, 31, QStringLiteral("ACC INFY")) + answers(32, 32, all)
@@ -83,10 +82,9 @@ void tst_symbolsilence::holes_data()
         << answers(0, 5, all) + QStringList { "@30" } + answers(30, 45, QStringLiteral("ACC INFY"))
         << QStringList { "gap 5-30", "silent SBIN since 5" };
     // The link's gap covers SBIN's hole; SBIN's own beginning is the earlier one.
-    QTest::newRow("a hole open when the link goes ends with the link's return")
-        << answers(0, 5, all) + answers(6, 25, QStringLiteral("ACC INFY")) + QStringList { "@60" }
-            + answers(60, 61, all)
-        << QStringList { "silent SBIN since 5", "gap 25-60", "back SBIN since 5 at 60" };
+    QTest::newRow("a hole open when the link goes ends with the link's return") << answers(0, 5, all)
+            + answers(6, 25, QStringLiteral("ACC INFY")) + QStringList { "@60" }
+            + answers(60, 61, all) << QStringList { "silent SBIN since 5", "gap 25-60", "back SBIN since 5 at 60" };
 }
 
 void tst_symbolsilence::holes()
@@ -103,8 +101,9 @@ void tst_symbolsilence::holes()
     watch.silence().watch(symbols, watched);
 
     QStringList got;
-    connect(&watch, &LinkWatch::gapEnded, this,
-        [&got](const QDateTime& began, const QDateTime& ended) { got << QStringLiteral("gap %1-%2").arg(at(began), at(ended)); });
+    connect(&watch, &LinkWatch::gapEnded, this, [&got](const QDateTime& began, const QDateTime& ended) {
+        got << QStringLiteral("gap %1-%2").arg(at(began), at(ended));
+    });
     for (const QString& step : script) {
         if (step.startsWith(QLatin1Char('@'))) {
             seconds = step.mid(1).toInt();
@@ -116,7 +115,8 @@ void tst_symbolsilence::holes()
         for (const SymbolSilence::Silent& s : changes.silent)
             got << QStringLiteral("silent %1 since %2").arg(s.symbols.join(QLatin1Char(',')), at(s.since));
         for (const SymbolSilence::Back& b : changes.back)
-            got << QStringLiteral("back %1 since %2 at %3").arg(b.symbols.join(QLatin1Char(',')), at(b.since), at(b.ended));
+            got << QStringLiteral("back %1 since %2 at %3")
+                       .arg(b.symbols.join(QLatin1Char(',')), at(b.since), at(b.ended));
     }
     QCOMPARE(got, told);
     // What is still silent at the end is what the changes left silent.
