@@ -205,6 +205,12 @@ void amibrokerlivedata2::linkLost(QDateTime began)
     EventLog::warning("link",
         QStringLiteral("Gap began at %1: %2")
             .arg(began.toString(Qt::ISODate), LinkGaps::causeText(linkWatch->cause())));
+    // Every symbol's hole is open from now on, and kept so: a start after the program went during the gap finds
+    // them before its first answer (and before the start-up run's answers, which may settle them).
+    if (FeroluxConfig::current().gapFill) {
+        for (const QString& symbol : gapFillSymbols())
+            historyHoles.open(symbol, began);
+    }
     keepHoles(true);
     // What the fill would fetch now would miss the rest of this gap; it goes on once the link is back. An archive
     // set aside for it is asked again meanwhile.
