@@ -123,8 +123,19 @@ void amibrokerlivedata2::liveAnswered()
     }
     const bool firstAnswer = !linkWatch->lastAnswer().isValid();
     SymbolSilence& silence = linkWatch->silence();
-    if (!silence.watches(importWorker->selectedSymbolsList))
+    if (!silence.watches(importWorker->selectedSymbolsList)) {
         silence.watch(importWorker->selectedSymbolsList, importWorker->watchedNames());
+        // A symbol taken off the watch list during its own hole has no next line: its hole ends here.
+        if (!firstAnswer && !linkWatch->inGap() && historyHoles.openCount() > silence.silentCount()) {
+            const QStringList silentList = silence.silentSymbols();
+            const QSet<QString> silent(silentList.cbegin(), silentList.cend());
+            for (const QString& symbol : historyHoles.symbols()) {
+                if (historyHoles.isOpen(symbol) && !silent.contains(symbol))
+                    historyHoles.close(symbol, linkWatch->wallClock());
+            }
+            startGapFillSoon();
+        }
+    }
     const SymbolSilence::Changes changes = linkWatch->answered(entries);
     if (firstAnswer && historyHoles.openCount() > 0) {
         // The holes the last run left open end with this start's first good answer.
