@@ -138,6 +138,8 @@ private slots:
     void failingFillBacksOffAndIsReported();
     void staleRowsAreGreyUntilTheirNextLine();
     void symbolLeftOutIsFilledOnceItIsBack();
+    void linkGapTakesInASymbolsHole_data();
+    void linkGapTakesInASymbolsHole();
     void gapOfAWindowThatWentIsFilledByTheNext();
     void damagedHoleFileIsSetAside();
 
@@ -678,6 +680,70 @@ void tst_gapfill::symbolLeftOutIsFilledOnceItIsBack()
     QTRY_VERIFY_WITH_TIMEOUT(keptHoles().holes.isEmpty(), eventually);
     QCOMPARE(messagesWith(QStringLiteral("Quotes for")), 1);
     QCOMPARE(messagesWith(QStringLiteral("Link back")), 0);
+}
+
+void tst_gapfill::linkGapTakesInASymbolsHole_data()
+{
+    QTest::addColumn<bool>("backWithTheLink"); // SBIN's lines come back with the link's first answer
+    QTest::newRow("its lines back with the link: one fill") << true;
+    QTest::newRow("its lines back after the link: its own fill") << false;
+}
+
+void tst_gapfill::linkGapTakesInASymbolsHole()
+{
+    QFETCH(bool, backWithTheLink);
+    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock" });
+    QVERIFY(sim.isReady());
+    const QStringList symbols { "ACC", "SBIN", "INFY" };
+    const auto leftOut = std::make_shared<LeftOut>();
+    VERIFY_STEP(serveLive(symbols, leftOut));
+    makeWindow(sim.hostPort() + QStringLiteral("/backfill"), m_http->hostPort() + QStringLiteral("/rt"));
+    VERIFY_STEP(startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH"))));
+    auto answers = [this](int count, qint64 stepMs) {
+        for (int i = 0; i < count; ++i) {
+            QSignalSpy answered(m_window->liveDownloader, &MyDownloader::downloadfinished);
+            m_clocks.advance(stepMs);
+            if (!answered.wait(eventually))
+                return false;
+        }
+        return true;
+    };
+
+    leftOut->set({ "SBIN" });
+    QVERIFY(answers(2, 0));
+    QVERIFY(answers(3, 1500));
+    QCOMPARE(messagesWith(QStringLiteral("No quotes for SBIN since ")), 1);
+    // Then the whole link: answers without a quote, past gapSeconds.
+    leftOut->set(symbols);
+    QVERIFY(answers(2, 0));
+    QSignalSpy lost(m_window->linkWatch, &LinkWatch::gapBegan);
+    m_clocks.advance(3000);
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, eventually);
+
+    QSignalSpy back(m_window->linkWatch, &LinkWatch::gapEnded);
+    leftOut->set(backWithTheLink ? QStringList() : QStringList { "SBIN" });
+    QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, eventually);
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, eventually);
+    QStringList asked = simBackfills(sim);
+    asked.sort();
+    if (backWithTheLink) {
+        QCOMPARE(asked, QStringList({ "ACC d=1", "INFY d=1", "SBIN d=1" }));
+        QCOMPARE(messagesWith(QStringLiteral("Link back after 3 s; filling the gap for 3 symbols")), 1);
+        QCOMPARE(messagesWith(QStringLiteral("Quotes for SBIN back after ")), 1);
+    } else {
+        // SBIN's hole goes on; it is asked for once its lines are back.
+        QCOMPARE(asked, QStringList({ "ACC d=1", "INFY d=1" }));
+        QCOMPARE(messagesWith(QStringLiteral("Link back after 3 s; filling the gap for 2 symbols")), 1);
+        QVERIFY(m_window->historyHoles.isOpen(QStringLiteral("SBIN")));
+        leftOut->set({});
+        QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Quotes for SBIN back after ")), 1, eventually);
+        QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 2, eventually);
+        QCOMPARE(simBackfills(sim).mid(2), QStringList { "SBIN d=1" });
+    }
+    // Each symbol once; nothing more is owed.
+    QCOMPARE(simBackfills(sim).size(), 3);
+    QVERIFY(m_window->historyHoles.isEmpty());
+    QCOMPARE(messagesWith(QStringLiteral("No quotes for")), 1);
 }
 
 void tst_gapfill::gapOfAWindowThatWentIsFilledByTheNext()
