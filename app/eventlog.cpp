@@ -559,6 +559,42 @@ void info(const char* subject, const QString& text) { push(Level::Info, subject,
 void warning(const char* subject, const QString& text) { push(Level::Warning, subject, text); }
 void error(const char* subject, const QString& text) { push(Level::Error, subject, text); }
 
+QString lastRunNotice(const QString& folder)
+{
+    // The tail of the newest file that holds a line; a file just moved aside leaves the next one empty.
+    constexpr qint64 tailBytes = 64 * 1024;
+    QByteArray tail;
+    for (const QString& name : QStringList { fileName, fileName + QStringLiteral(".1") }) {
+        QFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.seek(qMax<qint64>(0, file.size() - tailBytes));
+        tail = file.readAll();
+        if (!tail.trimmed().isEmpty())
+            break;
+    }
+    static const QRegularExpression line(QStringLiteral("^(\\S+) (?:info|warning|error) +(\\S+) +(.*)$"));
+    QRegularExpressionMatch last;
+    QString began;
+    for (const QString& text : QString::fromUtf8(tail).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch())
+            continue;
+        last = m;
+        // A run's cycles each log their start; the run began with its first.
+        if (m.captured(2) == QLatin1String("start") && m.captured(3).startsWith(QLatin1String("Ferolux "))
+            && (began.isEmpty() || m.captured(3).contains(QLatin1String(", cycle 1,"))))
+            began = m.captured(1);
+    }
+    if (!last.hasMatch()
+        || (last.captured(2) == QLatin1String("close") && last.captured(3).startsWith(QLatin1String("the program "))))
+        return QString();
+    return QStringLiteral("The last run%1 ended without closing (killed or crashed) at %2 or soon after; its last "
+                          "line: %3 %4")
+        .arg(began.isEmpty() ? QString() : QStringLiteral(" (started %1)").arg(began), last.captured(1),
+            last.captured(2), last.captured(3).left(160));
+}
+
 bool start(const QString& folder, const Limits& limits) { return writer().start(folder, limits); }
 void stop() { writer().stop(); }
 void flush() { writer().flush(); }

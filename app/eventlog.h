@@ -57,6 +57,11 @@ bool isOn();
 // The Messages line for the user when the log had to be left off; empty while it runs or before a start.
 QString offNotice();
 
+// What the log in the folder knows of the run of the program before this one, read before this run writes into
+// it: empty when that run closed (its last line is the program's end, subject "close") or there was none; else one
+// line that says it ended without closing, when its last line was written and when it had started.
+QString lastRunNotice(const QString& folder);
+
 // For tests: holds the writer before its next batch, as a disk that stalls would, until it is released. Events
 // queue up to their bound meanwhile; flush() waits for the release, stop() does not.
 void holdWriter(bool held);

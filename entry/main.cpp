@@ -48,7 +48,10 @@ int main(int argc, char** argv)
     }
     // One log for the whole process, across the restarts; Qt's own warnings go into it too.
     EventLog::installMessageHandler();
+    const QString lastRun = EventLog::lastRunNotice(Paths::logsFolder());
     EventLog::start(Paths::logsFolder());
+    if (!lastRun.isEmpty())
+        EventLog::warning("start", lastRun);
     int cycle = 0;
     const int status = runRestartLoop(argc, argv, [&cycle] {
         logCycleStart(++cycle);

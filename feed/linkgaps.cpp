@@ -14,6 +14,8 @@ void LinkGaps::begin(const QDateTime& at, Cause cause)
     m_cause = cause;
 }
 
+void LinkGaps::resume(const QDateTime& began, Cause cause) { begin(began, cause); }
+
 bool LinkGaps::tick(qint64 awakeMs, qint64 bootMs, const QDateTime& wall)
 {
     if (!m_started) {
@@ -84,4 +86,28 @@ QString LinkGaps::causeText(Cause cause)
         break;
     }
     return QStringLiteral("no answer");
+}
+
+QString LinkGaps::causeKey(Cause cause)
+{
+    switch (cause) {
+    case Cause::AnswersWithoutQuotes:
+        return QStringLiteral("answersWithoutQuotes");
+    case Cause::Sleep:
+        return QStringLiteral("sleep");
+    case Cause::NoAnswer:
+        break;
+    }
+    return QStringLiteral("noAnswer");
+}
+
+bool LinkGaps::causeOfKey(const QString& key, Cause& cause)
+{
+    for (const Cause c : { Cause::NoAnswer, Cause::AnswersWithoutQuotes, Cause::Sleep }) {
+        if (key == causeKey(c)) {
+            cause = c;
+            return true;
+        }
+    }
+    return false;
 }

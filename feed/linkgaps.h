@@ -29,6 +29,9 @@ public:
     std::optional<Gap> answered(qint64 awakeMs, qint64 bootMs, const QDateTime& wall);
     // An answer came, but held no quote: no answer for the gap rules, only the cause of a gap they find.
     void answeredWithoutQuotes() { m_answersWithoutQuotes = true; }
+    // A gap that began then, for that cause, is still open: a gap the last run of the program did not see end.
+    // No new gap begins until an answer ends it.
+    void resume(const QDateTime& began, Cause cause);
 
     bool inGap() const { return m_inGap; }
     QDateTime gapBegan() const { return m_gapBegan; }
@@ -42,6 +45,9 @@ public:
     static QString durationText(qint64 seconds);
     // "no answer", "answers without quotes", "a sleep seen by the clocks".
     static QString causeText(Cause cause);
+    // The cause as the hole file keeps it: "noAnswer", "answersWithoutQuotes", "sleep"; false for another text.
+    static QString causeKey(Cause cause);
+    static bool causeOfKey(const QString& key, Cause& cause);
 
 private:
     void begin(const QDateTime& at, Cause cause);

@@ -15,6 +15,7 @@ LinkWatch::LinkWatch(int gapSeconds, QObject* parent)
     , bootClock(&Platform::bootMilliseconds)
     , wallClock(&QDateTime::currentDateTime)
     , m_gaps(gapSeconds)
+    , m_silence(gapSeconds)
 {
     m_timer.setInterval(tickMs);
     connect(&m_timer, &QTimer::timeout, this, &LinkWatch::tick);
@@ -40,18 +41,25 @@ void LinkWatch::tick()
     emit ticked(now);
 }
 
-void LinkWatch::answered()
+void LinkWatch::answered() { answered(std::vector<QuoteLines::Entry>()); }
+
+SymbolSilence::Changes LinkWatch::answered(const std::vector<QuoteLines::Entry>& tableEntries)
 {
     const bool wasInGap = m_gaps.inGap();
     const QDateTime wall = wallClock();
-    const std::optional<LinkGaps::Gap> gap = m_gaps.answered(awakeClock(), bootClock(), wall);
+    const qint64 awake = awakeClock();
+    const std::optional<LinkGaps::Gap> gap = m_gaps.answered(awake, bootClock(), wall);
     m_lastAnswer = wall;
-    if (!gap)
-        return;
-    // A sleep found by this answer begins and ends its gap at once.
-    if (!wasInGap)
-        emit gapBegan(gap->began);
-    emit gapEnded(gap->began, gap->ended);
+    if (gap)
+        m_silence.linkBack(awake);
+    const SymbolSilence::Changes changes = m_silence.answered(tableEntries, awake, wall);
+    if (gap) {
+        // A sleep found by this answer begins and ends its gap at once.
+        if (!wasInGap)
+            emit gapBegan(gap->began);
+        emit gapEnded(gap->began, gap->ended);
+    }
+    return changes;
 }
 
 void LinkWatch::answeredWithoutQuotes() { m_gaps.answeredWithoutQuotes(); }

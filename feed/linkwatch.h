@@ -2,6 +2,7 @@
 
 #include "feed/linkgaps.h"
 #include "feed/quotelines.h"
+#include "feed/symbolsilence.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -30,11 +31,21 @@ public:
     static bool holdsQuotes(const std::vector<QuoteLines::Entry>& tableEntries);
 
     void start();
+    // A gap that the last run left open goes on: the next answer ends it, and no second one begins meanwhile.
+    void resumeGap(const QDateTime& began, LinkGaps::Cause cause) { m_gaps.resume(began, cause); }
     bool inGap() const { return m_gaps.inGap(); }
+    QDateTime gapStart() const { return m_gaps.gapBegan(); }
     LinkGaps::Cause cause() const { return m_gaps.cause(); }
     // The time of the last successful live answer; invalid before the first.
     QDateTime lastAnswer() const { return m_lastAnswer; }
     qint64 nowMs() const { return awakeClock(); }
+
+    // The single symbols' silence, on the same clocks.
+    SymbolSilence& silence() { return m_silence; }
+    const SymbolSilence& silence() const { return m_silence; }
+    // A successful answer with its table entries (by table id): the link's rules, then the symbols' (which, after
+    // a gap of the link, start their silence anew). gapEnded() has been emitted when this returns.
+    SymbolSilence::Changes answered(const std::vector<QuoteLines::Entry>& tableEntries);
 
 public slots:
     void answered();
@@ -51,6 +62,7 @@ private:
     void tick();
 
     LinkGaps m_gaps;
+    SymbolSilence m_silence;
     QTimer m_timer;
     QDateTime m_lastAnswer;
 };

@@ -249,7 +249,8 @@ Q_ALWAYS_INLINE void takeTableEntry(const Line& line, const Watched::Key* key, s
         return;
     const char* end = line.hasCR && line.end[-1] == '\r' ? line.end - 1 : line.end;
     entry = Entry { true, latin1(line.commas[3] + 1, line.commas[4]),
-        latin1(line.commas[4] + 1, line.commaCount > 5 ? line.commas[5] : end) };
+        latin1(line.commas[4] + 1, line.commaCount > 5 ? line.commas[5] : end),
+        latin1(line.commas[1] + 1, line.commas[2]), latin1(line.commas[2] + 1, line.commas[3]) };
 }
 
 } // namespace

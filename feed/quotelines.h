@@ -82,6 +82,8 @@ struct Entry {
     bool found = false;
     QLatin1String ltp; // point into the answer: valid while it lives unchanged
     QLatin1String ltq;
+    QLatin1String date; // the 3rd field, the trade's date (YYYYMMDD)
+    QLatin1String time; // the 4th field, the trade's time (HH:mm:ss)
 };
 
 // Table rule: the first record of each watched name, by table id.

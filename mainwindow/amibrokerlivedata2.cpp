@@ -107,7 +107,12 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
 }
 
 // The import worker and the downloaders have no parent; the start-up cycle stops and frees them.
-amibrokerlivedata2::~amibrokerlivedata2() { delete ui; }
+amibrokerlivedata2::~amibrokerlivedata2()
+{
+    // What changed since the hole file was last written is kept before the window goes.
+    keepHoles(true);
+    delete ui;
+}
 
 void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox, QString message)
 {

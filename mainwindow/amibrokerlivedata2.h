@@ -3,7 +3,9 @@
 #include "feed/backfillrun.h"
 #include "feed/fillcompleteness.h"
 #include "feed/historyholes.h"
+#include "feed/quotelines.h"
 #include "feed/segments.h"
+#include "feed/symbolsilence.h"
 #include "net/livefigures.h"
 
 #include <QDialog>
@@ -225,6 +227,13 @@ private:
     void gapFillTick();
     // An end-of-day run that waits for its next attempt: no request in flight, nothing unpacked or imported.
     bool archiveIsWaiting() const;
+    // The holes not filled yet, kept in the data root's hole file: read when the feed starts (a gap the last run
+    // left open goes on), written whole when they change (now, or with at most a second's delay).
+    void restoreHoles();
+    void keepHoles(bool now);
+    // The single symbols' holes that one answer opened and closed, and the trade times their first lines carry.
+    void symbolHolesChanged(const SymbolSilence::Changes& changes);
+    void noteTradesAfterHoles(const std::vector<QuoteLines::Entry>& entries);
 
     struct GivenUp {
         QString symbol;
@@ -240,6 +249,10 @@ private:
     QDateTime m_lastGapEnd; // the end of the last gap of the live feed
     QList<GivenUp> m_givenUpSinceAnswer; // other runs' requests given up since the last successful live answer
     QString m_setAsideArchive; // the end-of-day archive that waits for the fill
+    quint64 m_keptRevision = 0; // of historyHoles, as the hole file has it
+    bool m_keptLinkGap = false; // whether the hole file has the link's gap open
+    bool m_holesRestored = false; // the hole file has been read: from then on it is written
+    QElapsedTimer m_holesKept; // since the hole file was last written
     // The run in progress, for the event log.
     BackfillRun::Origin m_runOrigin = BackfillRun::Origin::User;
     QElapsedTimer m_runClock;

@@ -6,6 +6,8 @@
 #include "amibroker/livedataupdator.h"
 #include "app/config.h"
 #include "app/eventlog.h"
+#include "app/paths.h"
+#include "feed/holefile.h"
 #include "feed/linkwatch.h"
 #include "mainwindow/quotetableview.h"
 #include "net/mydownloader.h"
@@ -13,13 +15,24 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
-
 #include <utility>
 
 namespace {
 
 const QString clockFormat = QStringLiteral("HH:mm:ss");
+constexpr int namedSymbols = 10;
+
+// "SBIN, INFY", or the first ten and "and N more".
+QString symbolNames(const QStringList& symbols)
+{
+    if (symbols.size() <= namedSymbols)
+        return symbols.join(QStringLiteral(", "));
+    return QStringLiteral("%1 and %2 more")
+        .arg(symbols.mid(0, namedSymbols).join(QStringLiteral(", ")))
+        .arg(symbols.size() - namedSymbols);
+}
 
 } // namespace
 
@@ -31,25 +44,172 @@ void amibrokerlivedata2::startLinkWatch()
     connect(linkWatch, &LinkWatch::gapEnded, this, [this](QDateTime, QDateTime ended) { m_lastGapEnd = ended; });
     connect(linkWatch, &LinkWatch::ticked, this, &amibrokerlivedata2::markStaleRows);
     connect(linkWatch, &LinkWatch::ticked, this, &amibrokerlivedata2::gapFillTick);
+    // What the fill and the other runs changed is kept by the next tick.
+    connect(linkWatch, &LinkWatch::ticked, this, [this] { keepHoles(false); });
     ui->statusLabel->setToolTip(QStringLiteral("No live answer yet"));
+    restoreHoles();
     linkWatch->start();
+}
+
+void amibrokerlivedata2::restoreHoles()
+{
+    const QString path = Paths::inRoot(HoleFile::fileName);
+    const HoleFile::Read read = HoleFile::read(path);
+    m_holesRestored = true;
+    if (read.outcome == HoleFile::Read::Outcome::SetAside) {
+        EventLog::warning("fill",
+            QStringLiteral("%1 could not be read (%2): %3; the holes of the last run are not known")
+                .arg(Paths::native(path), read.problem,
+                    read.asidePath.isEmpty() ? QStringLiteral("removed, as it could not be set aside")
+                                             : QStringLiteral("set aside as %1").arg(Paths::native(read.asidePath))));
+        keepHoles(true);
+        return;
+    }
+    if (read.outcome == HoleFile::Read::Outcome::Missing)
+        return;
+    historyHoles = read.content.holes;
+    m_keptRevision = historyHoles.revision();
+    m_keptLinkGap = bool(read.content.linkGap);
+    if (read.content.linkGap) {
+        linkWatch->resumeGap(read.content.linkGap->began, read.content.linkGap->cause);
+        EventLog::info("link",
+            QStringLiteral("Gap of %1 (%2) goes on from the last run")
+                .arg(read.content.linkGap->began.toString(Qt::ISODate),
+                    LinkGaps::causeText(read.content.linkGap->cause)));
+    }
+    if (!historyHoles.isEmpty())
+        EventLog::info("fill",
+            QStringLiteral("%1 holes kept from the last run, %2 of them open: %3")
+                .arg(historyHoles.size())
+                .arg(historyHoles.openCount())
+                .arg(symbolNames(historyHoles.symbols())));
+}
+
+void amibrokerlivedata2::keepHoles(bool now)
+{
+    if (!m_holesRestored || !linkWatch)
+        return;
+    const bool linkGap = linkWatch->inGap();
+    if (historyHoles.revision() == m_keptRevision && linkGap == m_keptLinkGap)
+        return;
+    // A fill settles one symbol after another: the file is written at most once a second meanwhile.
+    if (!now && m_holesKept.isValid() && m_holesKept.elapsed() < 1000)
+        return;
+    HoleFile::Content content;
+    content.holes = historyHoles;
+    if (linkGap)
+        content.linkGap = HoleFile::LinkGap { linkWatch->gapStart(), linkWatch->cause() };
+    QString problem;
+    const QString path = Paths::inRoot(HoleFile::fileName);
+    m_holesKept.start();
+    if (!HoleFile::write(path, content, linkWatch->wallClock(), &problem)) {
+        // Told once per failing stretch: the next change tries again.
+        if (m_keptRevision != quint64(-1))
+            EventLog::warning("fill", QStringLiteral("%1 could not be written: %2").arg(Paths::native(path), problem));
+        m_keptRevision = quint64(-1);
+        return;
+    }
+    m_keptRevision = historyHoles.revision();
+    m_keptLinkGap = linkGap;
 }
 
 void amibrokerlivedata2::liveAnswered()
 {
     // The import has just read this answer for the table; its reading tells whether a watched quote came. With
     // nothing watched there is nothing to miss, and any answer will do.
-    const bool holdsQuotes = importWorker->selectedSymbolsList.isEmpty()
-        || LinkWatch::holdsQuotes(importWorker->tableEntries(liveDownloader->replyBuffer));
+    const std::vector<QuoteLines::Entry>& entries = importWorker->tableEntries(liveDownloader->replyBuffer);
+    const bool holdsQuotes = importWorker->selectedSymbolsList.isEmpty() || LinkWatch::holdsQuotes(entries);
     if (!holdsQuotes) {
         linkWatch->answeredWithoutQuotes();
         return;
     }
-    linkWatch->answered();
+    const bool firstAnswer = !linkWatch->lastAnswer().isValid();
+    SymbolSilence& silence = linkWatch->silence();
+    if (!silence.watches(importWorker->selectedSymbolsList)) {
+        silence.watch(importWorker->selectedSymbolsList, importWorker->watchedNames());
+        // A symbol taken off the watch list during its own hole has no next line: its hole ends here.
+        if (!firstAnswer && !linkWatch->inGap() && historyHoles.openCount() > silence.silentCount()) {
+            const QStringList silentList = silence.silentSymbols();
+            const QSet<QString> silent(silentList.cbegin(), silentList.cend());
+            for (const QString& symbol : historyHoles.symbols()) {
+                if (historyHoles.isOpen(symbol) && !silent.contains(symbol))
+                    historyHoles.close(symbol, linkWatch->wallClock());
+            }
+            startGapFillSoon();
+        }
+    }
+    const SymbolSilence::Changes changes = linkWatch->answered(entries);
+    if (firstAnswer && historyHoles.openCount() > 0) {
+        // The holes the last run left open end with this start's first good answer.
+        EventLog::info("fill",
+            QStringLiteral("%1 holes left open by the last run end at %2")
+                .arg(historyHoles.openCount())
+                .arg(linkWatch->lastAnswer().toString(Qt::ISODate)));
+        historyHoles.closeAll(linkWatch->lastAnswer());
+        startGapFillSoon();
+    }
+    if (!changes.isEmpty())
+        symbolHolesChanged(changes);
+    noteTradesAfterHoles(entries);
+    keepHoles(firstAnswer || !changes.isEmpty());
     if (!linkWatch->inGap())
         m_givenUpSinceAnswer.clear();
     ui->statusLabel->setToolTip(
         QStringLiteral("Last live answer at %1").arg(linkWatch->lastAnswer().toString(clockFormat)));
+}
+
+void amibrokerlivedata2::symbolHolesChanged(const SymbolSilence::Changes& changes)
+{
+    const bool fill = FeroluxConfig::current().gapFill;
+    QSet<QString> fillable;
+    if (fill && !changes.silent.isEmpty()) {
+        const QStringList symbols = gapFillSymbols();
+        fillable = QSet<QString>(symbols.cbegin(), symbols.cend());
+    }
+    for (const SymbolSilence::Silent& silent : changes.silent) {
+        const QString names = symbolNames(silent.symbols);
+        ui->messageBox->append(
+            QStringLiteral("No quotes for %1 since %2").arg(names, silent.since.toString(clockFormat)));
+        EventLog::warning("link",
+            QStringLiteral("No quotes for %1 of %2 symbols since %3 while the link holds: %4")
+                .arg(silent.symbols.size())
+                .arg(importWorker->selectedSymbolsList.size())
+                .arg(silent.since.toString(Qt::ISODate), names));
+        for (const QString& symbol : silent.symbols) {
+            if (fillable.contains(symbol))
+                historyHoles.open(symbol, silent.since);
+        }
+    }
+    int toFill = 0;
+    for (const SymbolSilence::Back& back : changes.back) {
+        const QString names = symbolNames(back.symbols);
+        const QString duration = LinkGaps::durationText(back.since.secsTo(back.ended));
+        ui->messageBox->append(QStringLiteral("Quotes for %1 back after %2").arg(names, duration));
+        EventLog::info("link",
+            QStringLiteral("Quotes for %1 symbols back at %2 after %3: %4")
+                .arg(back.symbols.size())
+                .arg(back.ended.toString(Qt::ISODate), duration, names));
+        for (const QString& symbol : back.symbols) {
+            if (historyHoles.isOpen(symbol)) {
+                historyHoles.close(symbol, back.ended);
+                ++toFill;
+            }
+        }
+    }
+    if (toFill > 0)
+        startGapFillSoon();
+}
+
+void amibrokerlivedata2::noteTradesAfterHoles(const std::vector<QuoteLines::Entry>& entries)
+{
+    if (!historyHoles.awaitsTrades())
+        return;
+    const std::vector<QString>& names = linkWatch->silence().names();
+    const size_t count = qMin(names.size(), entries.size());
+    for (size_t id = 0; id < count; ++id) {
+        if (entries[id].found && historyHoles.awaitsTrade(names[id]))
+            historyHoles.noteTrade(names[id], SymbolSilence::tradeTime(entries[id]));
+    }
 }
 
 void amibrokerlivedata2::linkLost(QDateTime began)
@@ -58,6 +218,13 @@ void amibrokerlivedata2::linkLost(QDateTime began)
     EventLog::warning("link",
         QStringLiteral("Gap began at %1: %2")
             .arg(began.toString(Qt::ISODate), LinkGaps::causeText(linkWatch->cause())));
+    // Every symbol's hole is open from now on, and kept so: a start after the program went during the gap finds
+    // them before its first answer (and before the start-up run's answers, which may settle them).
+    if (FeroluxConfig::current().gapFill) {
+        for (const QString& symbol : gapFillSymbols())
+            historyHoles.open(symbol, began);
+    }
+    keepHoles(true);
     // What the fill would fetch now would miss the rest of this gap; it goes on once the link is back. An archive
     // set aside for it is asked again meanwhile.
     pauseGapFill();
@@ -73,18 +240,32 @@ void amibrokerlivedata2::linkBack(QDateTime began, QDateTime ended)
             .arg(ended.toString(Qt::ISODate), duration, LinkGaps::causeText(linkWatch->cause())));
     if (FeroluxConfig::current().gapFill) {
         pauseGapFill();
-        historyHoles.add(began, gapFillSymbols());
+        // A symbol still in a hole of its own is filled when its lines are back, from its own beginning; every
+        // other one now, from the earlier of its own beginning and the link's.
+        QStringList symbols = gapFillSymbols();
+        if (linkWatch->silence().silentCount() > 0) {
+            const QStringList silentList = linkWatch->silence().silentSymbols();
+            const QSet<QString> silent(silentList.cbegin(), silentList.cend());
+            symbols.erase(std::remove_if(symbols.begin(), symbols.end(),
+                              [&silent, this](const QString& symbol) {
+                                  return silent.contains(symbol) && historyHoles.isOpen(symbol);
+                              }),
+                symbols.end());
+        }
+        historyHoles.add(began, symbols, ended);
         // What other runs gave up while the link was away was lost to the gap as well.
         for (const GivenUp& request : qAsConst(m_givenUpSinceAnswer))
             historyHoles.owe(began, request.symbol, request.days);
         // Every waiting symbol is asked afresh; what failed before counts no more.
         m_fillFailures.clear();
-        if (!historyHoles.isEmpty())
-            text += QStringLiteral("; filling the gap for %1 symbols").arg(historyHoles.size());
+        const int waiting = historyHoles.size() - historyHoles.openCount();
+        if (waiting > 0)
+            text += QStringLiteral("; filling the gap for %1 symbols").arg(waiting);
         startGapFillSoon();
     }
     m_givenUpSinceAnswer.clear();
     ui->messageBox->append(text);
+    keepHoles(true);
 }
 
 void amibrokerlivedata2::markStaleRows(qint64 nowMs)

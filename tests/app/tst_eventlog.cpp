@@ -123,6 +123,8 @@ private slots:
     void scrubTakesOutEveryRendering();
     void secretsNeverReachTheFile();
     void qtMessagesAreLoggedAndHandedOn();
+    void lastRunThatDidNotCloseIsNamed_data();
+    void lastRunThatDidNotCloseIsNamed();
 };
 
 void TestEventLog::lineHoldsTimeLevelSubjectAndText()
@@ -645,6 +647,81 @@ void TestEventLog::qtMessagesAreLoggedAndHandedOn()
     QCOMPARE(handedOn,
         QStringList({ "a debug line", "QNetworkReply: cannot reach http://feed.example/rt?hash=<removed>",
             "critical matter" }));
+}
+
+void TestEventLog::lastRunThatDidNotCloseIsNamed_data()
+{
+    // The log as the runs before left it (written through the log itself, so its lines are the writer's own):
+    // "s" a run's start, "c" the start of its next cycle, "w" the window's close, "e" the program's end, "k" a line
+    // of a run that goes on; "r" the file moves aside, an empty ferolux.log after it.
+    QTest::addColumn<QString>("runs");
+    QTest::addColumn<bool>("named");
+
+    QTest::newRow("no log yet") << "" << false;
+    QTest::newRow("a run that closed") << "skwe" << false;
+    QTest::newRow("killed after a run that closed") << "skwesk" << true;
+    QTest::newRow("killed as its window closed") << "skw" << true;
+    QTest::newRow("killed in its second cycle: the run began with its first") << "skwesckwck" << true;
+    QTest::newRow("the last line moved aside with the file, then nothing") << "skwer" << false;
+    QTest::newRow("killed, its last line in the file moved aside") << "skr" << true;
+}
+
+void TestEventLog::lastRunThatDidNotCloseIsNamed()
+{
+    QFETCH(QString, runs);
+    QFETCH(bool, named);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("logs"));
+    QString lastText;
+    for (const QChar step : runs) {
+        QVERIFY(EventLog::start(folder));
+        switch (step.toLatin1()) {
+        case 's':
+            lastText = QStringLiteral("Ferolux 4.02, cycle 1, on Debian");
+            EventLog::info("start", lastText);
+            break;
+        case 'c':
+            lastText = QStringLiteral("Ferolux 4.02, cycle 2, on Debian");
+            EventLog::info("start", lastText);
+            break;
+        case 'k':
+            lastText = QStringLiteral("Gap began at 2026-12-18T11:02:14: no answer");
+            EventLog::warning("link", lastText);
+            break;
+        case 'w':
+            lastText = QStringLiteral("the main window closes: segments and watch list of 3 symbols saved");
+            EventLog::info("close", lastText);
+            break;
+        case 'e':
+            lastText = QStringLiteral("the program ends (event loop result 0)");
+            EventLog::info("close", lastText);
+            break;
+        case 'r':
+            EventLog::stop();
+            QVERIFY(QFile::rename(logFile(folder), logFile(folder, 1)));
+            QVERIFY(QFile(logFile(folder)).open(QIODevice::WriteOnly));
+            continue;
+        }
+        EventLog::stop();
+    }
+    const QString notice = EventLog::lastRunNotice(folder);
+    QCOMPARE(!notice.isEmpty(), named);
+    if (!named)
+        return;
+    // One line, with the last line's time and text and the run's start.
+    QVERIFY2(!notice.contains(QLatin1Char('\n')), qPrintable(notice));
+    QVERIFY2(notice.startsWith(QStringLiteral("The last run (started ")), qPrintable(notice));
+    QVERIFY2(notice.contains(QStringLiteral(") ended without closing (killed or crashed) at ")), qPrintable(notice));
+    QVERIFY2(notice.endsWith(lastText), qPrintable(notice));
+    QStringList lines = linesOf(logFile(folder));
+    if (lines.isEmpty())
+        lines = linesOf(logFile(folder, 1));
+    const QString lastStamp = lineForm.match(lines.last()).captured(1);
+    QVERIFY2(notice.contains(QStringLiteral(" at %1 or soon after").arg(lastStamp)), qPrintable(notice));
+    const QStringList firstCycles = lines.filter(QStringLiteral("cycle 1,"));
+    QVERIFY(!firstCycles.isEmpty());
+    const QString began = lineForm.match(firstCycles.last()).captured(1);
+    QVERIFY2(notice.startsWith(QStringLiteral("The last run (started %1)").arg(began)), qPrintable(notice));
 }
 
 QTEST_GUILESS_MAIN(TestEventLog)

@@ -183,7 +183,8 @@ void tst_linkgaps::fillWaits_data()
 {
     // Steps, from today's 11:00 on: "+H SYM SYM..." a gap that began H hours before now ended for these symbols;
     // "oH SYM D" a run's request of D days for SYM was given up in a gap that began H hours before now; "-SYM"
-    // the symbol was fetched; "!SYM" the fill could not fetch it; "@M" M minutes pass.
+    // the symbol was fetched; "!SYM" the fill could not fetch it; "@M" M minutes pass; "[H SYM" the symbol's own
+    // hole began H hours before now, "]SYM" its lines are back.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("dropped"); // given up for good, then
     QTest::addColumn<QStringList>("due"); // "SYM d", in order
@@ -212,6 +213,15 @@ void tst_linkgaps::fillWaits_data()
     QTest::newRow("owed once: fetched, it is owed no more")
         << QStringList { "o1 TCS 10", "-TCS", "+1 TCS" } << none << QStringList { "TCS 1" };
 
+    QTest::newRow("a symbol's open hole is not due") << QStringList { "[1 SBIN" } << none << none;
+    QTest::newRow("its lines back, it is due from its own beginning")
+        << QStringList { "[36 SBIN", "]SBIN" } << none << QStringList { "SBIN 3" };
+    QTest::newRow("the link's gap takes in an open hole: one request, the earlier beginning")
+        << QStringList { "[36 SBIN", "+1 ACC SBIN" } << none << QStringList { "SBIN 3", "ACC 1" };
+    QTest::newRow("an answer fetched during an open hole leaves it open")
+        << QStringList { "[1 SBIN", "-SBIN", "]SBIN" } << none << QStringList { "SBIN 1" };
+    QTest::newRow("a waiting symbol whose lines stop again is asked once, when they are back")
+        << QStringList { "+1 SBIN", "[0 SBIN" } << none << none;
     QTest::newRow("a failed symbol waits a minute")
         << QStringList { "+1 ACC SBIN", "!ACC", "@0" } << none << QStringList { "SBIN 1" };
     QTest::newRow("and is asked again after it")
@@ -250,6 +260,10 @@ void tst_linkgaps::fillWaits()
             fill.retryLater(words.first(), now);
         } else if (kind == QLatin1Char('@')) {
             now = now.addSecs(60 * words.first().toInt());
+        } else if (kind == QLatin1Char('[')) {
+            fill.open(words.at(1), now.addSecs(-3600 * words.at(0).toInt()));
+        } else if (kind == QLatin1Char(']')) {
+            fill.close(words.first(), now);
         } else if (kind == QLatin1Char('o')) {
             fill.owe(now.addSecs(-3600 * words.at(0).toInt()), words.at(1), words.at(2).toInt());
         } else {

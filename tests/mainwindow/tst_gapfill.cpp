@@ -6,6 +6,7 @@
 #include "app/cycle.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
+#include "feed/holefile.h"
 #include "feed/linkgaps.h"
 #include "feed/linkwatch.h"
 #include "mainwindow/amibrokerlivedata2.h"
@@ -38,6 +39,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -89,6 +91,28 @@ QString storedBar(const QString& ticker, const QString& date, const QString& tim
     return bar;
 }
 
+// The symbols a local live server leaves out of its answers, set by the test while the server's thread answers.
+class LeftOut {
+public:
+    void set(const QStringList& symbols)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_symbols = symbols;
+    }
+    bool contains(const QString& symbol) const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_symbols.contains(symbol);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_symbols;
+};
+
+// The hole file of the data root as the next start would read it; a missing file reads as no holes.
+HoleFile::Content keptHoles() { return HoleFile::read(Paths::inRoot(HoleFile::fileName)).content; }
+
 } // namespace
 
 class tst_gapfill : public QObject, private BackfillFixture {
@@ -113,6 +137,11 @@ private slots:
     void userGoesFirstDuringAFill();
     void failingFillBacksOffAndIsReported();
     void staleRowsAreGreyUntilTheirNextLine();
+    void symbolLeftOutIsFilledOnceItIsBack();
+    void linkGapTakesInASymbolsHole_data();
+    void linkGapTakesInASymbolsHole();
+    void gapOfAWindowThatWentIsFilledByTheNext();
+    void damagedHoleFileIsSetAside();
 
 private:
     enum class Clocks { held, real };
@@ -129,6 +158,8 @@ private:
     // A local backfill server: every answer holds one bar of the symbol asked for, with the status; the answers
     // named wait for the gate.
     QString serveBackfill(Hold hold, int status = 200);
+    // A local live server: a line for each symbol of the list that is not left out, at the time of the answer.
+    QString serveLive(const QStringList& symbols, const std::shared_ptr<const LeftOut>& leftOut);
 
     // An outage of vendor-sim's live service that lasts until linkBack(); it has begun once a live request has
     // failed in it.
@@ -238,6 +269,22 @@ QString tst_gapfill::serveBackfill(Hold hold, int status)
             : now.toString(QStringLiteral(",yyyyMMdd,HH:mm:00")).toStdString();
         a.set_content(r.get_param_value("send") + bar + ",1,2,0.5,1.5,10,0\n", "text/plain");
     });
+    return m_http->start() ? QString() : QStringLiteral("the local server found no port");
+}
+
+QString tst_gapfill::serveLive(const QStringList& symbols, const std::shared_ptr<const LeftOut>& leftOut)
+{
+    auto answer = [symbols, leftOut](const httplib::Request&, httplib::Response& a) {
+        const QByteArray stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd,HH:mm:ss")).toLatin1();
+        QByteArray body;
+        for (const QString& symbol : symbols) {
+            if (!leftOut->contains(symbol))
+                body += "NSE," + symbol.toLatin1() + "," + stamp + ",2451.75,75,2451.70,2451.80\n";
+        }
+        a.set_content(body.toStdString(), "text/plain");
+    };
+    m_http->server().Get("/rt", answer);
+    m_http->server().Post("/rt", answer);
     return m_http->start() ? QString() : QStringLiteral("the local server found no port");
 }
 
@@ -613,6 +660,169 @@ void tst_gapfill::staleRowsAreGreyUntilTheirNextLine()
     QTRY_VERIFY_WITH_TIMEOUT(isNormal(0) && isNormal(2), eventually);
     QVERIFY(isGrey(1));
     QVERIFY(m_window->ui->statusLabel->toolTip() != lastAnswer);
+}
+
+void tst_gapfill::symbolLeftOutIsFilledOnceItIsBack()
+{
+    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock" });
+    QVERIFY(sim.isReady());
+    const QStringList symbols { "ACC", "SBIN", "INFY" };
+    // Shared with the server's handler, which may still answer a request on its way when the test has ended.
+    const auto leftOut = std::make_shared<LeftOut>();
+    VERIFY_STEP(serveLive(symbols, leftOut));
+    makeWindow(sim.hostPort() + QStringLiteral("/backfill"), m_http->hostPort() + QStringLiteral("/rt"));
+    VERIFY_STEP(startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH"))));
+
+    leftOut->set({ "SBIN" });
+    // The answer on its way may still hold SBIN; the next one does not.
+    {
+        QSignalSpy answered(m_window->liveDownloader, &MyDownloader::downloadfinished);
+        QTRY_VERIFY_WITH_TIMEOUT(answered.count() >= 2, eventually);
+    }
+    // Answers go on, each 1.5 s later by the feed's clocks, so that the link holds (gapSeconds is 2) while
+    // SBIN's silence grows past it, and goes on after it.
+    for (int step = 0; step < 5; ++step) {
+        QSignalSpy answered(m_window->liveDownloader, &MyDownloader::downloadfinished);
+        m_clocks.advance(1500);
+        QVERIFY(answered.wait(eventually));
+    }
+    QCOMPARE(messagesWith(QStringLiteral("No quotes for SBIN since ")), 1);
+    QCOMPARE(messagesWith(QStringLiteral("No quotes for")), 1);
+    QCOMPARE(messagesWith(QStringLiteral("Link lost")), 0);
+    QVERIFY(simBackfills(sim).isEmpty());
+    // The open hole is on disk already, for a start after a kill.
+    QVERIFY(keptHoles().holes.isOpen(QStringLiteral("SBIN")));
+
+    leftOut->set({});
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Quotes for SBIN back after ")), 1, eventually);
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, eventually);
+    // SBIN alone, once, for today.
+    QCOMPARE(simBackfills(sim), QStringList { "SBIN d=1" });
+    QCOMPARE(intradayImports(), 1);
+    QVERIFY(m_window->historyHoles.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(keptHoles().holes.isEmpty(), eventually);
+    QCOMPARE(messagesWith(QStringLiteral("Quotes for")), 1);
+    QCOMPARE(messagesWith(QStringLiteral("Link back")), 0);
+}
+
+void tst_gapfill::linkGapTakesInASymbolsHole_data()
+{
+    QTest::addColumn<bool>("backWithTheLink"); // SBIN's lines come back with the link's first answer
+    QTest::newRow("its lines back with the link: one fill") << true;
+    QTest::newRow("its lines back after the link: its own fill") << false;
+}
+
+void tst_gapfill::linkGapTakesInASymbolsHole()
+{
+    QFETCH(bool, backWithTheLink);
+    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock" });
+    QVERIFY(sim.isReady());
+    const QStringList symbols { "ACC", "SBIN", "INFY" };
+    const auto leftOut = std::make_shared<LeftOut>();
+    VERIFY_STEP(serveLive(symbols, leftOut));
+    makeWindow(sim.hostPort() + QStringLiteral("/backfill"), m_http->hostPort() + QStringLiteral("/rt"));
+    VERIFY_STEP(startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH"))));
+    auto answers = [this](int count, qint64 stepMs) {
+        for (int i = 0; i < count; ++i) {
+            QSignalSpy answered(m_window->liveDownloader, &MyDownloader::downloadfinished);
+            m_clocks.advance(stepMs);
+            if (!answered.wait(eventually))
+                return false;
+        }
+        return true;
+    };
+
+    leftOut->set({ "SBIN" });
+    QVERIFY(answers(2, 0));
+    QVERIFY(answers(3, 1500));
+    QCOMPARE(messagesWith(QStringLiteral("No quotes for SBIN since ")), 1);
+    // Then the whole link: answers without a quote, past gapSeconds.
+    leftOut->set(symbols);
+    QVERIFY(answers(2, 0));
+    QSignalSpy lost(m_window->linkWatch, &LinkWatch::gapBegan);
+    m_clocks.advance(3000);
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, eventually);
+
+    QSignalSpy back(m_window->linkWatch, &LinkWatch::gapEnded);
+    leftOut->set(backWithTheLink ? QStringList() : QStringList { "SBIN" });
+    QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, eventually);
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, eventually);
+    QStringList asked = simBackfills(sim);
+    asked.sort();
+    if (backWithTheLink) {
+        QCOMPARE(asked, QStringList({ "ACC d=1", "INFY d=1", "SBIN d=1" }));
+        QCOMPARE(messagesWith(QStringLiteral("Link back after 3 s; filling the gap for 3 symbols")), 1);
+        QCOMPARE(messagesWith(QStringLiteral("Quotes for SBIN back after ")), 1);
+    } else {
+        // SBIN's hole goes on; it is asked for once its lines are back.
+        QCOMPARE(asked, QStringList({ "ACC d=1", "INFY d=1" }));
+        QCOMPARE(messagesWith(QStringLiteral("Link back after 3 s; filling the gap for 2 symbols")), 1);
+        QVERIFY(m_window->historyHoles.isOpen(QStringLiteral("SBIN")));
+        leftOut->set({});
+        QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Quotes for SBIN back after ")), 1, eventually);
+        QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 2, eventually);
+        QCOMPARE(simBackfills(sim).mid(2), QStringList { "SBIN d=1" });
+    }
+    // Each symbol once; nothing more is owed.
+    QCOMPARE(simBackfills(sim).size(), 3);
+    QVERIFY(m_window->historyHoles.isEmpty());
+    QCOMPARE(messagesWith(QStringLiteral("No quotes for")), 1);
+}
+
+void tst_gapfill::gapOfAWindowThatWentIsFilledByTheNext()
+{
+    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock" });
+    QVERIFY(sim.isReady());
+    const QStringList symbols { "ACC", "SBIN" };
+    makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
+    VERIFY_STEP(startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH"))));
+    const QDateTime began = m_clocks.wall();
+    VERIFY_STEP(loseLink(sim, 3));
+    QVERIFY(keptHoles().linkGap);
+    QCOMPARE(keptHoles().linkGap->began, began);
+
+    // The window goes with its cycle during the gap, as at a Restart or the program's end; the services come
+    // back, and the next cycle's window starts on the same data root (its start-up backfill is off).
+    m_cycle.reset();
+    m_window = nullptr;
+    QVERIFY(sim.endOutages());
+    m_cycle = std::make_unique<Cycle>();
+    makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
+    VERIFY_STEP(startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH")), Clocks::real));
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, eventually);
+    QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 1);
+    QCOMPARE(messagesWith(QStringLiteral("Link lost")), 0);
+    QCOMPARE(simBackfills(sim), QStringList({ "ACC d=1", "SBIN d=1" }));
+
+    // One gap in the log, from its first beginning to its end in the next window.
+    const QStringList link = loggedTexts(QStringLiteral("link"));
+    QCOMPARE(link.filter(QStringLiteral("Gap began at ")),
+        QStringList { QStringLiteral("Gap began at %1: no answer").arg(began.toString(Qt::ISODate)) });
+    QCOMPARE(link.filter(QStringLiteral("goes on from the last run")).size(), 1);
+    QCOMPARE(link.filter(QStringLiteral("Gap ended at ")).size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!keptHoles().linkGap && keptHoles().holes.isEmpty(), eventually);
+}
+
+void tst_gapfill::damagedHoleFileIsSetAside()
+{
+    const QString path = Paths::inRoot(HoleFile::fileName);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"format":"ferolux-history-holes","version":1,"holes":[{"sym)");
+    }
+    VendorSim sim({ "--port", "0", "--verbose" });
+    QVERIFY(sim.isReady());
+    makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
+    VERIFY_STEP(startFeed({ "ACC" }, { "CASH" }));
+    QVERIFY(QFile::exists(path + HoleFile::asideSuffix));
+    const QStringList unread = loggedTexts(QStringLiteral("fill")).filter(QStringLiteral("could not be read"));
+    QCOMPARE(unread.size(), 1);
+    QVERIFY2(unread.first().contains(QStringLiteral("set aside as ")), qPrintable(unread.first()));
+    // The feed goes on, and the next change is kept in a new file.
+    VERIFY_STEP(gap(sim, 3));
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, eventually);
+    QCOMPARE(int(HoleFile::read(path).outcome), int(HoleFile::Read::Outcome::Read));
 }
 
 QTEST_MAIN(tst_gapfill)
