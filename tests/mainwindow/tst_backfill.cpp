@@ -845,7 +845,7 @@ void tst_backfill::dialogForm()
 
 void tst_backfill::eodImportOfWatchedSymbols()
 {
-    VendorSim sim({ "--port", "0", "--verbose" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
     QVERIFY(sim.isReady());
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
     VERIFY_STEP(startRun({ "ACC", "M&M", "NIFTY-I" }, { "CASH", "CASH", "FUTURE" }));

@@ -444,7 +444,7 @@ void tst_gapfill::noFill()
 
 void tst_gapfill::userRunIsFinishedFirst()
 {
-    VendorSim sim({ "--port", "0", "--verbose" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
     QVERIFY(sim.isReady());
     const QStringList symbols { "ACC", "SBIN", "INFY", "ITC" };
     VERIFY_STEP(startUserRun(sim, symbols));
@@ -474,7 +474,7 @@ void tst_gapfill::userRunIsFinishedFirst()
 
 void tst_gapfill::twoGapsBeforeTheFillMakeOne()
 {
-    VendorSim sim({ "--port", "0", "--verbose" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
     QVERIFY(sim.isReady());
     // Two outages while the user's run is on its way; the fill waits for it.
     VERIFY_STEP(startUserRun(sim, { "ACC", "SBIN", "INFY", "ITC" }));
@@ -494,7 +494,7 @@ void tst_gapfill::twoGapsBeforeTheFillMakeOne()
 
 void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
 {
-    VendorSim sim({ "--port", "0", "--verbose" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
     QVERIFY(sim.isReady());
     VERIFY_STEP(serveBackfill(Hold::everything));
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
@@ -526,7 +526,7 @@ void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
 
 void tst_gapfill::userGoesFirstDuringAFill()
 {
-    VendorSim sim({ "--port", "0", "--verbose" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
     QVERIFY(sim.isReady());
     VERIFY_STEP(serveBackfill(Hold::everything));
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
@@ -568,7 +568,7 @@ void tst_gapfill::userGoesFirstDuringAFill()
 
 void tst_gapfill::failingFillBacksOffAndIsReported()
 {
-    VendorSim sim({ "--port", "0", "--verbose" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
     QVERIFY(sim.isReady());
     VERIFY_STEP(serveBackfill(Hold::nothing, 503));
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
@@ -609,7 +609,7 @@ void tst_gapfill::failingFillBacksOffAndIsReported()
 void tst_gapfill::staleRowsAreGreyUntilTheirNextLine()
 {
     configure(30, true, 2);
-    VendorSim sim({ "--port", "0", "--verbose" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
     QVERIFY(sim.isReady());
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
     // NOSUCH gets only a failure notice, never a line.
@@ -811,7 +811,7 @@ void tst_gapfill::damagedHoleFileIsSetAside()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(R"({"format":"ferolux-history-holes","version":1,"holes":[{"sym)");
     }
-    VendorSim sim({ "--port", "0", "--verbose" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
     QVERIFY(sim.isReady());
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
     VERIFY_STEP(startFeed({ "ACC" }, { "CASH" }));
