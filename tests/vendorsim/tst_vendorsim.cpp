@@ -230,23 +230,28 @@ void TestVendorSim::liveLineIsTheLastTrade_data()
 {
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<int>("stepMs"); // the market's time between two answers
+    QTest::addColumn<int>("spacing"); // --trade-spacing
 
-    QTest::newRow("cash share, a poll every 700 ms") << QStringLiteral("SBIN") << 700;
-    QTest::newRow("cash share with quiet minutes") << QStringLiteral("TCS") << 700;
-    QTest::newRow("thin option") << QStringLiteral("BANKNIFTY-48000-CE") << 700;
-    QTest::newRow("commodity in lots") << QStringLiteral("CRUDEOIL-I") << 700;
-    QTest::newRow("spot index without quantity") << QStringLiteral("NIFTY") << 700;
-    QTest::newRow("a poll every second") << QStringLiteral("SBIN") << 1000;
+    QTest::newRow("cash share, a poll every 700 ms") << QStringLiteral("SBIN") << 700 << 1;
+    QTest::newRow("cash share with quiet minutes") << QStringLiteral("TCS") << 700 << 1;
+    QTest::newRow("thin option") << QStringLiteral("BANKNIFTY-48000-CE") << 700 << 1;
+    QTest::newRow("commodity in lots") << QStringLiteral("CRUDEOIL-I") << 700 << 1;
+    QTest::newRow("spot index without quantity") << QStringLiteral("NIFTY") << 700 << 1;
+    QTest::newRow("a poll every second") << QStringLiteral("SBIN") << 1000 << 1;
+    QTest::newRow("trades 4 s apart, a poll every 3 s") << QStringLiteral("SBIN") << 3000 << 4;
+    QTest::newRow("spot index, trades 7 s apart") << QStringLiteral("NIFTY") << 700 << 7;
 }
 
 void TestVendorSim::liveLineIsTheLastTrade()
 {
     QFETCH(QString, symbol);
     QFETCH(int, stepMs);
+    QFETCH(int, spacing);
 
     // The market's clock moves on by the step with each answer, so the polls are exactly that far apart in its
     // time however the machine keeps up; four minutes of it.
-    VendorSim sim({ QStringLiteral("--around-the-clock"), QStringLiteral("--live-step-ms"), QString::number(stepMs) });
+    VendorSim sim({ QStringLiteral("--around-the-clock"), QStringLiteral("--live-step-ms"), QString::number(stepMs),
+        QStringLiteral("--trade-spacing"), QString::number(spacing) });
     QVERIFY(sim.isReady());
     httplib::Client client("127.0.0.1", sim.port());
     client.set_read_timeout(10, 0);
@@ -280,9 +285,14 @@ void TestVendorSim::liveLineIsTheLastTrade()
         QVERIFY2(next == trades.end() || next.key() > before + qint64(i) * stepMs / 1000,
             qPrintable(QStringLiteral("answer %1 holds %2, %3 followed").arg(i).arg(traded[i]).arg(next.key())));
     }
+    // Spaced trades lie on a grid of the spacing: any two are a whole number of spacings apart.
+    QVERIFY(trades.size() >= 10);
+    for (auto t = std::next(trades.cbegin()); t != trades.cend(); ++t)
+        QVERIFY2((t.key() - std::prev(t).key()) % spacing == 0,
+            qPrintable(QStringLiteral("trades at %1 and %2").arg(std::prev(t).key()).arg(t.key())));
 
-    // Clocks a second or less apart saw every trade of the whole minutes between the first clock and the last:
-    // those trades make the market's own minute bars.
+    // Clocks closer together than the trades (a second, or less than their spacing) saw every trade of the whole
+    // minutes between the first clock and the last: those trades make the market's own minute bars.
     const QDateTime from = minuteOf(QDateTime::fromSecsSinceEpoch(after)).addSecs(60);
     const QDateTime to = minuteOf(QDateTime::fromSecsSinceEpoch(before + qint64(answers - 1) * stepMs / 1000));
     QVERIFY(from.secsTo(to) >= 120);

@@ -182,6 +182,7 @@ Market::Market(const std::vector<Entry>& catalogue, std::uint64_t seed)
         in.key = splitmix(seed ^ hashText(e.symbol));
         in.secondKey = splitmix(in.key ^ 0x7f4a7c15ULL);
         in.priceKey = splitmix(in.key ^ 0x5eed5eedULL);
+        in.phaseKey = splitmix(in.key ^ 0x9ba5eULL);
         const double u = (noise(in.key, -1) + 1) / 2; // log-uniform inside the segment's range
         in.base = std::exp(std::log(model.low) + u * (std::log(model.high) - std::log(model.low)));
         in.tick = model.tick;
@@ -301,7 +302,21 @@ std::uint64_t Market::tradeMask(const Instrument& in, long day, int minuteOfDay)
         mask = a | b | c;
         break;
     }
-    return mask & ((1ULL << 60) - 1);
+    return mask & spacingMask(in, day, minuteOfDay);
+}
+
+std::uint64_t Market::spacingMask(const Instrument& in, long day, int minuteOfDay) const
+{
+    constexpr std::uint64_t wholeMinute = (1ULL << 60) - 1;
+    if (m_tradeSpacing <= 1)
+        return wholeMinute;
+    const auto spacing = static_cast<std::uint64_t>(m_tradeSpacing);
+    const std::uint64_t first = static_cast<std::uint64_t>(day) * 86400 + static_cast<std::uint64_t>(minuteOfDay) * 60
+        + in.phaseKey % spacing;
+    std::uint64_t mask = 0;
+    for (std::uint64_t s = (spacing - first % spacing) % spacing; s < 60; s += spacing)
+        mask |= 1ULL << s;
+    return mask;
 }
 
 // A trade's price and quantity, both from one draw of its second; `k0` and `k1` are the knot prices at the start

@@ -8,11 +8,11 @@
 #include <vector>
 
 // The simulated market of the catalogue's symbols: one stream of trades per symbol, a pure function of seed,
-// symbol and second. A symbol trades at most once a second, only inside its segment's session; whether a
-// second has a trade, its price and its quantity are computed from that second alone, so any moment of any day
-// costs the same. Live quotes, intraday bars and daily bars are all read from this one stream: a live line is
-// the last trade at or before the moment asked, a minute bar the open, high, low, close and volume of the
-// minute's trades, a daily bar those of the day's trades.
+// symbol and second. A symbol trades at most once a second (or once every few seconds, see setTradeSpacing()),
+// only inside its segment's session; whether a second has a trade, its price and its quantity are computed from
+// that second alone, so any moment of any day costs the same. Live quotes, intraday bars and daily bars are all read
+// from this one stream: a live line is the last trade at or before the moment asked, a minute bar the open, high, low,
+// close and volume of the minute's trades, a daily bar those of the day's trades.
 class Market {
 public:
     struct Entry {
@@ -60,6 +60,9 @@ public:
 
     // Every day a trading day and every session 00:00 to 24:00, for intraday history at any hour.
     void setAroundTheClock(bool on) { m_aroundTheClock = on; }
+    // A symbol trades at most once every `seconds` seconds: only seconds whose count since 1970-01-01 00:00 of
+    // local time plus the symbol's own phase is a multiple of it can trade, each with the chance it has anyway.
+    void setTradeSpacing(int seconds) { m_tradeSpacing = seconds < 1 ? 1 : seconds; }
 
 private:
     struct Instrument {
@@ -76,6 +79,7 @@ private:
         std::uint64_t priceKey = 0; // seeds the draws of prices and quantities
         int tradeEighths = 4; // the chance of a second having a trade, in eighths
         std::uint32_t quietChance = 0; // of a whole minute without trades, out of 2^16
+        std::uint64_t phaseKey = 0; // places the seconds that may trade when trades are spaced
     };
 
     struct Trade {
@@ -104,6 +108,8 @@ private:
         const Instrument& in, DayKnots& knots, int minuteOfDay, int fromSecond, int toSecond, Bar& bar) const;
     // The seconds of a minute that have a trade, as bits 0 to 59; none in a quiet minute.
     std::uint64_t tradeMask(const Instrument& in, long day, int minuteOfDay) const;
+    // The seconds of a minute that the trade spacing lets trade, as bits 0 to 59.
+    std::uint64_t spacingMask(const Instrument& in, long day, int minuteOfDay) const;
     Trade tradeOf(const Instrument& in, long day, int secondOfDay, double k0, double k1) const;
     double knotPrice(const Instrument& in, DayKnots& knots, int minuteOfDay) const;
     double dayLevel(const Instrument& in, long day) const;
@@ -120,6 +126,7 @@ private:
     std::unordered_map<std::string, std::size_t> m_index;
     std::uint64_t m_seed;
     bool m_aroundTheClock = false;
+    int m_tradeSpacing = 1;
     // Daily bars of days that have passed, by instrument and day; the server's worker threads share them.
     mutable std::mutex m_cacheMutex;
     mutable std::unordered_map<std::uint64_t, Bar> m_dayBars;

@@ -90,14 +90,18 @@ std::string helpText(const std::string& program)
           "              with names only for those symbols' requests\n"
           "  The verbose log ends the line of an answer that a fault or an outage made with the mode's name.\n"
           "\n"
-          "The market: every symbol trades at most once a second inside its session, a pure function of seed,\n"
-          "symbol and second. A live line is the symbol's last trade at or before the request (its date and time\n"
-          "are the trade's), an intraday bar the open, high, low, close and volume of a minute's trades (a minute\n"
-          "without trades has no bar; of today only the minutes completed), a daily bar those of a day's trades.\n"
+          "The market: every symbol trades at most once a second (see --trade-spacing) inside its session, a pure\n"
+          "function of seed, symbol and second. A live line is the symbol's last trade at or before the request\n"
+          "(its date and time are the trade's), an intraday bar the open, high, low, close and volume of a minute's\n"
+          "trades (a minute without trades has no bar; of today only the minutes completed), a daily bar those of a\n"
+          "day's trades.\n"
           "  GET /control/bars?symbols=A,B&from=YYYYMMDDHHMM&to=YYYYMMDDHHMM   the true minute bars of those\n"
           "              minutes of local time (to exclusive, at most 180 days), in the intraday backfill's line\n"
           "              format, symbol by symbol, oldest first, whether or not the minutes have passed\n"
           "  --around-the-clock  every day is a trading day and every segment trades from 00:00 to 24:00\n"
+          "  --trade-spacing S   a symbol trades at most once every S seconds (default 1, at most 3600): only the\n"
+          "                      seconds of a fixed grid of its own, each with its usual chance; with S above a\n"
+          "                      client's gap limit, a client that misses a trade has also seen a gap\n"
           "\n"
           "End-of-day archives: GET /backfillS21/e/<date>/<path>/<FEED>-<n>.zip, FEED one of CASH FUTURE COMM\n"
           "CURRENCY SPOT (or an exchange value: OPTION MCX SPOTINDEX NCDEX), n 1 recent, 2 current year,\n"
@@ -186,6 +190,10 @@ ParseResult parseOptions(int argc, const char* const* argv)
             if (!toNumber(value, 0, 86400, number))
                 return fail(arg + ": not a number of seconds from 0 to 86400: " + value);
             (arg == "--outage-after" ? o.outageAfterSeconds : o.outageSeconds) = static_cast<int>(number);
+        } else if (arg == "--trade-spacing") {
+            if (!toNumber(value, 1, 3600, number))
+                return fail("--trade-spacing: not a number of seconds from 1 to 3600: " + value);
+            o.tradeSpacing = static_cast<int>(number);
         } else if (arg == "--outage-mode") {
             if (!isOutageMode(value))
                 return fail("--outage-mode: error, refuse, portal, empty or failed: " + value);

@@ -30,6 +30,12 @@ struct SimOptions {
     bool outageBackfill = false;
     // Every day a trading day and every segment trading all day, so that intraday bars exist for any minute.
     bool aroundTheClock = false;
+    // A symbol trades at most once every tradeSpacing seconds. The program's live path sees every trade only
+    // when no two trades fall between two of its answers; with trades that many seconds apart and the program's
+    // gapSeconds below it, an answer late enough to miss a trade is also late enough to open a gap, whose fill
+    // brings the true bars. So a test can hold the history it stored against the market's bars even on a busy
+    // machine.
+    int tradeSpacing = 1;
 };
 
 struct ParseResult {
