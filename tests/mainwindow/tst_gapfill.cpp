@@ -347,7 +347,7 @@ void tst_gapfill::outageIsFilled()
     QFETCH(QString, mode);
     QFETCH(int, seconds);
     QFETCH(bool, acrossAMinute);
-    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock" });
+    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock", "--liquid" });
     QVERIFY(sim.isReady());
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
     // CRUDEOIL's segment is switched off: it is watched, but no backfill asks for it.
@@ -419,7 +419,7 @@ void tst_gapfill::noFill()
     QFETCH(int, outageSeconds);
     QFETCH(bool, gap);
     configure(gapSeconds, gapFill);
-    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock", "--liquid" });
     QVERIFY(sim.isReady());
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
     VERIFY_STEP(startFeed({ "ACC", "SBIN" }, { "CASH", "CASH" }));
@@ -444,7 +444,7 @@ void tst_gapfill::noFill()
 
 void tst_gapfill::userRunIsFinishedFirst()
 {
-    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock", "--liquid" });
     QVERIFY(sim.isReady());
     const QStringList symbols { "ACC", "SBIN", "INFY", "ITC" };
     VERIFY_STEP(startUserRun(sim, symbols));
@@ -474,7 +474,7 @@ void tst_gapfill::userRunIsFinishedFirst()
 
 void tst_gapfill::twoGapsBeforeTheFillMakeOne()
 {
-    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock", "--liquid" });
     QVERIFY(sim.isReady());
     // Two outages while the user's run is on its way; the fill waits for it.
     VERIFY_STEP(startUserRun(sim, { "ACC", "SBIN", "INFY", "ITC" }));
@@ -494,7 +494,7 @@ void tst_gapfill::twoGapsBeforeTheFillMakeOne()
 
 void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
 {
-    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock", "--liquid" });
     QVERIFY(sim.isReady());
     VERIFY_STEP(serveBackfill(Hold::everything));
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
@@ -526,7 +526,7 @@ void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
 
 void tst_gapfill::userGoesFirstDuringAFill()
 {
-    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock", "--liquid" });
     QVERIFY(sim.isReady());
     VERIFY_STEP(serveBackfill(Hold::everything));
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
@@ -568,7 +568,7 @@ void tst_gapfill::userGoesFirstDuringAFill()
 
 void tst_gapfill::failingFillBacksOffAndIsReported()
 {
-    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock", "--liquid" });
     QVERIFY(sim.isReady());
     VERIFY_STEP(serveBackfill(Hold::nothing, 503));
     makeWindow(m_http->hostPort() + QStringLiteral("/bf"), sim.hostPort() + QStringLiteral("/rt/get"));
@@ -609,7 +609,7 @@ void tst_gapfill::failingFillBacksOffAndIsReported()
 void tst_gapfill::staleRowsAreGreyUntilTheirNextLine()
 {
     configure(30, true, 2);
-    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock", "--liquid" });
     QVERIFY(sim.isReady());
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
     // NOSUCH gets only a failure notice, never a line.
@@ -664,7 +664,7 @@ void tst_gapfill::staleRowsAreGreyUntilTheirNextLine()
 
 void tst_gapfill::symbolLeftOutIsFilledOnceItIsBack()
 {
-    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock" });
+    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock", "--liquid" });
     QVERIFY(sim.isReady());
     const QStringList symbols { "ACC", "SBIN", "INFY" };
     // Shared with the server's handler, which may still answer a request on its way when the test has ended.
@@ -715,7 +715,7 @@ void tst_gapfill::linkGapTakesInASymbolsHole_data()
 void tst_gapfill::linkGapTakesInASymbolsHole()
 {
     QFETCH(bool, backWithTheLink);
-    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock" });
+    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock", "--liquid" });
     QVERIFY(sim.isReady());
     const QStringList symbols { "ACC", "SBIN", "INFY" };
     const auto leftOut = std::make_shared<LeftOut>();
@@ -771,7 +771,7 @@ void tst_gapfill::linkGapTakesInASymbolsHole()
 
 void tst_gapfill::gapOfAWindowThatWentIsFilledByTheNext()
 {
-    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock" });
+    VendorSim sim({ "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock", "--liquid" });
     QVERIFY(sim.isReady());
     const QStringList symbols { "ACC", "SBIN" };
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
@@ -811,7 +811,7 @@ void tst_gapfill::damagedHoleFileIsSetAside()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(R"({"format":"ferolux-history-holes","version":1,"holes":[{"sym)");
     }
-    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock" });
+    VendorSim sim({ "--port", "0", "--verbose", "--around-the-clock", "--liquid" });
     QVERIFY(sim.isReady());
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
     VERIFY_STEP(startFeed({ "ACC" }, { "CASH" }));

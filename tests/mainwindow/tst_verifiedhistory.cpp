@@ -169,8 +169,9 @@ void tst_verifiedhistory::cleanup()
 
 bool tst_verifiedhistory::startFeed(const QStringList& symbols, const QString& backfillPath)
 {
+    // A market that trades around the clock and in every second, so that any outage of a case holds trades.
     m_sim = std::make_unique<VendorSim>(
-        QStringList { "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock" });
+        QStringList { "--port", "0", "--verbose", "--uid", userId, "--hash", key, "--around-the-clock", "--liquid" });
     if (!m_sim->isReady())
         return false;
     makeWindow(backfillPath.isEmpty() ? m_sim->hostPort() + QStringLiteral("/backfill") : backfillPath,

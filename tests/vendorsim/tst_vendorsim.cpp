@@ -231,15 +231,18 @@ void TestVendorSim::liveLineIsTheLastTrade_data()
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<int>("stepMs"); // the market's time between two answers
     QTest::addColumn<int>("spacing"); // --trade-spacing
+    QTest::addColumn<bool>("liquid"); // --liquid: every second of the grid trades
 
-    QTest::newRow("cash share, a poll every 700 ms") << QStringLiteral("SBIN") << 700 << 1;
-    QTest::newRow("cash share with quiet minutes") << QStringLiteral("TCS") << 700 << 1;
-    QTest::newRow("thin option") << QStringLiteral("BANKNIFTY-48000-CE") << 700 << 1;
-    QTest::newRow("commodity in lots") << QStringLiteral("CRUDEOIL-I") << 700 << 1;
-    QTest::newRow("spot index without quantity") << QStringLiteral("NIFTY") << 700 << 1;
-    QTest::newRow("a poll every second") << QStringLiteral("SBIN") << 1000 << 1;
-    QTest::newRow("trades 4 s apart, a poll every 3 s") << QStringLiteral("SBIN") << 3000 << 4;
-    QTest::newRow("spot index, trades 7 s apart") << QStringLiteral("NIFTY") << 700 << 7;
+    QTest::newRow("cash share, a poll every 700 ms") << QStringLiteral("SBIN") << 700 << 1 << false;
+    QTest::newRow("cash share with quiet minutes") << QStringLiteral("TCS") << 700 << 1 << false;
+    QTest::newRow("thin option") << QStringLiteral("BANKNIFTY-48000-CE") << 700 << 1 << false;
+    QTest::newRow("commodity in lots") << QStringLiteral("CRUDEOIL-I") << 700 << 1 << false;
+    QTest::newRow("spot index without quantity") << QStringLiteral("NIFTY") << 700 << 1 << false;
+    QTest::newRow("a poll every second") << QStringLiteral("SBIN") << 1000 << 1 << false;
+    QTest::newRow("trades 4 s apart, a poll every 3 s") << QStringLiteral("SBIN") << 3000 << 4 << false;
+    QTest::newRow("spot index, trades 7 s apart") << QStringLiteral("NIFTY") << 700 << 7 << false;
+    QTest::newRow("liquid: a quiet share trades every second") << QStringLiteral("TCS") << 700 << 1 << true;
+    QTest::newRow("liquid, trades 3 s apart") << QStringLiteral("BANKNIFTY-48000-CE") << 700 << 3 << true;
 }
 
 void TestVendorSim::liveLineIsTheLastTrade()
@@ -247,11 +250,15 @@ void TestVendorSim::liveLineIsTheLastTrade()
     QFETCH(QString, symbol);
     QFETCH(int, stepMs);
     QFETCH(int, spacing);
+    QFETCH(bool, liquid);
 
     // The market's clock moves on by the step with each answer, so the polls are exactly that far apart in its
     // time however the machine keeps up; four minutes of it.
-    VendorSim sim({ QStringLiteral("--around-the-clock"), QStringLiteral("--live-step-ms"), QString::number(stepMs),
-        QStringLiteral("--trade-spacing"), QString::number(spacing) });
+    QStringList arguments { QStringLiteral("--around-the-clock"), QStringLiteral("--live-step-ms"),
+        QString::number(stepMs), QStringLiteral("--trade-spacing"), QString::number(spacing) };
+    if (liquid)
+        arguments << QStringLiteral("--liquid");
+    VendorSim sim(arguments);
     QVERIFY(sim.isReady());
     httplib::Client client("127.0.0.1", sim.port());
     client.set_read_timeout(10, 0);
@@ -285,11 +292,14 @@ void TestVendorSim::liveLineIsTheLastTrade()
         QVERIFY2(next == trades.end() || next.key() > before + qint64(i) * stepMs / 1000,
             qPrintable(QStringLiteral("answer %1 holds %2, %3 followed").arg(i).arg(traded[i]).arg(next.key())));
     }
-    // Spaced trades lie on a grid of the spacing: any two are a whole number of spacings apart.
+    // Spaced trades lie on a grid of the spacing: any two are a whole number of spacings apart, and in a liquid
+    // market exactly one.
     QVERIFY(trades.size() >= 10);
-    for (auto t = std::next(trades.cbegin()); t != trades.cend(); ++t)
-        QVERIFY2((t.key() - std::prev(t).key()) % spacing == 0,
+    for (auto t = std::next(trades.cbegin()); t != trades.cend(); ++t) {
+        const qint64 apart = t.key() - std::prev(t).key();
+        QVERIFY2(liquid ? apart == spacing : apart % spacing == 0,
             qPrintable(QStringLiteral("trades at %1 and %2").arg(std::prev(t).key()).arg(t.key())));
+    }
 
     // Clocks closer together than the trades (a second, or less than their spacing) saw every trade of the whole
     // minutes between the first clock and the last: those trades make the market's own minute bars.

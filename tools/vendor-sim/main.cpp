@@ -704,6 +704,7 @@ int main(int argc, char** argv)
     Market market(catalogue, options.seed);
     market.setAroundTheClock(options.aroundTheClock);
     market.setTradeSpacing(options.tradeSpacing);
+    market.setLiquid(options.liquid);
 
     // Leave no server behind when whoever started us goes away.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);

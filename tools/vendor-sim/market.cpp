@@ -271,6 +271,8 @@ bool Market::quietMinute(const Instrument& in, long day, int minuteOfDay) const
 
 std::uint64_t Market::tradeMask(const Instrument& in, long day, int minuteOfDay) const
 {
+    if (m_liquid)
+        return spacingMask(in, day, minuteOfDay);
     if (quietMinute(in, day, minuteOfDay))
         return 0;
     // Three draws of even bits, combined into bits that are set with the symbol's chance of eighths.

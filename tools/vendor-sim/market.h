@@ -63,6 +63,8 @@ public:
     // A symbol trades at most once every `seconds` seconds: only seconds whose count since 1970-01-01 00:00 of
     // local time plus the symbol's own phase is a multiple of it can trade, each with the chance it has anyway.
     void setTradeSpacing(int seconds) { m_tradeSpacing = seconds < 1 ? 1 : seconds; }
+    // Every symbol trades in every second it may, with no quiet minute.
+    void setLiquid(bool on) { m_liquid = on; }
 
 private:
     struct Instrument {
@@ -127,6 +129,7 @@ private:
     std::uint64_t m_seed;
     bool m_aroundTheClock = false;
     int m_tradeSpacing = 1;
+    bool m_liquid = false;
     // Daily bars of days that have passed, by instrument and day; the server's worker threads share them.
     mutable std::mutex m_cacheMutex;
     mutable std::unordered_map<std::uint64_t, Bar> m_dayBars;

@@ -102,6 +102,8 @@ std::string helpText(const std::string& program)
           "  --trade-spacing S   a symbol trades at most once every S seconds (default 1, at most 3600): only the\n"
           "                      seconds of a fixed grid of its own, each with its usual chance; with S above a\n"
           "                      client's gap limit, a client that misses a trade has also seen a gap\n"
+          "  --liquid            every symbol trades in every second it may (of its grid), with no quiet minute:\n"
+          "                      a test's short outage then always holds trades\n"
           "\n"
           "End-of-day archives: GET /backfillS21/e/<date>/<path>/<FEED>-<n>.zip, FEED one of CASH FUTURE COMM\n"
           "CURRENCY SPOT (or an exchange value: OPTION MCX SPOTINDEX NCDEX), n 1 recent, 2 current year,\n"
@@ -148,6 +150,10 @@ ParseResult parseOptions(int argc, const char* const* argv)
         }
         if (arg == "--around-the-clock") {
             o.aroundTheClock = true;
+            continue;
+        }
+        if (arg == "--liquid") {
+            o.liquid = true;
             continue;
         }
         if (i + 1 >= argc)

@@ -36,6 +36,8 @@ struct SimOptions {
     // brings the true bars. So a test can hold the history it stored against the market's bars even on a busy
     // machine.
     int tradeSpacing = 1;
+    // Every symbol trades in every second it may, with no quiet minute.
+    bool liquid = false;
 };
 
 struct ParseResult {
