@@ -210,7 +210,9 @@ void TestVendorSim::liveClockOfAFastMovingDay()
     // and carries the last trade up to that clock. A spot index moves nearly every second, never a minute not.
     VendorSim sim({ QStringLiteral("--live-step-ms"), QStringLiteral("60000"), QStringLiteral("--around-the-clock") });
     QVERIFY(sim.isReady());
-    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    // vendor-sim reads the time of day with time(), whose coarse clock may still show the second before for a
+    // few milliseconds after the precise clock has moved on.
+    const qint64 before = QDateTime::currentSecsSinceEpoch() - 1;
     qint64 after = 0; // the first answer's clock is the time of day it was read at, in [before, after]
     for (int i = 0; i < 3; ++i) {
         const httplib::Result result = httpGet(sim, "/rt/get?uid=U&send=NIFTY&hash=K");
@@ -266,7 +268,9 @@ void TestVendorSim::liveLineIsTheLastTrade()
     const int answers = 4 * 60000 / stepMs + 2;
     QMap<qint64, QString> trades; // second -> "price,quantity"
     QList<qint64> traded; // each answer's trade
-    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    // vendor-sim reads the time of day with time(), whose coarse clock may still show the second before for a
+    // few milliseconds after the precise clock has moved on.
+    const qint64 before = QDateTime::currentSecsSinceEpoch() - 1;
     qint64 after = 0; // the first answer's clock is the time of day it was read at, in [before, after]
     for (int i = 0; i < answers; ++i) {
         const httplib::Result result = client.Get(target.constData());
