@@ -33,8 +33,8 @@ Check check(const QString& folder, const QList<UpdateSignature::FileEntry>& file
     const QDir root(folder);
     QStringList found;
     // Links are never followed: one is refused where it stands.
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();

@@ -21,8 +21,8 @@ using Tree = QMap<QString, QByteArray>; // relative path: content
 Tree readTree(const QString& folder)
 {
     Tree tree;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         tree.insert(QDir(folder).relativeFilePath(path), readFile(path));
@@ -62,8 +62,7 @@ void tst_updatescript::newVersionStartsOrIsPutBack_data()
     QTest::addColumn<QByteArray>("newStart"); // what the new program does before it notes its start
     QTest::addColumn<bool>("kept");
     QTest::addColumn<QByteArray>("startsNoted");
-    QTest::newRow("shows its main window") << QByteArray("printf '4.10\\n' > \"$MARK\"") << true
-                                           << QByteArray("new\n");
+    QTest::newRow("shows its main window") << QByteArray("printf '4.10\\n' > \"$MARK\"") << true << QByteArray("new\n");
     QTest::newRow("exits at once") << QByteArray("echo new-failed >> \"$STARTS\"; exit 1") << false
                                    << QByteArray("new-failed\nold\n");
     // Never marks a good start: ended at the limit (one second here).
@@ -110,8 +109,7 @@ void tst_updatescript::newVersionStartsOrIsPutBack()
     script.setWorkingDirectory(target);
     script.start(QStringLiteral("/bin/sh"),
         { staging + QStringLiteral("/FeroluxUpdator.sh"), target, staging, QStringLiteral("ferolux"),
-            QString::number(running.processId()), QStringLiteral("4.10"), mark, note, QStringLiteral("1"),
-            archive });
+            QString::number(running.processId()), QStringLiteral("4.10"), mark, note, QStringLiteral("1"), archive });
     QVERIFY(script.waitForFinished(limitMs));
     QCOMPARE(script.exitCode(), 0);
     // It returned at once; its second run waits while the program runs, so nothing has moved.
@@ -128,16 +126,20 @@ void tst_updatescript::newVersionStartsOrIsPutBack()
     QVERIFY(running.waitForFinished(limitMs));
 
     // The last start noted is the version that goes on; the script is done once its folders are gone.
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(starts) == startsNoted && !QFileInfo::exists(staging)
-            && !QFileInfo::exists(target + QStringLiteral("/FeroluxUpdate.old")),
-        limitMs);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return readFile(starts) == startsNoted && !QFileInfo::exists(staging)
+                         && !QFileInfo::exists(target + QStringLiteral("/FeroluxUpdate.old"))
+                         && !QFileInfo::exists(archive);
+                 },
+                 limitMs),
+        readFile(starts).constData());
 
     // Byte for byte one release or the other, with the files of neither left as they were.
     Tree release = kept ? newRelease : oldRelease;
     // A folder of the release is replaced whole, so the plugin 4.10 dropped goes with the old folder.
     release.insert(QStringLiteral("trader-notes.txt"), "not the release's");
     QCOMPARE(readTree(target), release);
-    QVERIFY(!QFileInfo::exists(archive));
     // The note names the version that did not start; a good start leaves none, not even an earlier one.
     if (kept)
         QVERIFY(!QFileInfo::exists(note));
