@@ -197,6 +197,7 @@ ConfigLoadResult loadConfig(const QString& path)
     c.unpackStallSeconds = int(number(Ini::unpackStallSeconds));
     c.updateRateBytes = number(Ini::updateRateBytes);
     c.updateRateSeconds = int(number(Ini::updateRateSeconds));
+    c.updateStartSeconds = int(number(Ini::updateStartSeconds));
     c.gapSeconds = int(number(Ini::gapSeconds));
     c.staleSeconds = int(number(Ini::staleSeconds));
     c.gapFill = choice(Ini::gapFill) != int(Ini::gapFill.words.indexOf(QStringLiteral("false")));

@@ -94,6 +94,9 @@ struct FeroluxConfig {
     // The update archive is given up when fewer than updateRateBytes came in a period of updateRateSeconds.
     qint64 updateRateBytes = Ini::updateRateBytes.fallback;
     int updateRateSeconds = int(Ini::updateRateSeconds.fallback);
+    // A new version that has not shown its main window this long after the update script started it is
+    // taken out again, and the old version put back and started.
+    int updateStartSeconds = int(Ini::updateStartSeconds.fallback);
 
     // [backfill]: when the live feed has a gap, and whether a gap is filled by itself; when a row is stale.
     int gapSeconds = int(Ini::gapSeconds.fallback);

@@ -44,7 +44,7 @@ bool isProgramFile(const QString& name)
     const QStringList own { QStringLiteral("FeroluxUpdator.bat"), QStringLiteral("FeroluxUpdator.sh"),
         Platform::updateScriptName(), QStringLiteral("7za"), QStringLiteral("7za.exe"), Platform::sevenZipProgram(),
         QStringLiteral("Ferolux"), QStringLiteral("Ferolux.exe"), Paths::configFileName, Paths::rtFormatFileName,
-        Paths::backfillFormatFileName, Paths::eodFormatFileName, archiveFileName };
+        Paths::backfillFormatFileName, Paths::eodFormatFileName, archiveFileName, stagingFolderName, asideFolderName };
     return own.contains(name, Qt::CaseInsensitive);
 }
 
@@ -59,6 +59,9 @@ bool hasProgramExtension(const QString& name)
 }
 
 } // namespace
+
+QString startedMarkFile() { return Paths::inRoot(QStringLiteral("FeroluxStarted.txt")); }
+QString rollbackNoteFile() { return Paths::inRoot(QStringLiteral("FeroluxUpdateFailed.txt")); }
 
 bool isAcceptable(const QString& name)
 {

@@ -9,6 +9,16 @@ namespace UpdateName {
 
 // The local name under which the downloaded archive is kept in the working folder.
 inline const QString archiveFileName = QStringLiteral("FeroluxUpdate.zip");
+// The folder of the working folder that the archive is unpacked into and checked in, before the update script
+// moves anything; and the one the update script moves the running version's files aside into.
+inline const QString stagingFolderName = QStringLiteral("FeroluxUpdate.staging");
+inline const QString asideFolderName = QStringLiteral("FeroluxUpdate.old");
+
+// In the data root: the mark a version writes once its main window is shown (its version, one line), which
+// the update script waits for; and the note the script leaves when it has put the old version back (the
+// version that did not start, one line), which that version reads at its next account check.
+QString startedMarkFile();
+QString rollbackNoteFile();
 
 // False for an empty name, ".", "..", one with a path separator, a drive colon, '"', a query or fragment
 // ('?', '#'), a wildcard, '<', '>', '|' or a control character; one that begins with '-' or '@' (7-Zip

@@ -4,6 +4,7 @@
 #include "app/version.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <openssl/evp.h>
 
@@ -14,6 +15,8 @@ namespace UpdateSignature {
 namespace {
 
 const QByteArray headLine = QByteArrayLiteral("Ferolux release");
+const QByteArray headLineListed = QByteArrayLiteral("Ferolux release 2");
+const QByteArray entryKey = QByteArrayLiteral("entry: ");
 const QByteArray fileKey = QByteArrayLiteral("file: ");
 const QByteArray versionKey = QByteArrayLiteral("version: ");
 const QByteArray sha256Key = QByteArrayLiteral("sha256: ");
@@ -45,8 +48,80 @@ bool isLowerHex(const QByteArray& text)
 
 QByteArray statementText(const Statement& statement)
 {
-    return headLine + '\n' + fileKey + statement.fileName.toUtf8() + '\n' + versionKey + statement.version.toUtf8()
-        + '\n' + sha256Key + statement.sha256.toHex() + '\n';
+    QByteArray text = (statement.files.isEmpty() ? headLine : headLineListed) + '\n' + fileKey
+        + statement.fileName.toUtf8() + '\n' + versionKey + statement.version.toUtf8() + '\n' + sha256Key
+        + statement.sha256.toHex() + '\n';
+    for (const FileEntry& entry : statement.files)
+        text += entryKey + entryText(entry) + '\n';
+    return text;
+}
+
+bool isAcceptablePath(const QString& path)
+{
+    if (path.isEmpty() || path.size() > 1000)
+        return false;
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('\\') || c == QLatin1Char(':'))
+            return false;
+    }
+    for (const QString& part : path.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+QByteArray entryText(const FileEntry& entry)
+{
+    return QByteArray::number(entry.size) + ' ' + entry.sha256.toHex() + ' ' + entry.path.toUtf8();
+}
+
+bool parseEntry(const QByteArray& text, FileEntry& entry)
+{
+    const int first = text.indexOf(' ');
+    const int second = first < 0 ? -1 : text.indexOf(' ', first + 1);
+    if (second < 0)
+        return false;
+    const QByteArray size = text.left(first);
+    const QByteArray hash = text.mid(first + 1, second - first - 1);
+    const QByteArray path = text.mid(second + 1);
+    if (size.isEmpty() || size.size() > 15 || (size.size() > 1 && size.startsWith('0')))
+        return false;
+    for (const char c : size) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    if (hash.size() != 2 * sha256Size || !isLowerHex(hash))
+        return false;
+    const QString decoded = QString::fromUtf8(path);
+    if (decoded.toUtf8() != path || !isAcceptablePath(decoded))
+        return false;
+    entry.size = size.toLongLong();
+    entry.sha256 = QByteArray::fromHex(hash);
+    entry.path = decoded;
+    return true;
+}
+
+bool parseFileList(const QByteArray& text, QList<FileEntry>& files)
+{
+    files.clear();
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty() || lines.size() > maxFileEntries)
+        return false;
+    QStringList seen;
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        FileEntry entry;
+        if (!parseEntry(line, entry))
+            return false;
+        seen.append(entry.path.toLower());
+        files.append(entry);
+    }
+    seen.removeDuplicates();
+    return seen.size() == files.size();
 }
 
 QByteArray signatureFileText(const Statement& statement, const QByteArray& signature)
@@ -62,18 +137,32 @@ SignatureFile parseSignatureFile(const QByteArray& text)
     QList<QByteArray> lines = text.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    if (lines.size() != 5)
-        return result;
     for (QByteArray& line : lines) {
         if (line.endsWith('\r'))
             line.chop(1);
     }
+    if (lines.size() < 5)
+        return result;
+    const bool listed = lines.at(0) == headLineListed;
+    if (!listed && (lines.at(0) != headLine || lines.size() != 5))
+        return result;
     QByteArray name, version, hash, signature;
-    if (lines.at(0) != headLine || !valueOf(lines.at(1), fileKey, name) || !valueOf(lines.at(2), versionKey, version)
-        || !valueOf(lines.at(3), sha256Key, hash) || !valueOf(lines.at(4), signatureKey, signature))
+    if (!valueOf(lines.at(1), fileKey, name) || !valueOf(lines.at(2), versionKey, version)
+        || !valueOf(lines.at(3), sha256Key, hash) || !valueOf(lines.last(), signatureKey, signature))
         return result;
     if (hash.size() != 2 * sha256Size || !isLowerHex(hash))
         return result;
+    if (listed) {
+        QByteArray list;
+        for (int i = 4; i < lines.size() - 1; ++i) {
+            QByteArray entry;
+            if (!valueOf(lines.at(i), entryKey, entry))
+                return result;
+            list += entry + '\n';
+        }
+        if (!parseFileList(list, result.statement.files))
+            return result;
+    }
     const auto decoded = QByteArray::fromBase64Encoding(signature, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != signatureSize)
         return result;
@@ -110,13 +199,16 @@ bool verify(const QByteArray& data, const QByteArray& signature, const QByteArra
 }
 
 bool verifyRelease(const QByteArray& signatureFileText, const QByteArray& publicKey, const QString& fileName,
-    const QString& version, const QByteArray& archiveSha256)
+    const QString& version, const QByteArray& archiveSha256, QList<FileEntry>* files)
 {
     const SignatureFile file = parseSignatureFile(signatureFileText);
     if (!file.ok || !verify(statementText(file.statement), file.signature, publicKey))
         return false;
-    return file.statement.fileName == fileName && Version::isSame(file.statement.version, version)
+    const bool same = file.statement.fileName == fileName && Version::isSame(file.statement.version, version)
         && archiveSha256.size() == sha256Size && file.statement.sha256 == archiveSha256;
+    if (same && files)
+        *files = file.statement.files;
+    return same;
 }
 
 } // namespace UpdateSignature

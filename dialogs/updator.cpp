@@ -4,7 +4,9 @@
 #include "ui_updator.h"
 
 #include "app/config.h"
-#include "dialogs/fatalbox.h"
+#include "app/eventlog.h"
+#include "app/identity.h"
+#include "dialogs/infobox.h"
 #include "net/updatedownload.h"
 
 updator::updator(QWidget* parent)
@@ -13,23 +15,37 @@ updator::updator(QWidget* parent)
 {
     ui->setupUi(this);
     // OK and Cancel only close the dialog: the download goes on, and the process ends once the update is
-    // installed or has failed. Without this, closing the last visible window would end the event loop.
+    // installed, or the start-up goes on once it has failed. Without this, closing the last visible window
+    // would end the event loop.
     setAttribute(Qt::WA_QuitOnClose, false);
     const FeroluxConfig& config = FeroluxConfig::current();
     download = new UpdateDownload({ config.updateBytes, config.updateStallSeconds, config.updateRateBytes,
                                       config.updateRateSeconds, config.updatePublicKey },
         this);
     connect(download, &UpdateDownload::progress, this, &updator::downloadProgress);
-    connect(download, &UpdateDownload::failed, this, [this] {
-        informAndQuit(
-            this, QStringLiteral("Check Connection"), QStringLiteral("Cannot Download Update.Check Connection!"));
+    connect(download, &UpdateDownload::failed, this, [this](UpdateDownload::Failure failure, const QString& detail) {
+        // From the event loop, not from inside the download's own handlers: the start-up goes on from here.
+        QMetaObject::invokeMethod(
+            this,
+            [this, failure, detail] {
+                m_failureText = UpdateDownload::failureText(failure, m_version, Identity::version, detail);
+                EventLog::warning("update", QStringLiteral("the user is told: ") + m_failureText.simplified());
+                informPlain(this, QStringLiteral("Update Not Installed"), m_failureText);
+                hide();
+                emit abandoned();
+            },
+            Qt::QueuedConnection);
     });
     show();
 }
 
 updator::~updator() { delete ui; }
 
-void updator::startDownload(QString url, QString version) { download->start(url, version); }
+void updator::startDownload(QString url, QString version)
+{
+    m_version = version.trimmed();
+    download->start(url, version);
+}
 
 void updator::downloadProgress(qlonglong bytesReceived, qlonglong bytesTotal)
 {

@@ -157,6 +157,11 @@ void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox,
 
 void amibrokerlivedata2::showStatusMessage(QString message) { ui->statusLabel->setText(message); }
 
+void amibrokerlivedata2::showUpdateNotice(const QString& notice)
+{
+    ui->messageBox->append(notice.simplified().toHtmlEscaped());
+}
+
 void amibrokerlivedata2::showEventLogNotice(const QString& notice)
 {
     if (!notice.isEmpty())

@@ -111,6 +111,8 @@ public:
 public slots:
     void enableInterface(QString MachineID, QStringList daysbox, QString message);
     void showStatusMessage(QString message);
+    // Why the offered update was not installed, as the box at start said it; a line in Messages.
+    void showUpdateNotice(const QString& notice);
 
     // live feed
     void on_connectButton_clicked();

@@ -1,14 +1,19 @@
 // The self-update's download, limits and signature check, and the hand-over to the update script.
 #include "net/updatedownload.h"
 
+#include "app/config.h"
 #include "app/endprocess.h"
 #include "app/eventlog.h"
+#include "app/identity.h"
+#include "app/updatefiles.h"
 #include "app/updatename.h"
 #include "app/updatesignature.h"
 #include "platform/platform.h"
 #include "platform/processrunner.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -30,7 +35,7 @@ UpdateDownload::UpdateDownload(const Limits& limits, QObject* parent)
     m_stallTimer->setSingleShot(true);
     m_stallTimer->setInterval(limits.stallSeconds * 1000);
     connect(m_stallTimer, &QTimer::timeout, this, [this, limits] {
-        giveUp(m_signatureReply ? m_signatureReply : m_archiveReply,
+        giveUp(m_signatureReply ? m_signatureReply : m_archiveReply, Failure::Connection,
             QStringLiteral("no byte came for %1 s").arg(limits.stallSeconds));
     });
     // A server that sends a byte now and then never stalls; the minimum rate and the cap end it all the same.
@@ -73,10 +78,10 @@ void UpdateDownload::checkPace()
         return;
     const qint64 now = m_clock();
     if (now - m_startedMs >= capMs(m_limits))
-        return giveUp(current, QStringLiteral("not done within %1 s").arg(capMs(m_limits) / 1000));
+        return giveUp(current, Failure::Connection, QStringLiteral("not done within %1 s").arg(capMs(m_limits) / 1000));
     if (m_archiveReply && now - m_periodStartMs >= qint64(m_limits.rateSeconds) * 1000) {
         if (m_periodBytes < m_limits.rateBytes)
-            return giveUp(m_archiveReply,
+            return giveUp(m_archiveReply, Failure::Connection,
                 QStringLiteral("fewer than %1 bytes came in %2 s").arg(m_limits.rateBytes).arg(m_limits.rateSeconds));
         m_periodStartMs = now;
         m_periodBytes = 0;
@@ -92,15 +97,16 @@ void UpdateDownload::start(const QString& url, const QString& version)
     // The name comes from the account record. It is only compared with the signed statement, but a name that
     // Windows, 7-Zip or the program would read as something else is refused before anything is asked for.
     if (!UpdateName::isAcceptable(m_fileName))
-        return fail(QStringLiteral("the archive's name is refused"));
+        return fail(Failure::NotPublisher, QStringLiteral("the archive's name is refused"));
     m_url = QUrl(url, QUrl::TolerantMode);
     // Only the web: a file: or UNC address would have the program read (or, on Windows, log on to) another
     // machine's share.
     if ((m_url.scheme() != QLatin1String("http") && m_url.scheme() != QLatin1String("https")) || m_url.host().isEmpty())
-        return fail(QStringLiteral("the address is not a web address"));
+        return fail(Failure::NotPublisher, QStringLiteral("the address is not a web address"));
     m_file = std::make_unique<QSaveFile>(QDir::current().filePath(UpdateName::archiveFileName));
     if (!m_file->open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("the working folder cannot be written: ") + m_file->errorString());
+        return fail(Failure::FolderNotWritable,
+            QStringLiteral("the working folder cannot be written: ") + m_file->errorString(), m_file->errorString());
     requestArchive();
 }
 
@@ -115,7 +121,8 @@ void UpdateDownload::requestArchive()
     connect(m_archiveReply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
         // An archive announced larger than the limit is not waited for.
         if (total > m_limits.bytes)
-            return giveUp(m_archiveReply, QStringLiteral("announced larger than %1 bytes").arg(m_limits.bytes));
+            return giveUp(m_archiveReply, Failure::NotPublisher,
+                QStringLiteral("announced larger than %1 bytes").arg(m_limits.bytes));
         emit progress(received, total);
     });
     connect(m_archiveReply, &QNetworkReply::finished, this, &UpdateDownload::archiveCompleted);
@@ -131,9 +138,11 @@ void UpdateDownload::archiveDataArrived()
     m_received += chunk.size();
     m_periodBytes += chunk.size();
     if (m_received > m_limits.bytes)
-        return giveUp(m_archiveReply, QStringLiteral("larger than %1 bytes").arg(m_limits.bytes));
+        return giveUp(
+            m_archiveReply, Failure::NotPublisher, QStringLiteral("larger than %1 bytes").arg(m_limits.bytes));
     if (m_file->write(chunk) != chunk.size())
-        return giveUp(m_archiveReply, QStringLiteral("the archive cannot be written: ") + m_file->errorString());
+        return giveUp(m_archiveReply, Failure::FolderNotWritable,
+            QStringLiteral("the archive cannot be written: ") + m_file->errorString(), m_file->errorString());
     m_hash.addData(chunk);
 }
 
@@ -141,7 +150,7 @@ void UpdateDownload::archiveCompleted()
 {
     m_stallTimer->stop();
     if (m_archiveReply->error() != QNetworkReply::NoError)
-        return fail(QStringLiteral("the archive did not come: ") + m_archiveReply->errorString());
+        return fail(Failure::Connection, QStringLiteral("the archive did not come: ") + m_archiveReply->errorString());
     archiveDataArrived();
     if (m_failed)
         return;
@@ -163,14 +172,15 @@ void UpdateDownload::signatureDataArrived()
     m_stallTimer->start();
     m_signature += m_signatureReply->read(UpdateSignature::maxSignatureFileSize + 1 - m_signature.size());
     if (m_signature.size() > UpdateSignature::maxSignatureFileSize)
-        giveUp(m_signatureReply, QStringLiteral("the signed statement is too long"));
+        giveUp(m_signatureReply, Failure::NotPublisher, QStringLiteral("the signed statement is too long"));
 }
 
 void UpdateDownload::signatureCompleted()
 {
     m_stallTimer->stop();
     if (m_signatureReply->error() != QNetworkReply::NoError)
-        return fail(QStringLiteral("the signed statement did not come: ") + m_signatureReply->errorString());
+        return fail(Failure::Connection,
+            QStringLiteral("the signed statement did not come: ") + m_signatureReply->errorString());
     signatureDataArrived();
     if (m_failed)
         return;
@@ -178,13 +188,19 @@ void UpdateDownload::signatureCompleted()
     m_signatureReply->deleteLater();
     m_signatureReply = nullptr;
 
-    if (!UpdateSignature::verifyRelease(m_signature, m_limits.publicKey, m_fileName, m_version, m_hash.result()))
-        return fail(QStringLiteral("signature refused: the statement does not sign this archive as %1 with the "
-                                   "configured key")
-                        .arg(m_version));
+    if (!UpdateSignature::verifyRelease(
+            m_signature, m_limits.publicKey, m_fileName, m_version, m_hash.result(), &m_files))
+        return fail(Failure::NotPublisher,
+            QStringLiteral("signature refused: the statement does not sign this archive as %1 with the "
+                           "configured key")
+                .arg(m_version));
+    // A statement of the first form says nothing of the files, so what 7-Zip unpacks could not be checked.
+    if (m_files.isEmpty())
+        return fail(Failure::NotPublisher,
+            QStringLiteral("the signed statement lists no files (made by an older release-signer)"));
     EventLog::info("update",
-        QStringLiteral("signature checked: %1 bytes of %2 signed as version %3")
-            .arg(QString::number(m_received), m_fileName, m_version));
+        QStringLiteral("signature checked: %1 bytes of %2 signed as version %3, %4 files listed")
+            .arg(QString::number(m_received), m_fileName, m_version, QString::number(m_files.size())));
     install();
 }
 
@@ -193,41 +209,119 @@ void UpdateDownload::install()
     m_paceTimer->stop();
     // Only now does the verified download become the archive file; an archive left from before is replaced.
     if (!m_file->commit())
-        return fail(QStringLiteral("the archive cannot be kept: ") + m_file->errorString());
+        return fail(Failure::FolderNotWritable, QStringLiteral("the archive cannot be kept: ") + m_file->errorString(),
+            m_file->errorString());
     m_file.reset();
+    const QDir work = QDir::current();
+    m_archivePath = work.filePath(UpdateName::archiveFileName);
+
+    // Unpacked into a folder of its own, never over the program: what 7-Zip leaves there is checked whole
+    // before the update script moves anything.
+    m_stagingPath = work.filePath(UpdateName::stagingFolderName);
+    QDir staging(m_stagingPath);
+    if (staging.exists() && !staging.removeRecursively())
+        return fail(Failure::FolderNotWritable, QStringLiteral("an earlier staging folder cannot be removed"));
+    if (!work.mkdir(UpdateName::stagingFolderName))
+        return fail(Failure::FolderNotWritable, QStringLiteral("the staging folder cannot be made"));
     // "--" ends 7-Zip's switches, so the archive name is only ever a name.
-    m_install->run(Platform::sevenZipProgram(),
-        { QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("--"), UpdateName::archiveFileName },
+    const ProcessRunner::Result unpacked = m_install->run(Platform::sevenZipProgram(),
+        { QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + m_stagingPath, QStringLiteral("--"),
+            UpdateName::archiveFileName },
         installWaitMs);
-    // The script replaces the program's files, which it can only do after this process has gone.
-    m_install->run(Platform::updateScriptProgram(), Platform::updateScriptArguments(), installWaitMs,
-        QDir::currentPath(), ProcessRunner::OnTimeout::LeaveRunning);
-    EventLog::info("update", QStringLiteral("version %1 unpacked and its update script started").arg(m_version));
+    if (!unpacked.started)
+        return fail(Failure::Damaged, QStringLiteral("7-Zip could not be started"));
+    if (!unpacked.finished)
+        return fail(Failure::Damaged, QStringLiteral("7-Zip did not end within %1 s").arg(installWaitMs / 1000));
+    if (unpacked.exitCode != 0)
+        return fail(Failure::Damaged, QStringLiteral("7-Zip ended with status %1").arg(unpacked.exitCode));
+    const UpdateFiles::Check files = UpdateFiles::check(m_stagingPath, m_files);
+    if (!files.ok)
+        return fail(
+            Failure::Damaged, QStringLiteral("the unpacked files are not those of the statement: ") + files.why);
+
+    const QString runningProgram = QCoreApplication::applicationFilePath();
+    const QString programName = QFileInfo(runningProgram).fileName();
+    const QString stagedProgram = staging.filePath(QStringLiteral("update/") + programName);
+    // A signed program is only ever replaced by a signed one (and not by a release without a program).
+    if (Platform::codeSignatureVerifies(runningProgram) && !Platform::codeSignatureVerifies(stagedProgram))
+        return fail(Failure::NotPublisher,
+            QStringLiteral("the Authenticode signature of the new %1 does not verify").arg(programName));
+    if (!QFileInfo(staging.filePath(Platform::updateScriptName())).isFile())
+        return fail(Failure::Damaged, QStringLiteral("the release holds no %1").arg(Platform::updateScriptName()));
+
+    // The new version's mark of a good start is waited for; one left from an earlier start would pass for it.
+    QFile::remove(UpdateName::startedMarkFile());
+    const FeroluxConfig& config = FeroluxConfig::current();
+    const QStringList arguments { work.absolutePath(), m_stagingPath, programName,
+        QString::number(QCoreApplication::applicationPid()), m_version, UpdateName::startedMarkFile(),
+        UpdateName::rollbackNoteFile(), QString::number(config.updateStartSeconds), m_archivePath };
+    // The script replaces the program's files, which it can only do after this process has gone: it starts a
+    // second run of itself that waits for that, and returns.
+    const ProcessRunner::Result script = m_install->run(Platform::updateScriptProgram(m_stagingPath),
+        Platform::updateScriptArguments(m_stagingPath, arguments), installWaitMs, work.absolutePath(),
+        ProcessRunner::OnTimeout::LeaveRunning);
+    if (!script.started)
+        return fail(Failure::Damaged, QStringLiteral("the update script could not be started"));
+    EventLog::info("update",
+        QStringLiteral("version %1 unpacked and checked (%2 %3 as listed); its update script started, Ferolux %4 ends")
+            .arg(m_version, QString::number(m_files.size()),
+                m_files.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"), Identity::version));
     endProcessNow(0);
 }
 
-void UpdateDownload::giveUp(QNetworkReply* reply, const QString& why)
+void UpdateDownload::giveUp(QNetworkReply* reply, Failure failure, const QString& why, const QString& detail)
 {
     if (reply) {
         disconnect(reply, nullptr, this, nullptr);
         reply->abort();
     }
-    fail(why);
+    fail(failure, why, detail);
 }
 
-void UpdateDownload::fail(const QString& why)
+void UpdateDownload::fail(Failure failure, const QString& why, const QString& detail)
 {
     if (m_failed)
         return;
     m_failed = true;
     EventLog::error("update",
-        QStringLiteral("version %1 not installed after %2 bytes: %3").arg(m_version, QString::number(m_received), why));
+        QStringLiteral("version %1 not installed after %2 bytes: %3; Ferolux %4 goes on")
+            .arg(m_version, QString::number(m_received), why, Identity::version));
     m_stallTimer->stop();
     m_paceTimer->stop();
-    // The process may end right after this: the part of the archive already written goes now, or it would stay.
+    // The part of the archive already written goes now, and what was unpacked of it: nothing of a failed
+    // update stays behind.
     if (m_file) {
         m_file->cancelWriting();
         m_file.reset();
     }
-    emit failed();
+    if (!m_stagingPath.isEmpty())
+        QDir(m_stagingPath).removeRecursively();
+    if (!m_archivePath.isEmpty())
+        QFile::remove(m_archivePath);
+    emit failed(failure, detail);
+}
+
+QString UpdateDownload::failureText(
+    Failure failure, const QString& offeredVersion, const QString& runningVersion, const QString& detail)
+{
+    QString what;
+    switch (failure) {
+    case Failure::Connection:
+        what = QStringLiteral("The update to %1 could not be downloaded: the connection to the update server "
+                              "failed.")
+                   .arg(offeredVersion);
+        break;
+    case Failure::NotPublisher:
+        what = QStringLiteral("The update to %1 was refused: it is not the publisher's release.").arg(offeredVersion);
+        break;
+    case Failure::Damaged:
+        what = QStringLiteral("The update to %1 was refused: its files are damaged or incomplete.").arg(offeredVersion);
+        break;
+    case Failure::FolderNotWritable:
+        what = QStringLiteral("The update to %1 cannot be installed: the program folder cannot be written%2")
+                   .arg(offeredVersion, detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (%1)").arg(detail));
+        break;
+    }
+    return what
+        + QStringLiteral("\n\nFerolux %1 goes on. The update is offered again at the next start.").arg(runningVersion);
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "app/updatesignature.h"
+
 #include <functional>
 #include <memory>
 
@@ -20,7 +22,8 @@ class ProcessRunner;
 // statement (.sig), each within its limits (size, a stall, a minimum rate, an overall cap), and the check that the
 // publisher signed exactly this archive under this name and version. Only then does the download become the
 // archive file in the working folder, which is unpacked there before the update script is started and the
-// process ends. Anything short of that is failed(): nothing kept, nothing unpacked, nothing run.
+// process ends. Anything short of that is failed(): nothing kept, nothing unpacked, nothing run, and the
+// running version goes on.
 class UpdateDownload : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +41,19 @@ public:
     // The overall cap on the download (archive and statement): the largest allowed archive at the slow link's
     // rate, and a minute more for connecting and the statement. However steadily bytes come, it ends there.
     static qint64 capMs(const Limits& limits);
+
+    // Why an update was not installed, as the trader is told.
+    enum class Failure {
+        Connection, // the archive or its statement did not come whole
+        NotPublisher, // it is not the release the publisher signed under this name and version
+        Damaged, // signed, but its files do not unpack whole or are not those the statement lists
+        FolderNotWritable, // the program's folder cannot be written
+    };
+
+    // The box's text for a failure: what went wrong in the trader's words, and that this version goes on.
+    // detail: the system's reason, shown only for a folder that cannot be written ("Access denied.").
+    static QString failureText(
+        Failure failure, const QString& offeredVersion, const QString& runningVersion, const QString& detail);
 
     explicit UpdateDownload(const Limits& limits, QObject* parent = nullptr);
     ~UpdateDownload() override;
@@ -62,7 +78,8 @@ public:
 
 signals:
     void progress(qint64 bytesReceived, qint64 bytesTotal);
-    void failed();
+    // Nothing was installed; the program goes on with the version that runs.
+    void failed(UpdateDownload::Failure failure, const QString& detail);
 
 private:
     void requestArchive();
@@ -71,8 +88,9 @@ private:
     void signatureDataArrived();
     void signatureCompleted();
     void install();
-    void giveUp(QNetworkReply* reply, const QString& why);
-    void fail(const QString& why); // logs why: nothing is installed
+    void giveUp(QNetworkReply* reply, Failure failure, const QString& why, const QString& detail = QString());
+    // Logs why: nothing is installed. detail: what failureText() shows of it.
+    void fail(Failure failure, const QString& why, const QString& detail = QString());
 
     Limits m_limits;
     QNetworkAccessManager* m_network;
@@ -92,6 +110,9 @@ private:
     QNetworkReply* m_signatureReply = nullptr;
     std::unique_ptr<QSaveFile> m_file; // the archive as it arrives; the archive is never held in memory
     QByteArray m_signature;
+    QList<UpdateSignature::FileEntry> m_files; // as the verified statement lists them
+    QString m_archivePath; // once kept
+    QString m_stagingPath; // once made
     QCryptographicHash m_hash { QCryptographicHash::Sha256 };
     qint64 m_received = 0;
     bool m_failed = false;

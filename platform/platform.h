@@ -24,11 +24,16 @@ QString dataRoot();
 // The 7-Zip command-line program, started by name: "7za.exe" on Windows, "7za" elsewhere.
 QString sevenZipProgram();
 
-// The script that completes a self-update, and how to start it from the working folder:
-// "FeroluxUpdator.bat" on Windows; "FeroluxUpdator.sh", run with /bin/sh, elsewhere.
+// The script that completes a self-update, and how to start the one that lies in the staging folder with the
+// given arguments: "FeroluxUpdator.bat" on Windows, run by its path with the arguments in native form;
+// "FeroluxUpdator.sh", run with /bin/sh, elsewhere.
 QString updateScriptName();
-QString updateScriptProgram();
-QStringList updateScriptArguments();
+QString updateScriptProgram(const QString& stagingFolder);
+QStringList updateScriptArguments(const QString& stagingFolder, const QStringList& arguments);
+
+// Whether the program file carries an Authenticode signature that verifies (WinVerifyTrust) on Windows; false
+// elsewhere, where programs carry no such signature.
+bool codeSignatureVerifies(const QString& programFile);
 
 // Whether another copy of the program already runs where this one would work.
 // On Windows every user shares C:\Ferolux, so a copy is any running program with the program's name:

@@ -9,6 +9,8 @@
 #include "app/installedfiles.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
+#include "app/updatename.h"
+#include "app/updatenote.h"
 #include "app/userdetails.h"
 #include "app/version.h"
 #include "db/accountdatabase.h"
@@ -25,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSaveFile>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QTimer>
@@ -112,20 +115,51 @@ void authDialog::checkIfAlreadyExists()
     // The key goes out with every request; whatever text carries it from here on, the log never does.
     EventLog::addSecret(record.secureKey);
 
-    const bool updateDue = Version::sortsBefore(Identity::version, record.latestVersion);
+    // An update whose new version did not start was taken out again by the update script, which left a note.
+    const QString notePath = UpdateName::rollbackNoteFile();
+    UpdateNote::Note note = UpdateNote::read(notePath);
+    if (!note.version.isEmpty() && !note.told) {
+        const QString text = QStringLiteral("The update to %1 did not start; Ferolux %2 goes on.")
+                                 .arg(note.version, Identity::version);
+        EventLog::warning(
+            "update", text + QStringLiteral(" It is not offered again until the account names another version."));
+        m_updateNotice = text;
+        note.told = true;
+        UpdateNote::write(notePath, note);
+        informPlain(mainWindow, QStringLiteral("Update Not Installed"), text);
+    }
+    if (UpdateNote::isOutdated(record.latestVersion, note)) {
+        QFile::remove(notePath);
+        note = UpdateNote::Note();
+    }
+    const bool updateDue = UpdateNote::isDue(Identity::version, record.latestVersion, note);
+    const bool heldBack = !updateDue && Version::sortsBefore(Identity::version, record.latestVersion);
     EventLog::info("update",
         QStringLiteral("current version %1, offered %2: %3")
             .arg(Identity::version, record.latestVersion.isEmpty() ? QStringLiteral("none") : record.latestVersion,
-                updateDue ? QStringLiteral("update due") : QStringLiteral("no update")));
+                updateDue      ? QStringLiteral("update due")
+                    : heldBack ? QStringLiteral("not offered again, its update did not start")
+                               : QStringLiteral("no update")));
     if (updateDue) {
         informPlain(mainWindow, QStringLiteral("New Update"),
             QStringLiteral("A Latest Update is Available\n Application Will Restart after Update."));
         auto* update = new updator();
         Cycle::adopt(update);
+        // A refused or failed update never takes the feed away: this version goes on for this cycle, and the
+        // next start (or the daily restart) offers the update again.
+        connect(update, &updator::abandoned, this, [this, record, update] {
+            m_updateNotice = update->failureText();
+            configureAccount(record);
+        });
         update->startDownload(record.latestVersionPath, record.latestVersion);
         return;
     }
+    configureAccount(record);
+}
 
+void authDialog::configureAccount(const AccountDatabase::AccountRecord& record)
+{
+    using namespace AccountDatabase;
     const auto store = SettingsStore::open();
 
     if (!record.exists) {
@@ -166,8 +200,20 @@ void authDialog::checkIfAlreadyExists()
 
     mainWindow->show();
     mainWindow->enableInterface(userIdentifier, daysbox, broadcastMessage);
+    if (!m_updateNotice.isEmpty())
+        mainWindow->showUpdateNotice(m_updateNotice);
+    markGoodStart();
 
     backfillAtStartup(disableAutoBackfill5 ? 1 : 5);
+}
+
+void authDialog::markGoodStart()
+{
+    // The update script that started this version waits for this mark before it lets the old one go.
+    QSaveFile mark(UpdateName::startedMarkFile());
+    if (!mark.open(QIODevice::WriteOnly) || mark.write(Identity::version.toUtf8() + '\n') < 0 || !mark.commit())
+        EventLog::warning(
+            "update", QStringLiteral("the mark of a good start cannot be written: ") + mark.errorString());
 }
 
 void authDialog::logAccount(const AccountDatabase::AccountRecord& record)

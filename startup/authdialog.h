@@ -49,8 +49,15 @@ private:
     void settleUserIdentifier(QSettings& store);
     void writeFirstRunValues(QSettings& store);
     void tellNotRegistered();
+    // Everything after the update decision: the account's addresses to the main window, the window shown, the
+    // live feed and the start-up backfill. Runs at once when no update is due, or after an update that was
+    // not installed.
+    void configureAccount(const AccountDatabase::AccountRecord& record);
     void logAccount(const AccountDatabase::AccountRecord& record); // the hosts and paths, never the key
+    // Tells an update script waiting for this version that its main window is shown.
+    void markGoodStart();
 
+    QString m_updateNotice; // why the offered update was not installed, for the main window's Messages
     ConnectionProbe* m_probe = nullptr; // the connectivity probe's attempt under way, if any
     int m_probeState = -1; // the last probe's outcome (1 reached, 0 not), -1 before the first
 };

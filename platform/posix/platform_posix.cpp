@@ -111,8 +111,13 @@ QString systemCertificateBundle()
 }
 
 QString updateScriptName() { return QStringLiteral("FeroluxUpdator.sh"); }
-QString updateScriptProgram() { return QStringLiteral("/bin/sh"); }
-QStringList updateScriptArguments() { return { updateScriptName() }; }
+QString updateScriptProgram(const QString&) { return QStringLiteral("/bin/sh"); }
+QStringList updateScriptArguments(const QString& stagingFolder, const QStringList& arguments)
+{
+    return QStringList { QDir(stagingFolder).filePath(updateScriptName()) } + arguments;
+}
+
+bool codeSignatureVerifies(const QString&) { return false; }
 
 bool anotherCopyRuns(ProcessRunner&, int, bool (*)(const QString&))
 {

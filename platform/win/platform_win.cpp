@@ -13,6 +13,8 @@
 #include <io.h>
 #include <malloc.h>
 #include <sddl.h>
+#include <softpub.h>
+#include <wintrust.h>
 
 #include <vector>
 
@@ -130,8 +132,37 @@ bool makePrivate(const QString& path)
 QString systemCertificateBundle() { return QString(); }
 
 QString updateScriptName() { return QStringLiteral("FeroluxUpdator.bat"); }
-QString updateScriptProgram() { return QStringLiteral("FeroluxUpdator.bat"); }
-QStringList updateScriptArguments() { return {}; }
+QString updateScriptProgram(const QString& stagingFolder)
+{
+    return QDir::toNativeSeparators(QDir(stagingFolder).filePath(updateScriptName()));
+}
+QStringList updateScriptArguments(const QString&, const QStringList& arguments)
+{
+    QStringList native;
+    for (const QString& argument : arguments)
+        native.append(QDir::toNativeSeparators(argument));
+    return native;
+}
+
+bool codeSignatureVerifies(const QString& programFile)
+{
+    const std::wstring path = QDir::toNativeSeparators(programFile).toStdWString();
+    WINTRUST_FILE_INFO file {};
+    file.cbStruct = sizeof file;
+    file.pcwszFilePath = path.c_str();
+    WINTRUST_DATA data {};
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    return status == ERROR_SUCCESS;
+}
 
 bool anotherCopyRuns(ProcessRunner& runner, int timeoutMs, bool (*namesAnotherCopy)(const QString& listing))
 {

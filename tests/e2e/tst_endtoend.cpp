@@ -7,6 +7,7 @@
 #include "support/testenvironment.h"
 #include "support/vendorsim.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -215,12 +216,13 @@ private:
     QString make(bool authentic)
     {
         const QString archive = folder.filePath(QStringLiteral("update410.zip"));
+        const QByteArray scriptText = "echo installed > update-ran.txt\n";
         {
             QTemporaryDir content;
             QFile script(content.filePath(QStringLiteral("FeroluxUpdator.sh")));
             if (!script.open(QIODevice::WriteOnly))
                 return QStringLiteral("cannot write the update script");
-            script.write("echo installed > update-ran.txt\n");
+            script.write(scriptText);
             script.close();
             QProcess zip;
             zip.setWorkingDirectory(content.path());
@@ -244,8 +246,16 @@ private:
         publicKey = QByteArray::fromBase64(keyLine.mid(12).trimmed());
         if (publicKey.size() != 32)
             return QStringLiteral("the public key is not 32 bytes");
+        // The list of the archive's files, as the release step writes it beside the archive.
+        QFile list(archive + QStringLiteral(".files"));
+        if (!list.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write the file list");
+        list.write(QByteArray::number(scriptText.size()) + ' '
+            + QCryptographicHash::hash(scriptText, QCryptographicHash::Sha256).toHex() + " FeroluxUpdator.sh\n");
+        list.close();
         if (!signer({ QStringLiteral("sign"), privateKey, archive, QStringLiteral("4.10") }))
             return QStringLiteral("release-signer sign failed");
+        QFile::remove(list.fileName());
         QFile key(privateKey);
         if (!key.open(QIODevice::ReadOnly))
             return QStringLiteral("cannot read the private key");
@@ -805,21 +815,23 @@ void TestEndToEnd::updateDue()
     QVERIFY(program.pressKey(notice, QStringLiteral("Return")));
 
     if (authentic) {
-        QVERIFY2(program.waitForExit(limit), program.describe().constData());
+        QVERIFY2(program.waitForExit(limit),
+            qPrintable(fileLines(w.env.root() + QStringLiteral("/logs/ferolux.log")).join(QLatin1Char('\n'))));
         QCOMPARE(program.exitCode(), 0);
-        QVERIFY(QFile::exists(work.filePath(QStringLiteral("FeroluxUpdator.sh"))));
+        // Run from the folder it was unpacked and checked in.
+        QVERIFY(QFile::exists(work.filePath(QStringLiteral("FeroluxUpdate.staging/FeroluxUpdator.sh"))));
         QCOMPARE(fileLines(work.filePath(QStringLiteral("update-ran.txt"))), QStringList { "installed" });
+        QVERIFY(w.liveRequests(QStringLiteral("GET")).isEmpty());
     } else {
-        const QString box = program.waitForWindow(QStringLiteral("^Check Connection$"), limit);
+        const QString box = program.waitForWindow(QStringLiteral("^Update Not Installed$"), limit);
         QVERIFY2(!box.isEmpty(), program.describe().constData());
         QVERIFY(program.pressKey(box, QStringLiteral("Return")));
-        QVERIFY(program.waitForExit(limit));
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY(!QFile::exists(work.filePath(QStringLiteral("FeroluxUpdator.sh"))));
-        QVERIFY(!QFile::exists(work.filePath(QStringLiteral("update-ran.txt"))));
+        // The running version goes on with its live feed; nothing of the update is left.
+        const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
+        QVERIFY2(!window.isEmpty(), program.describe().constData());
+        QVERIFY(waitUntil([&] { return !w.liveRequests(QStringLiteral("GET")).isEmpty(); }, limit));
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
-    QVERIFY(program.windows(mainWindowTitle).isEmpty());
-    QVERIFY(w.liveRequests(QStringLiteral("GET")).isEmpty());
     // The log tells which way the check went.
     const QStringList log = fileLines(w.env.root() + QStringLiteral("/logs/ferolux.log"));
     QCOMPARE(log.filter(QStringLiteral(" info    update   signature checked: ")).size(), authentic ? 1 : 0);
@@ -960,7 +972,8 @@ void TestEndToEnd::eventLogHoldsNoSecret()
         QStringLiteral("info    update   current version 4.02, offered 4.10: update due"),
         QStringLiteral("info    update   downloading version 4.10 from http://%1/update/update410.zip").arg(simHost),
         QStringLiteral("info    update   signature checked: "),
-        QStringLiteral("info    update   version 4.10 unpacked and its update script started"),
+        QStringLiteral("info    update   version 4.10 unpacked and checked (1 file as listed); its update script "
+                       "started, Ferolux 4.02 ends"),
         QStringLiteral("info    live     last "),
         QStringLiteral(" watched symbols, "),
         QStringLiteral("info    link     the probe reaches 127.0.0.1:"),

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QList>
+#include <QMap>
 #include <QString>
 
 #include <openssl/evp.h>
@@ -47,14 +49,26 @@ public:
         return QByteArray(reinterpret_cast<const char*>(signature), static_cast<int>(size));
     }
 
-    // The text of the .sig file that release-signer writes for the archive data named fileName at version.
-    QByteArray signatureFile(const QByteArray& data, const QString& fileName, const QString& version) const
+    // The text of the .sig file that release-signer writes for the archive data named fileName at version,
+    // listing the files the archive holds (path and content); without files, a statement of the first form.
+    QByteArray signatureFile(const QByteArray& data, const QString& fileName, const QString& version,
+        const QMap<QString, QByteArray>& files = {}) const
     {
         UpdateSignature::Statement statement;
         statement.fileName = fileName;
         statement.version = version;
         statement.sha256 = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+        statement.files = fileList(files);
         return UpdateSignature::signatureFileText(statement, sign(UpdateSignature::statementText(statement)));
+    }
+
+    static QList<UpdateSignature::FileEntry> fileList(const QMap<QString, QByteArray>& files)
+    {
+        QList<UpdateSignature::FileEntry> list;
+        for (auto it = files.begin(); it != files.end(); ++it)
+            list.append(
+                { it.key(), it.value().size(), QCryptographicHash::hash(it.value(), QCryptographicHash::Sha256) });
+        return list;
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "app/cycle.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
+#include "app/updatename.h"
 #include "dialogs/updator.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/mydownloader.h"
@@ -76,6 +77,8 @@ private slots:
     void probeReconnectsOnce();
     void probeOfAHostDroppingPacketsDoesNotBlock();
     void closingTheUpdateDialogLeavesTheProgramRunning();
+    void updateNotInstalledGoesOnWithTheFeed_data();
+    void updateNotInstalledGoesOnWithTheFeed();
 
 private:
     void seedConfiguredAccount();
@@ -509,6 +512,62 @@ void tst_startupcycle::closingTheUpdateDialogLeavesTheProgramRunning()
     QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(42); });
     QCOMPARE(QApplication::exec(), 42);
     QVERIFY(!dialog->isVisible());
+}
+
+void tst_startupcycle::updateNotInstalledGoesOnWithTheFeed_data()
+{
+    QTest::addColumn<QByteArray>("note"); // what an update script that put this version back left; empty: none
+    QTest::addColumn<QStringList>("titles"); // the boxes shown, in order
+    QTest::addColumn<QString>("told"); // what the last box, the log and Messages say
+    QTest::newRow("the download fails")
+        << QByteArray() << QStringList { QStringLiteral("New Update"), QStringLiteral("Update Not Installed") }
+        << "The update to 4.10 could not be downloaded: the connection to the update server failed.\n\nFerolux "
+           "4.02 goes on. The update is offered again at the next start.";
+    QTest::newRow("the update to it did not start")
+        << QByteArray("4.10\r\n") << QStringList { QStringLiteral("Update Not Installed") }
+        << "The update to 4.10 did not start; Ferolux 4.02 goes on.";
+}
+
+void tst_startupcycle::updateNotInstalledGoesOnWithTheFeed()
+{
+    QFETCH(QByteArray, note);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, told);
+    seedConfiguredAccount();
+    QVERIFY(
+        m_db->setUpdate(QStringLiteral("4.10"), QStringLiteral("http://127.0.0.1:%1/update45.zip").arg(closedPort())));
+    const QString notePath = UpdateName::rollbackNoteFile();
+    QFile::remove(notePath);
+    if (!note.isEmpty())
+        QVERIFY(writeFile(notePath, note));
+    {
+        const auto store = SettingsStore::open();
+        store->setValue(Key::userIdentifier, knownId);
+        store->setValue(Key::selectedSymbolsList, QStringList { QStringLiteral("ACC-I") });
+        store->setValue(Key::corrExchList, QStringList { QStringLiteral("FUTURE") });
+    }
+    QFile::remove(UpdateName::startedMarkFile());
+    startController();
+
+    // This version goes on: the account's addresses, the main window, the probe and the live feed.
+    amibrokerlivedata2* window = m_controller->mainWindow;
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 60000);
+    QCOMPARE(window->NetworkDataPathGet, m_http->hostPort() + QStringLiteral("/live"));
+    QVERIFY(m_controller->connectionCheckTimer->isActive());
+    QVERIFY(window->liveDownloader->pollTimer->isActive());
+    QStringList shown = m_closer->titles();
+    shown.removeAll(QString()); // the banner's own dialog
+    QCOMPARE(shown, titles);
+    QCOMPARE(m_closer->boxes().last().text, told);
+    QVERIFY2(window->ui->messageBox->toPlainText().contains(told.simplified()),
+        qPrintable(window->ui->messageBox->toPlainText()));
+    // The version whose update did not start was not offered again (no "New Update" above); the note remembers
+    // that the trader was told, so the next start says nothing more of it.
+    if (!note.isEmpty())
+        QCOMPARE(readFile(notePath), QByteArray("4.10\ntold\n"));
+    // The shown window is the mark an update script waits for.
+    QCOMPARE(readFile(UpdateName::startedMarkFile()), QByteArray("4.02\n"));
+    QFile::remove(notePath);
 }
 
 QTEST_MAIN(tst_startupcycle)

@@ -28,6 +28,18 @@ constexpr int windowTimeoutMs = startLimitMs;
 constexpr int exitTimeoutMs = eventLimitMs;
 constexpr int limitMs = eventLimitMs;
 
+// How many processes run the program file at this path.
+int runningCopies(const QString& program)
+{
+    int count = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget()
+            == QFileInfo(program).canonicalFilePath())
+            ++count;
+    }
+    return count;
+}
+
 quint16 closedPort()
 {
     QTcpServer server;
@@ -54,6 +66,8 @@ private slots:
     void signedUpdateIsInstalled();
     void unauthenticUpdateIsRefused_data();
     void unauthenticUpdateIsRefused();
+    void unwritableFolderKeepsTheFeed();
+    void updateThatDoesNotStartIsRolledBack();
     void hostileArchiveNameIsRefused_data();
     void hostileArchiveNameIsRefused();
     void sameVersionIsNotInstalled_data();
@@ -66,8 +80,15 @@ private:
     std::unique_ptr<QSettings> childSettings() const;
     void seedAccount(const QString& getPath = QString());
     void prepareUpdate(const QString& version, const QString& path = QStringLiteral("/releases/update45.zip"));
-    void expectFailedUpdate();
+    // Answers "New Update", then the box that says why it was not installed; the main window and the live
+    // feed of this version follow, and nothing of the update is left in the working folder.
+    void expectFailedUpdate(const QString& reason);
     bool startProgram();
+    // A copy of the real program in the working folder, started from there as an installed program is, so
+    // that the update script replaces it; the log's lines.
+    QString installProgram();
+    QStringList logLines() const;
+    void serveRelease(const QMap<QString, QByteArray>& release);
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<TestDatabase> m_db;
@@ -76,13 +97,46 @@ private:
     std::unique_ptr<RealProgram> m_program;
     std::unique_ptr<QTemporaryDir> m_work; // the program's working folder
     TestSigner m_signer;
+    QMap<QString, QByteArray> m_release; // the files of the update archive, as the release step lays them out
     QByteArray m_archive;
     QByteArray m_served; // what the server sends as the archive
     QByteArray m_signature; // what it sends as the .sig file; empty: 404
     std::atomic<int> m_liveRequests { 0 };
+    std::atomic<int> m_updateRequests { 0 }; // every request but the live feed's
     std::atomic<qint64> m_endlessSent { 0 }; // bytes of the endless answer that went out
     std::atomic<bool> m_stop { false };
+    QByteArray m_binary; // FEROLUX_BINARY as the test was given it
+    QString m_programEntry; // the new program's path in the release
 };
+
+namespace {
+
+// The new version of a release: marks a good start as the program does once its main window is shown, and
+// notes that it ran.
+const QByteArray newProgram = "#!/bin/sh\nprintf '4.10\\n' > \"$FEROLUX_ROOT/FeroluxStarted.txt\"\n"
+                              "echo \"4.10 ran\" > \"$FEROLUX_ROOT/new-version-ran.txt\"\n";
+
+// The zip of these files, made by 7-Zip; empty when it could not be made.
+QByteArray zipOf(const QMap<QString, QByteArray>& files, int limitMs)
+{
+    QTemporaryDir dir;
+    QStringList names;
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const QString path = dir.filePath(it.key());
+        if (!QDir().mkpath(QFileInfo(path).path()) || !writeFile(path, it.value()))
+            return {};
+        names.append(it.key());
+    }
+    QProcess zip;
+    zip.setWorkingDirectory(dir.path());
+    zip.start(QStringLiteral("7za"),
+        QStringList { QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("archive.zip") } + names);
+    if (!zip.waitForFinished(limitMs) || zip.exitCode() != 0)
+        return {};
+    return readFile(dir.filePath(QStringLiteral("archive.zip")));
+}
+
+} // namespace
 
 void tst_startupprogram::initTestCase()
 {
@@ -90,21 +144,13 @@ void tst_startupprogram::initTestCase()
         QSKIP("FEROLUX_BINARY is not set");
     QVERIFY(m_signer.isValid());
 
-    // The update archive: a script that leaves a marker in the working folder.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    {
-        QFile script(dir.filePath(QStringLiteral("FeroluxUpdator.sh")));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho installed > updated.marker\n");
-    }
-    QProcess zip;
-    zip.setWorkingDirectory(dir.path());
-    zip.start(QStringLiteral("zip"),
-        { QStringLiteral("-q"), QStringLiteral("update45.zip"), QStringLiteral("FeroluxUpdator.sh") });
-    QVERIFY(zip.waitForFinished(limitMs));
-    QCOMPARE(zip.exitCode(), 0);
-    m_archive = readFile(dir.filePath(QStringLiteral("update45.zip")));
+    m_binary = qgetenv("FEROLUX_BINARY");
+    m_programEntry = QStringLiteral("update/") + QFileInfo(QString::fromLocal8Bit(m_binary)).fileName();
+    // The update archive as the release step makes it: the update script beside the new program folder.
+    m_release = { { QStringLiteral("FeroluxUpdator.sh"),
+                      readFile(QStringLiteral(FEROLUX_SOURCE_DIR "/resources/update/FeroluxUpdator.sh")) },
+        { m_programEntry, newProgram } };
+    m_archive = zipOf(m_release, limitMs);
     QVERIFY(!m_archive.isEmpty());
 }
 
@@ -121,11 +167,16 @@ void tst_startupprogram::init()
     QVERIFY(m_work->isValid());
 
     m_served = m_archive;
-    m_signature = m_signer.signatureFile(m_archive, QStringLiteral("update45.zip"), QStringLiteral("4.10"));
+    m_signature = m_signer.signatureFile(m_archive, QStringLiteral("update45.zip"), QStringLiteral("4.10"), m_release);
     m_endlessSent = 0;
     m_stop = false;
     m_liveRequests = 0;
+    m_updateRequests = 0;
     m_http = std::make_unique<TestHttpServer>();
+    m_http->server().set_logger([this](const httplib::Request& request, const httplib::Response&) {
+        if (request.path != "/live")
+            ++m_updateRequests;
+    });
     m_http->server().Get("/live", [this](const httplib::Request&, httplib::Response& response) {
         ++m_liveRequests;
         response.set_content("", "text/plain");
@@ -184,6 +235,7 @@ void tst_startupprogram::cleanup()
     if (m_program && QTest::currentTestFailed())
         qWarning("program output:\n%s", m_program->output().constData());
     m_program.reset(); // kills the program
+    qputenv("FEROLUX_BINARY", m_binary);
     m_display.reset();
     m_http.reset();
     m_db.reset();
@@ -243,7 +295,8 @@ void tst_startupprogram::seedAccount(const QString& getPath)
 
 void tst_startupprogram::prepareUpdate(const QString& version, const QString& path)
 {
-    seedAccount();
+    // With a live service, so that a version that goes on shows its live feed.
+    seedAccount(m_http->hostPort() + QStringLiteral("/live"));
     QVERIFY(m_db->setUpdate(version, m_http->url(path)));
 }
 
@@ -359,8 +412,32 @@ void tst_startupprogram::failingQueryEnds()
     QCOMPARE(m_liveRequests.load(), 0);
 }
 
+QString tst_startupprogram::installProgram()
+{
+    const QString installed = m_work->filePath(QFileInfo(QString::fromLocal8Bit(m_binary)).fileName());
+    if (!QFile::copy(QString::fromLocal8Bit(m_binary), installed))
+        return QString();
+    qputenv("FEROLUX_BINARY", QFile::encodeName(installed));
+    return installed;
+}
+
+QStringList tst_startupprogram::logLines() const
+{
+    return QString::fromUtf8(readFile(m_env->root() + QStringLiteral("/logs/ferolux.log")))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void tst_startupprogram::serveRelease(const QMap<QString, QByteArray>& release)
+{
+    m_served = zipOf(release, limitMs);
+    QVERIFY(!m_served.isEmpty());
+    m_signature = m_signer.signatureFile(m_served, QStringLiteral("update45.zip"), QStringLiteral("4.10"), release);
+}
+
 void tst_startupprogram::signedUpdateIsInstalled()
 {
+    const QString installed = installProgram();
+    QVERIFY(!installed.isEmpty());
     m_env->writeConfigFile(configValues(m_db->config().databasePort, m_signer.publicKey()));
     prepareUpdate(QStringLiteral("4.10"));
     QVERIFY(startProgram());
@@ -369,55 +446,187 @@ void tst_startupprogram::signedUpdateIsInstalled()
     QVERIFY(noticed);
     QVERIFY(m_program->waitForExit(exitTimeoutMs));
     QCOMPARE(m_program->exitCode(), 0);
-    // Kept under the program's own name for it, whatever the server calls it.
-    QCOMPARE(readFile(m_work->filePath(QStringLiteral("FeroluxUpdate.zip"))), m_archive);
-    QVERIFY(!QFile::exists(m_work->filePath(QStringLiteral("update45.zip"))));
-    QVERIFY(QFile::exists(m_work->filePath(QStringLiteral("FeroluxUpdator.sh"))));
+    // The script put the new program in place of the old and started it, and it marked its good start; then
+    // the script left nothing of the update behind.
     QTRY_COMPARE_WITH_TIMEOUT(
-        readFile(m_work->filePath(QStringLiteral("updated.marker"))), QByteArray("installed\n"), limitMs);
+        readFile(m_env->root() + QStringLiteral("/new-version-ran.txt")), QByteArray("4.10 ran\n"), limitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(m_work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList { QFileInfo(installed).fileName() }, limitMs);
+    QCOMPARE(readFile(installed), newProgram);
+    QVERIFY(!QFile::exists(m_env->root() + QStringLiteral("/FeroluxUpdateFailed.txt")));
     QVERIFY(m_program->displayWindows(exactTitlePattern(mainWindowTitle)).isEmpty());
+    QCOMPARE(logLines().filter(QStringLiteral("version 4.10 unpacked and checked (2 files as listed)")).size(), 1);
 }
 
 void tst_startupprogram::unauthenticUpdateIsRefused_data()
 {
-    QTest::addColumn<QByteArray>("served");
-    QTest::addColumn<bool>("withSignature");
-    QTest::addColumn<bool>("keyConfigured");
-    QTest::addColumn<QString>("signedVersion"); // the version the served statement names
-    QTest::newRow("no signature") << QByteArray() << false << true << "4.10";
-    QTest::newRow("tampered archive") << QByteArray("replaced by somebody else") << true << true << "4.10";
-    QTest::newRow("no key configured") << QByteArray() << true << false << "4.10";
-    QTest::newRow("rollback: an older signed release") << QByteArray() << true << true << "4.01";
+    QTest::addColumn<QString>("breakage");
+    QTest::addColumn<QString>("reason"); // the start of what the trader is told, after "The update to 4.10 "
+    QTest::addColumn<QString>("logged"); // what the log says of the refusal
+    const QString notPublisher = QStringLiteral("was refused: it is not the publisher's release.");
+    const QString damaged = QStringLiteral("was refused: its files are damaged or incomplete.");
+    QTest::newRow("no signature") << "no signature"
+                                  << "could not be downloaded: the connection to the update server failed."
+                                  << "the signed statement did not come";
+    QTest::newRow("another key") << "another key" << notPublisher << "signature refused";
+    QTest::newRow("tampered archive") << "tampered" << notPublisher << "signature refused";
+    QTest::newRow("no key configured") << "no key" << notPublisher << "signature refused";
+    QTest::newRow("rollback: an older signed release") << "older" << notPublisher << "signature refused";
+    QTest::newRow("statement without a file list")
+        << "unlisted" << notPublisher << "the signed statement lists no files";
+    // Signed as it is, so the statement matches: 7-Zip cannot unpack it whole.
+    QTest::newRow("cut archive, signed as it is") << "cut" << damaged << "7-Zip ended with status 2";
+    // The release's program changed after the list was made, and the archive signed over it.
+    QTest::newRow("a file not as listed")
+        << "changed file" << damaged << "the unpacked files are not those of the statement: update/";
+    QTest::newRow("a file more than listed")
+        << "extra file" << damaged
+        << "the unpacked files are not those of the statement: update/extra.so is not in the list";
 }
 
 void tst_startupprogram::unauthenticUpdateIsRefused()
 {
-    QFETCH(QByteArray, served);
-    QFETCH(bool, withSignature);
-    QFETCH(bool, keyConfigured);
-    QFETCH(QString, signedVersion);
-    m_signature = m_signer.signatureFile(m_archive, QStringLiteral("update45.zip"), signedVersion);
-    if (!served.isEmpty())
-        m_served = served; // the signature stays that of the real archive
-    if (!withSignature)
+    QFETCH(QString, breakage);
+    QFETCH(QString, reason);
+    QFETCH(QString, logged);
+    QByteArray key = m_signer.publicKey();
+    if (breakage == "no signature")
         m_signature.clear();
-    m_env->writeConfigFile(
-        configValues(m_db->config().databasePort, keyConfigured ? m_signer.publicKey() : QByteArray()));
+    if (breakage == "another key")
+        key = TestSigner().publicKey();
+    if (breakage == "tampered")
+        m_served = QByteArray("replaced by somebody else"); // the signature stays that of the real archive
+    if (breakage == "no key")
+        key.clear();
+    if (breakage == "older")
+        m_signature
+            = m_signer.signatureFile(m_archive, QStringLiteral("update45.zip"), QStringLiteral("4.01"), m_release);
+    if (breakage == "unlisted")
+        m_signature = m_signer.signatureFile(m_archive, QStringLiteral("update45.zip"), QStringLiteral("4.10"));
+    if (breakage == "cut") {
+        m_served = m_archive.left(m_archive.size() * 2 / 3);
+        m_signature
+            = m_signer.signatureFile(m_served, QStringLiteral("update45.zip"), QStringLiteral("4.10"), m_release);
+    }
+    if (breakage == "changed file" || breakage == "extra file") {
+        QMap<QString, QByteArray> release = m_release;
+        if (breakage == "extra file")
+            release.insert(QStringLiteral("update/extra.so"), "planted");
+        else
+            release[m_programEntry] += "echo changed\n";
+        m_served = zipOf(release, limitMs);
+        m_signature
+            = m_signer.signatureFile(m_served, QStringLiteral("update45.zip"), QStringLiteral("4.10"), m_release);
+    }
+    m_env->writeConfigFile(configValues(m_db->config().databasePort, key));
     prepareUpdate(QStringLiteral("4.10"));
-    expectFailedUpdate();
+    expectFailedUpdate(reason);
+    QVERIFY2(!logLines().filter(QStringLiteral("version 4.10 not installed after")).filter(logged).isEmpty(),
+        qPrintable(logLines().join(QLatin1Char('\n'))));
+
+    // The next start offers the update again.
+    const QString window = m_program->waitForWindow(exactTitlePattern(mainWindowTitle), limitMs);
+    QVERIFY(m_program->closeWindow(window));
+    QVERIFY(m_program->waitForExit(exitTimeoutMs));
+    QVERIFY(startProgram());
+    QVERIFY(m_program->waitForWindow(exactTitlePattern(QStringLiteral("New Update")), windowTimeoutMs).size());
 }
 
-void tst_startupprogram::expectFailedUpdate()
+void tst_startupprogram::unwritableFolderKeepsTheFeed()
+{
+    m_env->writeConfigFile(configValues(m_db->config().databasePort, m_signer.publicKey()));
+    prepareUpdate(QStringLiteral("4.10"));
+    QVERIFY(startProgram());
+    // The working folder goes while the notice is shown, before the download begins: nothing can be written
+    // there, whoever the program runs as.
+    QVERIFY(!m_program->waitForWindow(exactTitlePattern(QStringLiteral("New Update")), windowTimeoutMs).isEmpty());
+    QVERIFY(QDir(m_work->path()).removeRecursively());
+    const bool noticed = m_program->answerBox(exactTitlePattern(QStringLiteral("New Update")), windowTimeoutMs);
+    QVERIFY(noticed);
+    QVERIFY(m_program->answerBox(exactTitlePattern(QStringLiteral("Update Not Installed")), windowTimeoutMs));
+    QVERIFY(!m_program->waitForWindow(exactTitlePattern(mainWindowTitle), windowTimeoutMs).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_liveRequests.load() > 0, limitMs);
+    QVERIFY(!logLines()
+                 .filter(QStringLiteral("the user is told: The update to 4.10 cannot be installed: the program folder "
+                                        "cannot be written ("))
+                 .isEmpty());
+    QVERIFY(QDir().mkpath(m_work->path())); // for the temporary folder's own removal
+}
+
+void tst_startupprogram::updateThatDoesNotStartIsRolledBack()
+{
+    const QString installed = installProgram();
+    QVERIFY(!installed.isEmpty());
+    const QByteArray oldProgram = readFile(installed);
+    QMap<QString, QByteArray> release = m_release;
+    release[m_programEntry] = "#!/bin/sh\nexit 1\n"; // a new version that ends at once
+    serveRelease(release);
+    QMap<QString, QString> config = configValues(m_db->config().databasePort, m_signer.publicKey());
+    m_env->writeConfigFile(config);
+    prepareUpdate(QStringLiteral("4.10"));
+    QVERIFY(startProgram());
+    QVERIFY(m_program->answerBox(exactTitlePattern(QStringLiteral("New Update")), windowTimeoutMs));
+    QVERIFY(m_program->waitForExit(exitTimeoutMs));
+
+    // The script put the old version back and started it: it tells why, and goes on with the live feed. It is
+    // another process than the one this test started, so its windows are found on the display.
+    QString box;
+    QVERIFY(waitUntil(
+        [&] {
+            const QStringList found
+                = m_program->displayWindows(exactTitlePattern(QStringLiteral("Update Not Installed")));
+            box = found.value(0);
+            return !box.isEmpty();
+        },
+        windowTimeoutMs));
+    QVERIFY(m_program->pressKey(box, QStringLiteral("Return")));
+    QString window;
+    QVERIFY(waitUntil(
+        [&] {
+            window = m_program->displayWindows(exactTitlePattern(mainWindowTitle)).value(0);
+            return !window.isEmpty();
+        },
+        windowTimeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(m_liveRequests.load() > 0, limitMs);
+    QCOMPARE(readFile(installed), oldProgram);
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList { QFileInfo(installed).fileName() });
+    QVERIFY(!logLines().filter(QStringLiteral("The update to 4.10 did not start; Ferolux 4.02 goes on.")).isEmpty());
+    QVERIFY(!logLines().filter(QStringLiteral("offered 4.10: not offered again, its update did not start")).isEmpty());
+    QVERIFY(m_program->displayWindows(exactTitlePattern(QStringLiteral("New Update"))).isEmpty());
+
+    // Closed, it ends by itself; the next start does not offer 4.10 again and says nothing more of it.
+    QVERIFY(m_program->closeWindow(window));
+    QVERIFY(waitUntil(
+        [&] { return m_program->displayWindows(exactTitlePattern(mainWindowTitle)).isEmpty(); }, exitTimeoutMs));
+    QVERIFY(waitUntil([&] { return runningCopies(installed) == 0; }, exitTimeoutMs));
+    m_liveRequests = 0;
+    QVERIFY(startProgram());
+    QVERIFY(!m_program->waitForWindow(exactTitlePattern(mainWindowTitle), windowTimeoutMs).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_liveRequests.load() > 0, limitMs);
+    QVERIFY(m_program->windows(exactTitlePattern(QStringLiteral("New Update|Update Not Installed"))).isEmpty());
+    QCOMPARE(logLines().filter(QStringLiteral("The update to 4.10 did not start")).size(), 1);
+}
+
+void tst_startupprogram::expectFailedUpdate(const QString& reason)
 {
     QVERIFY(startProgram());
     const bool noticed = m_program->answerBox(exactTitlePattern(QStringLiteral("New Update")), windowTimeoutMs);
     QVERIFY(noticed);
-    QVERIFY2(m_program->answerBox(exactTitlePattern(QStringLiteral("Check Connection")), windowTimeoutMs),
-        qPrintable(m_program->windowTitles().join(QLatin1Char('|'))));
-    QVERIFY(m_program->waitForExit(exitTimeoutMs));
-    QCOMPARE(m_program->exitCode(), 0);
-    // Nothing reached the working folder, so nothing was unpacked or run.
-    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QVERIFY2(m_program->answerBox(exactTitlePattern(QStringLiteral("Update Not Installed")), windowTimeoutMs),
+        m_program->describe().constData());
+    // This version goes on: its main window and the live feed.
+    QVERIFY2(!m_program->waitForWindow(exactTitlePattern(mainWindowTitle), windowTimeoutMs).isEmpty(),
+        m_program->describe().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(m_liveRequests.load() > 0, limitMs);
+    QVERIFY(m_program->isRunning());
+    QVERIFY2(!logLines()
+                  .filter(QStringLiteral("the user is told: The update to 4.10 ") + reason
+                      + QStringLiteral(" Ferolux 4.02 goes on. The update is offered again at the next start."))
+                  .isEmpty(),
+        qPrintable(logLines().join(QLatin1Char('\n'))));
+    // Nothing of the update was kept, unpacked or run.
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 void tst_startupprogram::hostileArchiveNameIsRefused_data()
@@ -437,8 +646,8 @@ void tst_startupprogram::hostileArchiveNameIsRefused()
     QFETCH(QString, name);
     m_env->writeConfigFile(configValues(m_db->config().databasePort, m_signer.publicKey()));
     prepareUpdate(QStringLiteral("4.10"), QStringLiteral("/releases/") + name);
-    expectFailedUpdate();
-    QCOMPARE(m_http->requestCount(), 0); // refused before anything was asked for
+    expectFailedUpdate(QStringLiteral("was refused: it is not the publisher's release."));
+    QCOMPARE(m_updateRequests.load(), 0); // refused before anything was asked for
 }
 
 void tst_startupprogram::sameVersionIsNotInstalled_data()
@@ -507,7 +716,7 @@ void tst_startupprogram::unboundedAnswersAreGivenUp()
     QVERIFY(m_program->start(m_work->path(), environment));
     const bool noticed = m_program->answerBox(exactTitlePattern(QStringLiteral("New Update")), windowTimeoutMs);
     QVERIFY(noticed);
-    const QString box = m_program->waitForWindow(exactTitlePattern(QStringLiteral("Check Connection")), limitMs);
+    const QString box = m_program->waitForWindow(exactTitlePattern(QStringLiteral("Update Not Installed")), limitMs);
     QVERIFY2(!box.isEmpty(), m_program->describe().constData());
     if (measureMemory) {
         // Aborted at the limit, and never held whole: the process stayed below the limit all along.
@@ -523,9 +732,10 @@ void tst_startupprogram::unboundedAnswersAreGivenUp()
         QVERIFY2(peak < limit, qPrintable(QString::number(peak)));
     }
     QVERIFY(m_program->pressKey(box, QStringLiteral("Return")));
-    QVERIFY(m_program->waitForExit(exitTimeoutMs));
-    QCOMPARE(m_program->exitCode(), 0);
-    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    // This version goes on, and nothing of the download is left.
+    QVERIFY2(!m_program->waitForWindow(exactTitlePattern(mainWindowTitle), windowTimeoutMs).isEmpty(),
+        m_program->describe().constData());
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 QTEST_MAIN(tst_startupprogram)

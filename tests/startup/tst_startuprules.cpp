@@ -1,13 +1,17 @@
 // Update rules: version order and the signed statement of an update archive.
+#include "app/updatefiles.h"
 #include "app/updatename.h"
+#include "app/updatenote.h"
 #include "app/updatesignature.h"
 #include "app/version.h"
 #include "net/backfillurl.h"
 #include "net/updatedownload.h"
 #include "startup/authdialog.h"
+#include "support/testfiles.h"
 #include "testsigner.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,6 +30,10 @@ private slots:
     void signatureFileText_data();
     void signatureFileText();
     void releaseSignerSignaturesVerify();
+    void stagedFilesCheck_data();
+    void stagedFilesCheck();
+    void failedUpdateNote_data();
+    void failedUpdateNote();
 
     void archiveName_data();
     void archiveName();
@@ -221,6 +229,24 @@ void tst_startuprules::signatureFileText_data()
         "Ferolux release\nversion: 4.10\nfile: u.zip\nsha256: " + hash + "\nsignature: " + signature)
                                    << false;
     QTest::newRow("blank") << QByteArray(" \n") << false;
+
+    // Release 2: the same lines, then one entry per file before the signature.
+    auto listed = [&](const QByteArray& entries) -> QByteArray {
+        return "Ferolux release 2\nfile: u.zip\nversion: 4.10\nsha256: " + hash + "\n" + entries
+            + "signature: " + signature + "\n";
+    };
+    const QByteArray entry = "entry: 16 " + hash + " update/Qt5Network.dll\n";
+    QTest::newRow("release 2 as written")
+        << listed(entry + "entry: 0 " + hash + " update/plat forms/q w.dll\n") << true;
+    QTest::newRow("release 2 without entries") << listed("") << false;
+    QTest::newRow("first form with an entry") << QByteArray(listed(entry)).replace("release 2", "release") << false;
+    QTest::newRow("entry with a short digest") << listed("entry: 16 " + hash.left(62) + " update/a.dll\n") << false;
+    QTest::newRow("entry without a size") << listed("entry: " + hash + " update/a.dll\n") << false;
+    QTest::newRow("entry leaving the folder") << listed("entry: 16 " + hash + " update/../a.dll\n") << false;
+    QTest::newRow("entry with a backslash") << listed("entry: 16 " + hash + " update\\a.dll\n") << false;
+    QTest::newRow("absolute entry") << listed("entry: 16 " + hash + " /etc/a\n") << false;
+    QTest::newRow("a path listed twice, case aside")
+        << listed(entry + "entry: 16 " + hash + " update/QT5NETWORK.dll\n") << false;
 }
 
 void tst_startuprules::signatureFileText()
@@ -263,6 +289,17 @@ void tst_startuprules::releaseSignerSignaturesVerify()
     archive.write(data);
     archive.close();
 
+    // Without the release step's file list nothing is signed: no program would install it.
+    QProcess unlisted;
+    unlisted.start(tool, { QStringLiteral("sign"), key, archive.fileName(), QStringLiteral("4.10") });
+    QVERIFY(unlisted.waitForFinished(10000));
+    QVERIFY(unlisted.exitCode() != 0);
+    QVERIFY(!QFile::exists(archive.fileName() + QStringLiteral(".sig")));
+
+    // The list as the release step writes it beside the archive.
+    const QByteArray list = "5 " + sha256("a.exe").toHex() + " update/Ferolux.exe\n12 "
+        + sha256("FeroluxUpdator").toHex() + " FeroluxUpdator.bat\n";
+    QVERIFY(writeFile(archive.fileName() + QStringLiteral(".files"), list));
     QProcess sign;
     sign.start(tool, { QStringLiteral("sign"), key, archive.fileName(), QStringLiteral("4.10") });
     QVERIFY(sign.waitForFinished(10000));
@@ -270,8 +307,23 @@ void tst_startuprules::releaseSignerSignaturesVerify()
     QFile sig(archive.fileName() + QStringLiteral(".sig"));
     QVERIFY(sig.open(QIODevice::ReadOnly));
     const QByteArray sigText = sig.readAll();
-    QCOMPARE(sigText.count('\n'), 5);
-    QVERIFY(UpdateSignature::verifyRelease(sigText, publicKey, "update45.zip", "4.10", sha256(data)));
+    QCOMPARE(sigText.count('\n'), 7);
+    QList<UpdateSignature::FileEntry> files;
+    QVERIFY(UpdateSignature::verifyRelease(sigText, publicKey, "update45.zip", "4.10", sha256(data), &files));
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.at(0).path, QStringLiteral("update/Ferolux.exe"));
+    QCOMPARE(files.at(0).size, qint64(5));
+    QCOMPARE(files.at(0).sha256, sha256("a.exe"));
+    QCOMPARE(files.at(1).path, QStringLiteral("FeroluxUpdator.bat"));
+    // A list the program could not read is refused, and so is one named on the command line that is missing.
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("bad.files")), "5 nothex update/Ferolux.exe\n"));
+    for (const QString& listName : { QStringLiteral("bad.files"), QStringLiteral("missing.files") }) {
+        QProcess refused;
+        refused.start(
+            tool, { QStringLiteral("sign"), key, archive.fileName(), QStringLiteral("4.10"), dir.filePath(listName) });
+        QVERIFY(refused.waitForFinished(10000));
+        QVERIFY2(refused.exitCode() != 0, qPrintable(listName));
+    }
     QVERIFY(!UpdateSignature::verifyRelease(sigText, publicKey, "update45.zip", "4.10", sha256(data + "!")));
     QVERIFY(!UpdateSignature::verifyRelease(sigText, publicKey, "update45.zip", "4.11", sha256(data)));
 
@@ -286,6 +338,114 @@ void tst_startuprules::releaseSignerSignaturesVerify()
     again.start(tool, { QStringLiteral("keygen"), key });
     QVERIFY(again.waitForFinished(10000));
     QVERIFY(again.exitCode() != 0);
+}
+
+void tst_startuprules::stagedFilesCheck_data()
+{
+    QTest::addColumn<QString>("change"); // done to the unpacked folder, or to the statement
+    QTest::addColumn<bool>("statementOk"); // whether the statement still verifies
+    QTest::addColumn<QString>("why"); // the check's refusal; empty: it passes
+    QTest::newRow("as released") << "" << true << "";
+    QTest::newRow("missing file") << "missing" << true << "update/Qt5Network.dll is missing";
+    QTest::newRow("short file, as a cut archive leaves it")
+        << "short" << true << "update/Qt5Network.dll has 7 bytes, the list says 16";
+    QTest::newRow("changed file of the same size")
+        << "changed" << true << "update/Qt5Network.dll differs from the list";
+    QTest::newRow("extra file") << "extra" << true << "update/version.dll is not in the list";
+    QTest::newRow("extra folder") << "folder" << true << "the folder update/imageformats is not in the list";
+    QTest::newRow("a link in place of a file") << "link" << true << "update/Qt5Network.dll is a link";
+    QTest::newRow("bad digest in the list") << "digest" << false << "";
+    QTest::newRow("list edited after signing") << "edited" << false << "";
+    QTest::newRow("statement without a list") << "unlisted" << true << "the statement lists no files";
+}
+
+void tst_startuprules::stagedFilesCheck()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, statementOk);
+    QFETCH(QString, why);
+
+    const QMap<QString, QByteArray> release { { "FeroluxUpdator.bat", "@echo off\r\n" },
+        { "update/Ferolux.exe", "MZ the program" }, { "update/Qt5Network.dll", "sixteen bytes..." },
+        { "update/platforms/qwindows.dll", "platform" } };
+    TestSigner signer;
+    const QByteArray archive("the archive");
+    QByteArray sig = signer.signatureFile(
+        archive, "update45.zip", "4.10", change == "unlisted" ? QMap<QString, QByteArray>() : release);
+    if (change == "digest") {
+        const int at = sig.indexOf("entry: 16 ") + 10;
+        sig.replace(at, 2, "zz");
+    }
+    if (change == "edited")
+        sig.replace("entry: 16 ", "entry: 17 ");
+    QList<UpdateSignature::FileEntry> files;
+    QCOMPARE(UpdateSignature::verifyRelease(sig, signer.publicKey(), "update45.zip", "4.10", sha256(archive), &files),
+        statementOk);
+    if (!statementOk)
+        return;
+
+    QTemporaryDir staging;
+    QVERIFY(staging.isValid());
+    for (auto it = release.begin(); it != release.end(); ++it) {
+        QVERIFY(QDir().mkpath(QFileInfo(staging.filePath(it.key())).path()));
+        QVERIFY(writeFile(staging.filePath(it.key()), it.value()));
+    }
+    const QString dll = staging.filePath(QStringLiteral("update/Qt5Network.dll"));
+    if (change == "missing")
+        QVERIFY(QFile::remove(dll));
+    if (change == "short")
+        QVERIFY(QFile::resize(dll, 7));
+    if (change == "changed")
+        QVERIFY(writeFile(dll, "sixteen bytes!!!"));
+    if (change == "extra")
+        QVERIFY(writeFile(staging.filePath(QStringLiteral("update/version.dll")), "planted"));
+    if (change == "folder")
+        QVERIFY(QDir(staging.path()).mkpath(QStringLiteral("update/imageformats")));
+    QTemporaryDir elsewhere;
+    if (change == "link") {
+        QVERIFY(QFile::rename(dll, elsewhere.filePath(QStringLiteral("Qt5Network.dll"))));
+        QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("Qt5Network.dll")), dll));
+    }
+    const UpdateFiles::Check check = UpdateFiles::check(staging.path(), files);
+    QCOMPARE(check.why, why);
+    QCOMPARE(check.ok, why.isEmpty());
+}
+
+void tst_startuprules::failedUpdateNote_data()
+{
+    QTest::addColumn<QByteArray>("note"); // as the update script left it; empty: no note
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<bool>("due");
+    QTest::addColumn<bool>("outdated");
+    QTest::newRow("no note") << QByteArray() << "4.10" << true << false;
+    QTest::newRow("the version that did not start") << QByteArray("4.10\n") << "4.10" << false << false;
+    QTest::newRow("the same version, written otherwise") << QByteArray("4.1\ntold\n") << "4.10 " << false << false;
+    QTest::newRow("the account names another") << QByteArray("4.10\ntold\n") << "4.20" << true << true;
+    QTest::newRow("the account names the running version") << QByteArray("4.10\n") << "4.02" << false << true;
+    QTest::newRow("a note that is no version") << QByteArray("garbage\n") << "4.10" << true << false;
+}
+
+void tst_startuprules::failedUpdateNote()
+{
+    QFETCH(QByteArray, note);
+    QFETCH(QString, offered);
+    QFETCH(bool, due);
+    QFETCH(bool, outdated);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("FeroluxUpdateFailed.txt"));
+    if (!note.isEmpty())
+        QVERIFY(writeFile(path, note));
+    UpdateNote::Note read = UpdateNote::read(path);
+    QCOMPARE(UpdateNote::isDue(QStringLiteral("4.02"), offered, read), due);
+    QCOMPARE(UpdateNote::isOutdated(offered, read), outdated);
+    // Told once: the line that says so is kept with the version.
+    if (!read.version.isEmpty() && !read.told) {
+        read.told = true;
+        QVERIFY(UpdateNote::write(path, read));
+        const UpdateNote::Note again = UpdateNote::read(path);
+        QCOMPARE(again.version, read.version);
+        QVERIFY(again.told);
+    }
 }
 
 void tst_startuprules::archiveName_data()

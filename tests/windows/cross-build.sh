@@ -31,7 +31,7 @@ fi
     -DCMAKE_TOOLCHAIN_FILE="$win64/toolchain-mingw-w64-x86_64.cmake" \
     -DFEROLUX_TESTING=OFF -DFEROLUX_TOOLS=OFF -DFEROLUX_WINDOWS_TESTS=ON -DFEROLUX_WERROR=ON >"$cache/configure.log" 2>&1 ||
     { cat "$cache/configure.log" >&2; echo "configure FAILED" >&2; exit 1; }
-"$cmake" --build "$build" --parallel "$(nproc)"
+"$cmake" --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 "$cmake" --build "$build" --target release
 
 exe=$build/Ferolux.exe

@@ -4,6 +4,7 @@
 // private X server against the test MariaDB server and vendor-sim, as a new Windows user would start it, the uninstall
 // after a self-update, the installer's pages and the portable zip's first start. The cross build (tst_winbuild)
 // provides everything; WINE_BUILD_DIR is its build folder.
+#include "app/updatefiles.h"
 #include "startup/testsigner.h"
 #include "support/realprogram.h"
 #include "support/testdatabase.h"
@@ -67,6 +68,7 @@ private slots:
 
     void installLaysOutProgramAndDataRoot();
     void releaseIsSigned();
+    void updateScriptPutsProgramInPlace_data();
     void updateScriptPutsProgramInPlace();
     void installedProgramStreamsAndStoresOnClose();
     void installAgainOverwritesNoUserFile();
@@ -74,6 +76,7 @@ private slots:
     void windowsUnitTests_data();
     void windowsUnitTests();
     void missingClientLibraryIsNamed();
+    void signedUpdateInstalls_data();
     void signedUpdateInstalls();
     void uninstallAfterUpdateRemovesProgramFolder();
     void installerPagesLeadToTemplateNote();
@@ -464,25 +467,76 @@ void TestWine::releaseIsSigned()
     QCOMPARE(readFile(updated), readFile(program));
     QVERIFY(QFile::exists(m_release.filePath(QStringLiteral("update/FeroluxUpdator.bat"))));
     QVERIFY(!QFile::exists(m_release.filePath(QStringLiteral("update/update/ferolux.ini"))));
+    // The release step's file list is that of the archive, file for file, as the program checks it.
+    QList<UpdateSignature::FileEntry> files;
+    QVERIFY(
+        UpdateSignature::parseFileList(readFile(m_release.filePath(QStringLiteral("out/update")
+                                           + QStringLiteral(FEROLUX_VERSION).remove(QLatin1Char('.')) + ".zip.files")),
+            files));
+    const UpdateFiles::Check check = UpdateFiles::check(m_release.filePath(QStringLiteral("update")), files);
+    QVERIFY2(check.ok, qPrintable(check.why));
+}
+
+void TestWine::updateScriptPutsProgramInPlace_data()
+{
+    QTest::addColumn<bool>("newStarts"); // false: the new program ends at once, and never shows its window
+    QTest::addColumn<QString>("startSeconds"); // what the new version has to show its main window
+    QTest::newRow("the new version shows its main window") << true << "600";
+    QTest::newRow("the new version ends at once") << false << "10";
 }
 
 void TestWine::updateScriptPutsProgramInPlace()
 {
+    QFETCH(bool, newStarts);
+    QFETCH(QString, startSeconds);
     endWine(); // the registry reads before ran without a display, and their wineserver would fail X windows
-    // The release's update archive unpacked over an older program folder, as the program unpacks it into its own.
+    // An older program folder, and the release's update archive unpacked into its staging folder, as the program
+    // leaves them before it starts the script. The version that starts finds an empty data root of its own, and
+    // says so in its Configuration box.
     const QString folder = cPath(QStringLiteral("UpdateTest"));
+    const QString root = cPath(QStringLiteral("UpdateRoot"));
     QDir(folder).removeRecursively();
-    QVERIFY(writeFile(folder + QStringLiteral("/Ferolux.exe"), "the version before"));
+    QDir(root).removeRecursively();
+    QVERIFY(QDir().mkpath(root));
+    const QString staging = folder + QStringLiteral("/FeroluxUpdate.staging");
     QProcess unzip;
     unzip.start(QStringLiteral("7za"),
         { QStringLiteral("x"),
             m_release.filePath(
                 QStringLiteral("out/update") + QStringLiteral(FEROLUX_VERSION).remove(QLatin1Char('.')) + ".zip"),
-            QStringLiteral("-o") + folder, QStringLiteral("-y") });
+            QStringLiteral("-o") + staging, QStringLiteral("-y") });
     QVERIFY(unzip.waitForFinished(limit) && unzip.exitCode() == 0);
+    const QByteArray signedProgram = readFile(installDir() + QStringLiteral("/Ferolux.exe"));
+    QMap<QString, QByteArray> before; // the old version's files
+    if (newStarts) {
+        before.insert(QStringLiteral("Ferolux.exe"), "the version before");
+        before.insert(QStringLiteral("platforms/qwindows.dll"), "the version before's plugin");
+    } else {
+        // The old version is the whole installed program, which shows its Configuration box when it is back;
+        // the new one is a Windows program that ends at once.
+        QProcess cp;
+        cp.start(QStringLiteral("cp"), { QStringLiteral("-r"), installDir() + QStringLiteral("/."), folder });
+        QVERIFY(cp.waitForFinished(limit) && cp.exitCode() == 0);
+        QVERIFY(QFile::remove(staging + QStringLiteral("/update/Ferolux.exe")));
+        QVERIFY(QFile::copy(
+            cPath(QStringLiteral("windows/system32/hostname.exe")), staging + QStringLiteral("/update/Ferolux.exe")));
+    }
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        QVERIFY(QDir().mkpath(QFileInfo(folder + QLatin1Char('/') + it.key()).path()));
+        QVERIFY(writeFile(folder + QLatin1Char('/') + it.key(), it.value()));
+    }
+    QVERIFY(writeFile(folder + QStringLiteral("/FeroluxUpdate.zip"), "the archive"));
+    QStringList oldTree;
+    for (const QString& path : treeOf(folder))
+        if (!path.startsWith(QLatin1String("FeroluxUpdate.")))
+            oldTree.append(path);
+    QMap<QString, QByteArray> oldFiles;
+    for (const QString& path : oldTree)
+        if (QFileInfo(folder + QLatin1Char('/') + path).isFile())
+            oldFiles.insert(path, readFile(folder + QLatin1Char('/') + path));
 
-    // The script returns at once and leaves the work to a detached run of itself. The version it starts finds an
-    // empty data root of its own, and says so in its Configuration box.
+    // Run as the program runs it, with the program's arguments; it returns at once and leaves the work to a
+    // detached run of itself.
     QProcessEnvironment env = onDisplay();
     env.insert(QStringLiteral("FEROLUX_ROOT"), QStringLiteral("C:\\UpdateRoot"));
     QProcess script;
@@ -490,18 +544,17 @@ void TestWine::updateScriptPutsProgramInPlace()
     script.setProcessChannelMode(QProcess::MergedChannels);
     script.setWorkingDirectory(folder);
     script.start(QStringLiteral("wine"),
-        { QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("C:\\UpdateTest\\FeroluxUpdator.bat") });
+        { QStringLiteral("cmd"), QStringLiteral("/c"),
+            QStringLiteral("C:\\UpdateTest\\FeroluxUpdate.staging\\FeroluxUpdator.bat"),
+            QStringLiteral("C:\\UpdateTest"), QStringLiteral("C:\\UpdateTest\\FeroluxUpdate.staging"),
+            QStringLiteral("Ferolux.exe"), QStringLiteral("4242"), QStringLiteral("4.10"),
+            QStringLiteral("C:\\UpdateRoot\\FeroluxStarted.txt"),
+            QStringLiteral("C:\\UpdateRoot\\FeroluxUpdateFailed.txt"), startSeconds,
+            QStringLiteral("C:\\UpdateTest\\FeroluxUpdate.zip") });
     QVERIFY(script.waitForFinished(limit));
-    QCOMPARE(script.exitCode(), 0);
-    const QByteArray signedProgram = readFile(installDir() + QStringLiteral("/Ferolux.exe"));
-    QVERIFY2(waitUntil(
-                 [&] {
-                     return !QFileInfo::exists(folder + QStringLiteral("/update"))
-                         && readFile(folder + QStringLiteral("/Ferolux.exe")) == signedProgram;
-                 },
-                 limit),
-        qPrintable(treeOf(folder).join(QLatin1Char(' '))));
-    QVERIFY(QFile::exists(folder + QStringLiteral("/sqldrivers/qsqlmysql.dll")));
+    QVERIFY2(script.exitCode() == 0, script.readAll().constData());
+
+    // The version that runs shows its Configuration box.
     QString titles;
     QVERIFY2(waitUntil(
                  [&] {
@@ -509,11 +562,37 @@ void TestWine::updateScriptPutsProgramInPlace()
                      return titles.split(QLatin1Char('\n')).contains(QStringLiteral("Configuration"));
                  },
                  startTimeout),
-        qPrintable(QStringLiteral("the updated program did not start; windows: ") + titles));
+        qPrintable(QStringLiteral("no version started; windows: ") + titles + QStringLiteral("; folder: ")
+            + treeOf(folder).join(QLatin1Char(' '))));
+    // The new one marks its good start once its main window is shown: here the test does, for the new
+    // version that cannot get that far without a configuration.
+    if (newStarts)
+        QVERIFY(writeFile(root + QStringLiteral("/FeroluxStarted.txt"), "4.10\r\n"));
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return !QFileInfo::exists(staging)
+                         && !QFileInfo::exists(folder + QStringLiteral("/FeroluxUpdate.old"))
+                         && !QFileInfo::exists(folder + QStringLiteral("/FeroluxUpdate.zip"));
+                 },
+                 limit),
+        qPrintable(treeOf(folder).join(QLatin1Char(' '))));
     QVERIFY(windowTextSucceeds({ QStringLiteral("close"), QStringLiteral("Configuration") }));
     endWine();
+    if (newStarts) {
+        // The release's files, the signed program among them; the old plugin went with its folder.
+        QCOMPARE(readFile(folder + QStringLiteral("/Ferolux.exe")), signedProgram);
+        QVERIFY(QFile::exists(folder + QStringLiteral("/sqldrivers/qsqlmysql.dll")));
+        QVERIFY(readFile(folder + QStringLiteral("/platforms/qwindows.dll")) != "the version before's plugin");
+        QVERIFY(!QFile::exists(root + QStringLiteral("/FeroluxUpdateFailed.txt")));
+    } else {
+        // Byte for byte the old version, and the note names the version that did not start.
+        QCOMPARE(treeOf(folder), oldTree);
+        for (auto it = oldFiles.begin(); it != oldFiles.end(); ++it)
+            QVERIFY2(readFile(folder + QLatin1Char('/') + it.key()) == it.value(), qPrintable(it.key()));
+        QCOMPARE(readFile(root + QStringLiteral("/FeroluxUpdateFailed.txt")).trimmed(), QByteArray("4.10"));
+    }
     QDir(folder).removeRecursively();
-    QDir(cPath(QStringLiteral("UpdateRoot"))).removeRecursively();
+    QDir(root).removeRecursively();
 }
 
 void TestWine::installAgainOverwritesNoUserFile()
@@ -685,8 +764,17 @@ void TestWine::missingClientLibraryIsNamed()
     endWine();
 }
 
+void TestWine::signedUpdateInstalls_data()
+{
+    QTest::addColumn<bool>("otherKey"); // the program is configured with another key than the one that signed
+    // First the refusal, which leaves the program folder as it was for the update that follows.
+    QTest::newRow("signed with another key: refused, the feed goes on") << true;
+    QTest::newRow("signed by the publisher: installed") << false;
+}
+
 void TestWine::signedUpdateInstalls()
 {
+    QFETCH(bool, otherKey);
     // The publisher's release: a zip with the update script, signed with the publisher's Ed25519 key.
     QTemporaryDir release;
     const QString archive = release.filePath(QStringLiteral("update410.zip"));
@@ -701,21 +789,24 @@ void TestWine::signedUpdateInstalls()
     QVERIFY(run(QStringLiteral("7za"),
         { QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("FeroluxUpdator.bat") },
         release.filePath(QStringLiteral("content"))));
-    // Signed as release-signer signs a release: a statement of the archive's name, version and digest.
+    // Signed as release-signer signs a release: a statement of the archive's name, version, digest and files.
     const TestSigner signer;
     QVERIFY(signer.isValid());
     QVERIFY(writeFile(archive + QStringLiteral(".sig"),
-        signer.signatureFile(readFile(archive), QStringLiteral("update410.zip"), QStringLiteral("4.10"))));
-    const QByteArray rawPublicKey = signer.publicKey();
+        signer.signatureFile(readFile(archive), QStringLiteral("update410.zip"), QStringLiteral("4.10"),
+            { { QStringLiteral("FeroluxUpdator.bat"),
+                readFile(release.filePath(QStringLiteral("content/FeroluxUpdator.bat"))) } })));
+    const QByteArray rawPublicKey = otherKey ? TestSigner().publicKey() : signer.publicKey();
 
     TestDatabase db;
     QVERIFY2(db.isReady(), qPrintable(db.error()));
     const QString userId = newIdentifier();
     VendorSim sim({ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--probe-port"), QStringLiteral("0"),
-        QStringLiteral("--uid"), userId, QStringLiteral("--update-dir"), release.path(),
+        QStringLiteral("--verbose"), QStringLiteral("--uid"), userId, QStringLiteral("--update-dir"), release.path(),
         QStringLiteral("--around-the-clock") });
     QVERIFY(sim.isReady());
-    QVERIFY(db.addAccount(userId)
+    QVERIFY(db.addAccount(userId, QStringLiteral("KEY"), sim.hostPort() + QStringLiteral("/rt/get"),
+                sim.hostPort() + QStringLiteral("/rt/post"), sim.hostPort() + QStringLiteral("/backfill"))
         && db.setUpdate(QStringLiteral("4.10"), QStringLiteral("http://%1/update/update410.zip").arg(sim.hostPort())));
     const FeroluxConfig c = db.config();
     QVERIFY(writeFile(dataRoot() + QStringLiteral("/ferolux.ini"),
@@ -733,15 +824,33 @@ void TestWine::signedUpdateInstalls()
     QFile::remove(marker);
     endWine();
 
+    const QStringList before = treeOf(installDir());
     RealProgram program(m_display->display());
     QVERIFY(program.start(installDir(), onDisplay(),
         { QStringLiteral("C:\\users\\%1\\AppData\\Local\\Programs\\Ferolux\\Ferolux.exe").arg(m_user) }));
     QVERIFY2(program.answerBox(QStringLiteral("^New Update$"), startTimeout), program.describe().constData());
-    // Verified, unpacked by the packaged 7za.exe into the program's folder, and the script run there.
+    if (otherKey) {
+        // The box names the reason, and this version goes on: its main window and its live feed.
+        QVERIFY2(program.answerBox(QStringLiteral("^Update Not Installed$"), limit), program.describe().constData());
+        const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
+        QVERIFY2(!window.isEmpty(), program.describe().constData());
+        QVERIFY2(waitUntil([&] { return !sim.requestLog().filter(QStringLiteral("/rt/")).isEmpty(); }, limit),
+            program.describe().constData());
+        QCOMPARE(treeOf(installDir()), before);
+        const QByteArray log = readFile(dataRoot() + QStringLiteral("/logs/ferolux.log"));
+        QVERIFY(log.contains("the user is told: The update to 4.10 was refused: it is not the publisher's release. "
+                             "Ferolux " FEROLUX_VERSION " goes on."));
+        QVERIFY(registryValue(QStringLiteral("DisplayVersion"), uninstallKey).contains("REG_SZ    " FEROLUX_VERSION));
+        QVERIFY(program.closeWindow(window));
+        QVERIFY2(program.waitForExit(limit), program.describe().constData());
+        endWine();
+        return;
+    }
+    // Verified, unpacked by the packaged 7za.exe into the staging folder, checked, and the script run from there.
     QVERIFY2(program.waitForExit(limit), program.describe().constData());
     QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, limit), program.describe().constData());
     QCOMPARE(readFile(marker).trimmed(), QByteArray("installed"));
-    QVERIFY(QFile::exists(installDir() + QStringLiteral("/FeroluxUpdator.bat")));
+    QVERIFY(QFile::exists(installDir() + QStringLiteral("/FeroluxUpdate.staging/FeroluxUpdator.bat")));
     endWine();
 }
 
@@ -749,7 +858,7 @@ void TestWine::uninstallAfterUpdateRemovesProgramFolder()
 {
     // The update of the test before has left its archive, its script and what it unpacked in the program folder.
     const QString program = installDir();
-    for (const char* file : { "FeroluxUpdate.zip", "FeroluxUpdator.bat", "update-ran.txt" })
+    for (const char* file : { "FeroluxUpdate.zip", "FeroluxUpdate.staging/FeroluxUpdator.bat", "update-ran.txt" })
         QVERIFY2(QFile::exists(program + QLatin1Char('/') + QLatin1String(file)), file);
     QVERIFY(!registryValue(QStringLiteral("value")).isEmpty());
 

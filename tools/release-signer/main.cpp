@@ -3,9 +3,12 @@
 //   release-signer keygen <private-key.pem>   writes the private key (mode 0600) and prints the line
 //                                             "publicKey = <base64 of the 32 raw bytes>" for [update] in the ini
 //   release-signer pubkey <private-key.pem>   prints that line again
-//   release-signer sign <private-key.pem> <archive> <version>
+//   release-signer sign <private-key.pem> <archive> <version> [<file list>]
 //                                             writes <archive>.sig: the signed statement that names the archive's
-//                                             file name, its version and its SHA-256 (see app/updatesignature.h)
+//                                             file name, its version and its SHA-256, and lists every file the
+//                                             archive holds with its size and SHA-256 (see app/updatesignature.h)
+//                                             as the release step wrote them into <file list>, by default
+//                                             <archive>.files beside the archive
 
 #include "app/updatesignature.h"
 #include "app/version.h"
@@ -14,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QString>
 #include <QTemporaryFile>
 
@@ -88,10 +92,17 @@ int keygen(const QString& path)
     return printPublicKey(key.get());
 }
 
-int sign(const QString& keyPath, const QString& archivePath, const QString& version)
+int sign(const QString& keyPath, const QString& archivePath, const QString& version, const QString& listPath)
 {
     if (!Version::isVersion(version))
         return fail("the version must be a decimal number, such as 4.10");
+    // Without the list no program installs the release: what it unpacks could not be checked.
+    QFile list(listPath);
+    if (!list.open(QIODevice::ReadOnly))
+        return fail("cannot read the file list (the release step writes it beside the archive as <archive>.files)");
+    QList<UpdateSignature::FileEntry> files;
+    if (list.size() > UpdateSignature::maxSignatureFileSize || !UpdateSignature::parseFileList(list.readAll(), files))
+        return fail("the file list is not one: each line must be <size> <sha256> <path>, every path once");
     const Key key = readPrivateKey(keyPath);
     if (!key)
         return fail("cannot read an Ed25519 private key from the key file");
@@ -106,6 +117,7 @@ int sign(const QString& keyPath, const QString& archivePath, const QString& vers
     statement.fileName = QFileInfo(archivePath).fileName();
     statement.version = version.trimmed();
     statement.sha256 = hash.result();
+    statement.files = files;
     const QByteArray message = UpdateSignature::statementText(statement);
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -140,11 +152,14 @@ int main(int argc, char** argv)
         const Key key = readPrivateKey(QFile::decodeName(argv[2]));
         return key ? printPublicKey(key.get()) : fail("cannot read an Ed25519 private key from the key file");
     }
-    if (command == QLatin1String("sign") && argc == 5)
-        return sign(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]), QString::fromLocal8Bit(argv[4]));
+    if (command == QLatin1String("sign") && (argc == 5 || argc == 6)) {
+        const QString archive = QFile::decodeName(argv[3]);
+        return sign(QFile::decodeName(argv[2]), archive, QString::fromLocal8Bit(argv[4]),
+            argc == 6 ? QFile::decodeName(argv[5]) : archive + QStringLiteral(".files"));
+    }
     std::fprintf(stderr,
         "usage: release-signer keygen <private-key.pem>\n"
         "       release-signer pubkey <private-key.pem>\n"
-        "       release-signer sign <private-key.pem> <archive> <version>\n");
+        "       release-signer sign <private-key.pem> <archive> <version> [<file list>]\n");
     return 2;
 }

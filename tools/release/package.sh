@@ -7,7 +7,8 @@
 # Usage: package.sh EXE VERSION PRODUCT_VERSION WIN64_ROOT SOURCE_ROOT OUT_DIR [VENDOR_INI]
 #            [FEROLUX_SIGN_PKCS12=FILE] [FEROLUX_SIGN_PASSWORD_FILE=FILE] [FEROLUX_SIGN_TIMESTAMP_URL=URL]
 # Writes OUT_DIR/Ferolux-VERSION/ (the folder), Ferolux-VERSION.zip, Ferolux-VERSION-setup.exe and
-# updateVERSION.zip (the version without its dot), which release-signer then signs.
+# updateVERSION.zip (the version without its dot) with its file list updateVERSION.zip.files, which
+# release-signer then signs together.
 # VENDOR_INI, a vendor's ferolux.ini with its database login and keys, goes into the zip and the installer: the
 # installer writes it as C:\Ferolux\ferolux.ini where there is none, and the zip holds it beside Ferolux.exe,
 # which copies it there at its first start. Without it both carry the template. Its values are never printed.
@@ -72,7 +73,7 @@ else
     echo "package: unsigned (no FEROLUX_SIGN_PKCS12 given)"
 fi
 
-rm -rf "$stage" "$out/$name.zip" "$out/$name-setup.exe" "$out/${update:?}"
+rm -rf "$stage" "$out/$name.zip" "$out/$name-setup.exe" "$out/${update:?}" "$out/$update.files"
 mkdir -p "$stage"
 cp "$exe" "$stage/Ferolux.exe"
 [ -z "$signer" ] || bash "$signer" file "$stage/Ferolux.exe"
@@ -136,11 +137,20 @@ rm -rf "$updating"
 mkdir -p "$updating"
 cp -r "$stage" "$updating/update"
 rm -rf "$updating/update/installed" "$updating/update/ferolux.ini.template" "$updating/update/README.txt"
-sed 's/\r*$/\r/' "$here/FeroluxUpdator.bat" >"$updating/FeroluxUpdator.bat"
+sed 's/\r*$/\r/' "$src/resources/update/FeroluxUpdator.bat" >"$updating/FeroluxUpdator.bat"
 (cd "$updating" && 7za a -tzip -mx=5 "$out/$update" FeroluxUpdator.bat update >/dev/null)
+# The list of every file the archive holds, with its size and SHA-256, which release-signer signs with the
+# archive: the program checks what it unpacked against it before anything of the installed program is replaced.
+(
+    cd "$updating"
+    find . -type f -print0 | LC_ALL=C sort -z | while IFS= read -r -d '' file; do
+        file=${file#./}
+        printf '%s %s %s\n' "$(stat -c %s -- "$file")" "$(sha256sum <"$file" | cut -d' ' -f1)" "$file"
+    done
+) >"$out/$update.files"
 rm -rf "$updating"
 
 # The zip after the installer, so that the program folder the installer lays out never holds the vendor's file.
 [ -z "$vendor" ] || cp "$ini" "$stage/ferolux.ini"
 (cd "$out" && 7za a -tzip -mx=5 "$name.zip" "$name" >/dev/null)
-echo "package: $out/$name.zip, $out/$name-setup.exe and $out/$update"
+echo "package: $out/$name.zip, $out/$name-setup.exe, $out/$update and its file list $out/$update.files"

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Authenticode signing of the release with osslsigncode (SHA-256), with the vendor's code-signing certificate.
 #   sign.sh check        refuses a certificate that cannot sign: a password that does not open the PKCS#12 file,
-#                        a certificate that has expired or is not yet valid, or one not valid for code signing
+#                        a certificate that has expired or is not yet valid, one not valid for code signing, or a
+#                        file without the chain of certificates up to the CA (unless the system trusts that CA)
 #   sign.sh file FILE [NAME]  signs FILE and verifies the signature against the certificate's chain; the signed
 #                        file is written beside FILE and renamed over it, so FILE is never seen half written;
 #                        NAME is the file's name in messages (makensis hands over a temporary file)
@@ -65,6 +66,13 @@ check)
     usage=$(openssl x509 -in "$work/signer.pem" -noout -ext keyUsage 2>/dev/null)
     [ -z "$usage" ] || grep -q 'Digital Signature' <<<"$usage" ||
         refuse "the certificate in $p12 ($subject) is not valid for code signing (its key usage lacks Digital Signature)"
+    # The chain up to a root must come with the certificate (or end in one of the system's authorities): the
+    # signatures are verified against it after signing, and a trader's Windows needs it too.
+    if ! openssl verify -purpose any -CAfile "$work/chain.pem" "$work/signer.pem" >"$work/verify" 2>&1; then
+        why=$(sed -n 's/^error [0-9]* at [0-9]* depth lookup: //p' "$work/verify" | head -n 1)
+        refuse "$p12 does not carry the chain of its certificate ($subject) up to its CA (${why:-it does not verify});" \
+            "export it with the CA certificates, e.g. openssl pkcs12 -export ... -certfile ca-chain.pem"
+    fi
     echo "signing: with $subject, valid until $until"
     ;;
 file)
