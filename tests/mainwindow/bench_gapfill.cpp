@@ -56,7 +56,9 @@ void bench_gapfill::fillAfterAnOutage()
     const NumberedWatchList watched(count, QStringLiteral("CASH"), 4);
     const QString catalogueFile = env->root() + QStringLiteral("/catalogue.csv");
     QVERIFY(watched.writeCatalogue(catalogueFile));
-    VendorSim sim({ "--port", "0", "--verbose", "--symbols", catalogueFile, "--around-the-clock" });
+    // Every symbol trades in every second: a symbol without a trade in the minute before the link came back has
+    // no bar there, and the fill would ask it again (one request more) after its wait.
+    VendorSim sim({ "--port", "0", "--verbose", "--symbols", catalogueFile, "--around-the-clock", "--liquid" });
     QVERIFY(sim.isReady());
     WindowTests::storeWatchList(watched.symbols, watched.exchanges);
 
