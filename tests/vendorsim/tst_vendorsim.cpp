@@ -26,17 +26,20 @@ const QString key = QStringLiteral("s3cr&t=K+y/%");
 
 QByteArray escaped(const QString& text) { return QUrl::toPercentEncoding(text); }
 
+// The read limit is no expectation of speed: a sanitizer build may take many seconds over an archive of years.
+constexpr int readLimitSeconds = 120;
+
 httplib::Result httpGet(const VendorSim& sim, const QByteArray& target)
 {
     httplib::Client client("127.0.0.1", sim.port());
-    client.set_read_timeout(10, 0);
+    client.set_read_timeout(readLimitSeconds, 0);
     return client.Get(target.constData());
 }
 
 httplib::Result httpPost(const VendorSim& sim, const QByteArray& target, const QByteArray& body)
 {
     httplib::Client client("127.0.0.1", sim.port());
-    client.set_read_timeout(10, 0);
+    client.set_read_timeout(readLimitSeconds, 0);
     return client.Post(
         target.constData(), body.constData(), static_cast<size_t>(body.size()), "application/x-www-form-urlencoded");
 }
@@ -263,7 +266,7 @@ void TestVendorSim::liveLineIsTheLastTrade()
     VendorSim sim(arguments);
     QVERIFY(sim.isReady());
     httplib::Client client("127.0.0.1", sim.port());
-    client.set_read_timeout(10, 0);
+    client.set_read_timeout(readLimitSeconds, 0);
     const QByteArray target = "/rt/get?uid=U&send=" + escaped(symbol) + "&hash=K";
     const int answers = 4 * 60000 / stepMs + 2;
     QMap<qint64, QString> trades; // second -> "price,quantity"
@@ -497,7 +500,7 @@ QMap<QString, QStringList> unpacked(const VendorSim& sim, const QString& name)
     unzip.start(QStringLiteral("7za"),
         { QStringLiteral("x"), archive.fileName(), QStringLiteral("-o") + dir.filePath(QStringLiteral("out")),
             QStringLiteral("-y") });
-    if (!unzip.waitForFinished(30000) || unzip.exitCode() != 0)
+    if (!unzip.waitForFinished(readLimitSeconds * 1000) || unzip.exitCode() != 0)
         return {};
     QMap<QString, QStringList> files;
     QDir out(dir.filePath(QStringLiteral("out")));
