@@ -57,12 +57,15 @@ std::string servedBars(const std::string& symbol, const QString& kind, const QDa
     if (kind == QLatin1String("empty"))
         return {};
     const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
-    const QDate date = kind == QLatin1String("another day") ? now.date().addDays(-1) : now.date();
     QStringList lines;
-    for (int back = 30; back >= 1; --back)
+    for (int back = 30; back >= 1; --back) {
+        // Each bar dated by its own minute, so that the bars of the half hour after midnight keep the day before's.
+        const QDateTime at = minute.addSecs(-60 * back);
+        const QDate date = kind == QLatin1String("another day") ? at.date().addDays(-1) : at.date();
         lines << QStringLiteral("%1,%2,%3,100.00,101.00,99.00,100.50,25,0\n")
                      .arg(QString::fromStdString(symbol), date.toString(QStringLiteral("yyyyMMdd")),
-                         minute.addSecs(-60 * back).time().toString(QStringLiteral("HH:mm:ss")));
+                         at.time().toString(QStringLiteral("HH:mm:ss")));
+    }
     std::string text = lines.join(QString()).toStdString();
     if (kind == QLatin1String("cut")) {
         // At 60% the lines, all of one length, end; the cut goes on into the next one's close: "...,99.00,10".
