@@ -215,6 +215,9 @@ private:
     // The request on its way was given up: the fill asks it again later, or, for another run's request during
     // a gap, the fill asks it once the link is back.
     void backfillGivenUp();
+    // The fill could not fill the symbol: it stays owed, with its reason for Messages and its cause for the log,
+    // and is asked again after its wait.
+    void fillAgainLater(const QString& symbol, int days, const QString& reason, const QString& cause);
     // The feed's wall clock (the machine's before the link watch runs).
     QDateTime feedNow() const;
     // The hole that the answer to the request asked now is judged against: the symbol's, when it is owed and

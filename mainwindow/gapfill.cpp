@@ -350,15 +350,7 @@ void amibrokerlivedata2::backfillGivenUp()
     const QString cause = refused ? reason : QStringLiteral("%1 (%2)").arg(reason, backfillDownloader->failureText());
     const int days = BackfillRun::daysOf(backfillRun->current());
     if (m_filling) {
-        m_fillFailures.insert(symbol, reason);
-        m_fillCauses.insert(symbol, cause);
-        m_askedAgain.insert(symbol);
-        const qint64 waitMs = historyHoles.retryLater(symbol, linkWatch->wallClock());
-        EventLog::warning("fill",
-            QStringLiteral("%1 (d=%2) not filled: %3; asked again in %4")
-                .arg(symbol)
-                .arg(days)
-                .arg(cause, LinkGaps::durationText(waitMs / 1000)));
+        fillAgainLater(symbol, days, reason, cause);
         return;
     }
     m_givenUpSinceAnswer.append({ symbol, days });
@@ -416,15 +408,20 @@ void amibrokerlivedata2::settleJudgedHole()
             QStringLiteral("%1 (d=%2): %3; the symbol stays owed to the gap fill").arg(symbol).arg(days).arg(reason));
         return;
     }
+    fillAgainLater(symbol, days, reason, reason);
+}
+
+void amibrokerlivedata2::fillAgainLater(const QString& symbol, int days, const QString& reason, const QString& cause)
+{
     m_fillFailures.insert(symbol, reason);
-    m_fillCauses.insert(symbol, reason);
+    m_fillCauses.insert(symbol, cause);
     m_askedAgain.insert(symbol);
     const qint64 waitMs = historyHoles.retryLater(symbol, linkWatch->wallClock());
     EventLog::warning("fill",
         QStringLiteral("%1 (d=%2) not filled: %3; asked again in %4")
             .arg(symbol)
             .arg(days)
-            .arg(reason, LinkGaps::durationText(waitMs / 1000)));
+            .arg(cause, LinkGaps::durationText(waitMs / 1000)));
 }
 
 void amibrokerlivedata2::gapFillTick()
