@@ -177,6 +177,9 @@ private:
     }
     // Waits for the link watch's next tick, which sees the clocks as they are now.
     QString nextTick();
+    // Waits until the real time has caught up with the feed's held clock, so that a hole that ends now ends no
+    // later than vendor-sim's clock, whose answers bring the minutes completed by its own time.
+    QString realTimeAtHeldClock();
 
     QStringList messages() const
     {
@@ -315,15 +318,23 @@ QString tst_gapfill::linkBack(VendorSim& sim, bool gapEnds)
 {
     QSignalSpy answered(m_window->liveDownloader, &MyDownloader::downloadfinished);
     QSignalSpy back(m_window->linkWatch, &LinkWatch::gapEnded);
-    const QDateTime held = m_clocks.wall();
-    if (!QTest::qWaitFor([&held] { return !held.isValid() || QDateTime::currentDateTime() >= held; }, eventually))
-        return QStringLiteral("the real time never reached the held clock");
+    const QString caughtUp = realTimeAtHeldClock();
+    if (!caughtUp.isEmpty())
+        return caughtUp;
     if (!sim.endOutages())
         return QStringLiteral("vendor-sim did not end the outage");
     if (!QTest::qWaitFor([&] { return !answered.isEmpty() && (!gapEnds || !back.isEmpty()); }, eventually))
         return answered.isEmpty() ? QStringLiteral("no live answer after the outage")
                                   : QStringLiteral("the gap did not end with the live answer");
     return QString();
+}
+
+QString tst_gapfill::realTimeAtHeldClock()
+{
+    const QDateTime held = m_clocks.wall();
+    return QTest::qWaitFor([&held] { return !held.isValid() || QDateTime::currentDateTime() >= held; }, eventually)
+        ? QString()
+        : QStringLiteral("the real time never reached the held clock");
 }
 
 QString tst_gapfill::nextTick()
@@ -693,6 +704,7 @@ void tst_gapfill::symbolLeftOutIsFilledOnceItIsBack()
     // The open hole is on disk already, for a start after a kill.
     QVERIFY(keptHoles().holes.isOpen(QStringLiteral("SBIN")));
 
+    VERIFY_STEP(realTimeAtHeldClock());
     leftOut->set({});
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Quotes for SBIN back after ")), 1, eventually);
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, eventually);
@@ -744,6 +756,7 @@ void tst_gapfill::linkGapTakesInASymbolsHole()
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, eventually);
 
     QSignalSpy back(m_window->linkWatch, &LinkWatch::gapEnded);
+    VERIFY_STEP(realTimeAtHeldClock());
     leftOut->set(backWithTheLink ? QStringList() : QStringList { "SBIN" });
     QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, eventually);
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, eventually);
