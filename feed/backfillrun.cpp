@@ -1,6 +1,7 @@
 // The backfill run's queue building, state and tally.
 #include "feed/backfillrun.h"
 
+#include "feed/barfields.h"
 #include "net/backfillurl.h"
 
 #include <QUrl>
@@ -12,40 +13,13 @@ namespace {
 
 const QString startupDays = QStringLiteral("5");
 
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool allDigits(std::string_view text)
-{
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // SYMBOL,YYYYMMDD,HH:MM[:SS],OPEN,HIGH,LOW,CLOSE[,...]: the symbol, a date of eight digits, a time of digits and
 // colons, and at least the four prices after them.
 bool isBarOf(std::string_view line, std::string_view symbol)
 {
-    std::string_view fields[7];
-    int count = 0;
-    while (count < 7) {
-        const size_t comma = line.find(',');
-        fields[count++] = trimmed(line.substr(0, comma));
-        if (comma == std::string_view::npos)
-            break;
-        line.remove_prefix(comma + 1);
-    }
-    if (count < 7 || fields[0] != symbol || fields[1].size() != 8 || !allDigits(fields[1]))
+    BarFields::Fields fields;
+    if (!BarFields::split(line, fields) || fields[0] != symbol || fields[1].size() != 8
+        || !BarFields::allDigits(fields[1]))
         return false;
     const std::string_view time = fields[2];
     if (time.size() < 4 || time.find(':') == std::string_view::npos)
@@ -130,7 +104,7 @@ bool BackfillRun::holdsBars(const QByteArray& answer, const QString& symbol)
         rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
         if (isBarOf(line, wanted))
             return true;
-        blank = blank && trimmed(line).empty();
+        blank = blank && BarFields::trimmed(line).empty();
     }
     return blank;
 }

@@ -1,24 +1,16 @@
 // Whether an intraday answer reached a hole, and its complete lines.
 #include "feed/fillcompleteness.h"
 
+#include "feed/barfields.h"
+
 #include <QTime>
 
 #include <string_view>
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using BarFields::isDigit;
+using BarFields::trimmed;
 
 // "215.65", "-0.5", "10": digits with at most one point and an optional sign.
 bool isNumber(std::string_view text)
@@ -55,24 +47,12 @@ struct Bar {
 // A line of the backfill format, read as far as the rule needs it; false for anything else.
 bool readBar(std::string_view line, Bar& bar)
 {
-    std::string_view fields[7];
-    int count = 0;
-    while (count < 7) {
-        const size_t comma = line.find(',');
-        fields[count++] = trimmed(line.substr(0, comma));
-        if (comma == std::string_view::npos)
-            break;
-        line.remove_prefix(comma + 1);
-    }
-    if (count < 7 || fields[0].empty())
+    BarFields::Fields fields;
+    if (!BarFields::split(line, fields) || fields[0].empty())
         return false;
     const std::string_view date = fields[1];
-    if (date.size() != 8)
+    if (date.size() != 8 || !BarFields::allDigits(date))
         return false;
-    for (const char c : date) {
-        if (!isDigit(c))
-            return false;
-    }
     // HH:MM or HH:MM:SS
     const std::string_view time = fields[2];
     if ((time.size() != 5 && time.size() != 8) || time[2] != ':' || (time.size() == 8 && time[5] != ':'))
