@@ -66,7 +66,10 @@ void MessageLog::append(const QString& text, Tone tone)
 
 QMenu* MessageLog::contextMenu(const QPoint& viewportPos)
 {
-    QMenu* menu = m_box->createStandardContextMenu(viewportPos);
+    // The box's own entries look for a link at the click's place in the document.
+    const QPoint inDocument
+        = viewportPos + QPoint(m_box->horizontalScrollBar()->value(), m_box->verticalScrollBar()->value());
+    QMenu* menu = m_box->createStandardContextMenu(inDocument);
     menu->addSeparator();
     QAction* open = menu->addAction(QStringLiteral("Open log folder"));
     connect(open, &QAction::triggered, this, &MessageLog::openLogFolder);

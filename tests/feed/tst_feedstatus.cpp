@@ -18,8 +18,8 @@ struct State {
     int missing = 0;
 };
 
-State stateOf(int probe = -1, int lastAnswer = -1, const QDateTime& gapSince = {}, int fillPosition = 0, int fillTotal = 0,
-    int missing = 0)
+State stateOf(int probe = -1, int lastAnswer = -1, const QDateTime& gapSince = {}, int fillPosition = 0,
+    int fillTotal = 0, int missing = 0)
 {
     return State { probe, lastAnswer, gapSince, fillPosition, fillTotal, missing };
 }
@@ -58,15 +58,15 @@ void tst_feedstatus::texts_data()
         << stateOf(1, 1, yesterday) << "No quotes since 17 Dec 15:29" << Tone::Warning;
     QTest::newRow("answers without quotes before the gap")
         << stateOf(1, 0) << "No quotes since 11:02:14" << Tone::Warning;
-    QTest::newRow("fill runs") << State { 1, 1, {}, 12, 25 } << "Filling gap: 12 of 25" << Tone::Busy;
+    QTest::newRow("fill runs") << stateOf(1, 1, QDateTime(), 12, 25) << "Filling gap: 12 of 25" << Tone::Busy;
     QTest::newRow("fill runs, probe does not reach")
-        << State { 0, 1, {}, 1, 3 } << "Filling gap: 1 of 3" << Tone::Busy;
-    QTest::newRow("symbols' holes") << State { 1, 1, {}, 0, 0, 3 } << "Quotes missing for 3 symbols"
+        << stateOf(0, 1, QDateTime(), 1, 3) << "Filling gap: 1 of 3" << Tone::Busy;
+    QTest::newRow("symbols' holes") << stateOf(1, 1, QDateTime(), 0, 0, 3) << "Quotes missing for 3 symbols"
                                     << Tone::Warning;
-    QTest::newRow("one symbol's hole") << State { 1, 1, {}, 0, 0, 1 } << "Quotes missing for 1 symbol"
+    QTest::newRow("one symbol's hole") << stateOf(1, 1, QDateTime(), 0, 0, 1) << "Quotes missing for 1 symbol"
                                        << Tone::Warning;
     QTest::newRow("symbols' holes during a fill")
-        << State { 1, 1, {}, 2, 5, 2 } << "Quotes missing for 2 symbols" << Tone::Warning;
+        << stateOf(1, 1, QDateTime(), 2, 5, 2) << "Quotes missing for 2 symbols" << Tone::Warning;
     QTest::newRow("gap beside symbols' holes")
         << stateOf(1, 1, goodAnswer, 0, 0, 2) << "No quotes since 11:02:14" << Tone::Warning;
 }

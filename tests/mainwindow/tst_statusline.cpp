@@ -112,7 +112,7 @@ void tst_statusline::statusTextsFit_data()
         set(status);
         QTest::newRow(name) << status;
     };
-    row("checking the link", [](FeedStatus&) { });
+    row("checking the link", [](FeedStatus&) {});
     row("waiting for quotes", [](FeedStatus& s) { s.setProbe(true); });
     row("connected", [&](FeedStatus& s) {
         s.setProbe(true);
@@ -152,7 +152,8 @@ void tst_statusline::noPlaceholderIsShown()
     // The form's text is empty: the label says nothing until the feed has started or the probe has answered.
     QCOMPARE(m_window->ui->statusLabel->text(), QString());
     m_window->showProbeResult(false);
-    QCOMPARE(m_window->ui->statusLabel->text(), QStringLiteral("<span style=\"color:#ff0000;\"><b>Disconnected</b></span>"));
+    QCOMPARE(
+        m_window->ui->statusLabel->text(), QStringLiteral("<span style=\"color:#ff0000;\"><b>Disconnected</b></span>"));
     // Reaching the probe host is not enough for "Connected": no quote has come.
     m_window->showProbeResult(true);
     QCOMPARE(m_window->ui->statusLabel->text(), FeedStatus::richText({ QStringLiteral("Waiting for quotes") }));
@@ -283,8 +284,8 @@ void tst_statusline::logFolderFromTheContextMenu()
     opens = false;
     m_window->messages->openLogFolder();
     QCOMPARE(opened.size(), 2);
-    QVERIFY2(lastLine(box()).endsWith(
-                 QStringLiteral("The log folder could not be opened: ") + QDir::toNativeSeparators(Paths::logsFolder())),
+    QVERIFY2(lastLine(box()).endsWith(QStringLiteral("The log folder could not be opened: ")
+                 + QDir::toNativeSeparators(Paths::logsFolder())),
         qPrintable(lastLine(box())));
 }
 
