@@ -19,6 +19,7 @@
 #include "dialogs/settings.h"
 #include "feed/segments.h"
 #include "mainwindow/inertdocument.h"
+#include "mainwindow/messagelog.h"
 #include "mainwindow/progressthrottle.h"
 #include "net/mydownloader.h"
 #include "net/supportlink.h"
@@ -59,6 +60,8 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     registerResources(); // the window icon
     ui->setupUi(this);
     InertDocument::install(ui->messageBox);
+    messages = new MessageLog(ui->messageBox, Paths::logsFolder());
+    messages->clock = [this] { return feedNow(); };
     m_backfillProgress = new ProgressThrottle(ui->progressBarRT, this);
     setWindowTitle(
         FeroluxConfig::current().vendorSite + QStringLiteral(" (Ferolux ") + Identity::version + QStringLiteral(" M)"));
@@ -155,17 +158,21 @@ void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox,
     }
 }
 
-void amibrokerlivedata2::showStatusMessage(QString message) { ui->statusLabel->setText(message); }
+void amibrokerlivedata2::showProbeResult(bool reaches)
+{
+    feedStatus.setProbe(reaches);
+    showFeedStatus();
+}
 
 void amibrokerlivedata2::showUpdateNotice(const QString& notice)
 {
-    ui->messageBox->append(notice.simplified().toHtmlEscaped());
+    messages->append(notice.simplified(), MessageLog::Tone::Warning);
 }
 
 void amibrokerlivedata2::showEventLogNotice(const QString& notice)
 {
     if (!notice.isEmpty())
-        ui->messageBox->append(notice);
+        messages->append(notice, MessageLog::Tone::Warning);
 }
 
 void amibrokerlivedata2::logWatchList()

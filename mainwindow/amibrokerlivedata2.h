@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feed/backfillrun.h"
+#include "feed/feedstatus.h"
 #include "feed/fillcompleteness.h"
 #include "feed/historyholes.h"
 #include "feed/quotelines.h"
@@ -28,6 +29,7 @@ class MyDownloader;
 class ProgressThrottle;
 class QuoteTableView;
 class LinkWatch;
+class MessageLog;
 class liveDataUpdator;
 class settings;
 class eoddata;
@@ -62,6 +64,8 @@ public:
     LinkWatch* linkWatch = nullptr; // watches the live feed for gaps, from the start of the feed on
     HistoryHoles historyHoles; // the symbols whose hole from a gap still waits to be filled
     LiveFigures liveFigures; // the live downloader's figures since the last summary
+    FeedStatus feedStatus; // what statusLabel tells of the link and the feed
+    MessageLog* messages = nullptr; // the lines of messageBox
     int liveSummaryIntervalMs = 600000; // how often the event log gets the live feed's summary
 
     QString amibrokerDatabasePath; // native path of the AmiBroker database folder
@@ -110,7 +114,8 @@ public:
 
 public slots:
     void enableInterface(QString MachineID, QStringList daysbox, QString message);
-    void showStatusMessage(QString message);
+    // The connectivity probe's result: statusLabel shows it while the live feed is well.
+    void showProbeResult(bool reaches);
     // Why the offered update was not installed, as the box at start said it; a line in Messages.
     void showUpdateNotice(const QString& notice);
 
@@ -198,6 +203,8 @@ private:
     void logWatchList();
     void showEventLogNotice(const QString& notice);
     void startLinkWatch();
+    // Shows feedStatus in statusLabel, with the feed's gap, its symbols' holes and the gap fill as they are now.
+    void showFeedStatus();
     // The symbols a gap fill asks for: the start-up backfill's rows, each symbol once.
     QStringList gapFillSymbols() const;
     // Runs the waiting gap fill unless a backfill run is fetching or importing, or the feed is in a gap; an
@@ -245,6 +252,7 @@ private:
         int days;
     };
     bool m_filling = false; // the backfill run in progress is the gap fill
+    int m_fillRequests = 0; // the requests the gap fill in progress began with
     QSet<QString> m_fillSymbols; // the symbols the fill set out to fetch since it last reported
     BackfillRun::ImportTally m_fillImported; // what the fill's runs imported since it last reported
     QMap<QString, QString> m_fillFailures; // the fill's symbols given up since it last reported, with the reason

@@ -10,6 +10,7 @@
 #include "dialogs/eoddata.h"
 #include "dialogs/infobox.h"
 #include "feed/segments.h"
+#include "mainwindow/messagelog.h"
 #include "mainwindow/quotetableview.h"
 #include "net/backfillurl.h"
 #include "net/downloadjob.h"
@@ -133,7 +134,7 @@ void amibrokerlivedata2::on_backfillButton_clicked()
         m_askedAgain.clear();
         m_fillGap = {};
         ui->progressBarRT->setFormat(text);
-        ui->messageBox->append(text);
+        messages->append(text, MessageLog::Tone::Warning);
         EventLog::info("fill", QStringLiteral("%1; %2").arg(text, takeFillImported()));
         startGapFillSoon(); // an archive set aside for the fill goes on
         return;
@@ -203,6 +204,7 @@ void amibrokerlivedata2::showBackfillState()
 {
     ui->backfillButton->setText(backfillRun->isActive() ? stopText : backfillText);
     ui->backfillButton->setEnabled(true);
+    showFeedStatus();
 }
 
 void amibrokerlivedata2::doAutoBackFill()
@@ -256,7 +258,7 @@ void amibrokerlivedata2::doAutoBackFill()
         ui->progressBarRT->setFormat(run.endText());
         // What failed stays in view beside what a gap fill reports later.
         if (run.failedCount() > 0)
-            ui->messageBox->append(run.endText());
+            messages->append(run.endText(), MessageLog::Tone::Warning);
         logRunEnd(run.endText());
     }
     showBackfillState();

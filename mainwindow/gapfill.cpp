@@ -9,6 +9,7 @@
 #include "app/paths.h"
 #include "feed/holefile.h"
 #include "feed/linkwatch.h"
+#include "mainwindow/messagelog.h"
 #include "mainwindow/quotetableview.h"
 #include "net/mydownloader.h"
 
@@ -49,6 +50,7 @@ void amibrokerlivedata2::startLinkWatch()
     ui->statusLabel->setToolTip(QStringLiteral("No live answer yet"));
     restoreHoles();
     linkWatch->start();
+    showFeedStatus();
 }
 
 void amibrokerlivedata2::restoreHoles()
@@ -121,6 +123,8 @@ void amibrokerlivedata2::liveAnswered()
     const bool holdsQuotes = importWorker->selectedSymbolsList.isEmpty() || LinkWatch::holdsQuotes(entries);
     if (!holdsQuotes) {
         linkWatch->answeredWithoutQuotes();
+        feedStatus.setAnswer(false, linkWatch->lastAnswer());
+        showFeedStatus();
         return;
     }
     const bool firstAnswer = !linkWatch->lastAnswer().isValid();
@@ -156,6 +160,22 @@ void amibrokerlivedata2::liveAnswered()
         m_givenUpSinceAnswer.clear();
     ui->statusLabel->setToolTip(
         QStringLiteral("Last live answer at %1").arg(linkWatch->lastAnswer().toString(clockFormat)));
+    feedStatus.setAnswer(true, linkWatch->lastAnswer());
+    showFeedStatus();
+}
+
+void amibrokerlivedata2::showFeedStatus()
+{
+    if (linkWatch) {
+        feedStatus.setGap(linkWatch->inGap() ? linkWatch->gapStart() : QDateTime());
+        feedStatus.setMissing(linkWatch->silence().silentCount());
+    }
+    // The request on its way is the fill's position-th; between two of them, the next one's.
+    const int left = importWorker ? int(importWorker->backfillQueue.size()) : 0;
+    feedStatus.setFill(m_filling ? m_fillRequests - left : 0, m_filling ? m_fillRequests : 0);
+    const QString text = FeedStatus::richText(feedStatus.shown(feedNow().date()));
+    if (ui->statusLabel->text() != text)
+        ui->statusLabel->setText(text);
 }
 
 void amibrokerlivedata2::symbolHolesChanged(const SymbolSilence::Changes& changes)
@@ -168,8 +188,8 @@ void amibrokerlivedata2::symbolHolesChanged(const SymbolSilence::Changes& change
     }
     for (const SymbolSilence::Silent& silent : changes.silent) {
         const QString names = symbolNames(silent.symbols);
-        ui->messageBox->append(
-            QStringLiteral("No quotes for %1 since %2").arg(names, silent.since.toString(clockFormat)));
+        messages->append(QStringLiteral("No quotes for %1 since %2").arg(names, silent.since.toString(clockFormat)),
+            MessageLog::Tone::Warning);
         EventLog::warning("link",
             QStringLiteral("No quotes for %1 of %2 symbols since %3 while the link holds: %4")
                 .arg(silent.symbols.size())
@@ -184,7 +204,7 @@ void amibrokerlivedata2::symbolHolesChanged(const SymbolSilence::Changes& change
     for (const SymbolSilence::Back& back : changes.back) {
         const QString names = symbolNames(back.symbols);
         const QString duration = LinkGaps::durationText(back.since.secsTo(back.ended));
-        ui->messageBox->append(QStringLiteral("Quotes for %1 back after %2").arg(names, duration));
+        messages->append(QStringLiteral("Quotes for %1 back after %2").arg(names, duration));
         EventLog::info("link",
             QStringLiteral("Quotes for %1 symbols back at %2 after %3: %4")
                 .arg(back.symbols.size())
@@ -214,7 +234,8 @@ void amibrokerlivedata2::noteTradesAfterHoles(const std::vector<QuoteLines::Entr
 
 void amibrokerlivedata2::linkLost(QDateTime began)
 {
-    ui->messageBox->append(QStringLiteral("Link lost at %1").arg(began.toString(clockFormat)));
+    messages->append(
+        QStringLiteral("Link lost: no quotes since %1").arg(began.toString(clockFormat)), MessageLog::Tone::Warning);
     EventLog::warning("link",
         QStringLiteral("Gap began at %1: %2")
             .arg(began.toString(Qt::ISODate), LinkGaps::causeText(linkWatch->cause())));
@@ -229,6 +250,7 @@ void amibrokerlivedata2::linkLost(QDateTime began)
     // set aside for it is asked again meanwhile.
     pauseGapFill();
     startGapFillSoon();
+    showFeedStatus();
 }
 
 void amibrokerlivedata2::linkBack(QDateTime began, QDateTime ended)
@@ -264,8 +286,9 @@ void amibrokerlivedata2::linkBack(QDateTime began, QDateTime ended)
         startGapFillSoon();
     }
     m_givenUpSinceAnswer.clear();
-    ui->messageBox->append(text);
+    messages->append(text);
     keepHoles(true);
+    showFeedStatus();
 }
 
 void amibrokerlivedata2::markStaleRows(qint64 nowMs)
@@ -327,6 +350,7 @@ void amibrokerlivedata2::startGapFill()
         }
     }
     importWorker->backfillQueue.clear();
+    m_fillRequests = int(requests.size());
     startIntradayRun(requests, BackfillRun::Origin::GapFill);
     doAutoBackFill();
 }
@@ -434,7 +458,7 @@ void amibrokerlivedata2::gapFillTick()
                                             "backfill service covers")
                                  .arg(symbol)
                                  .arg(HistoryHoles::coveredDays);
-        ui->messageBox->append(text);
+        messages->append(text, MessageLog::Tone::Warning);
         EventLog::warning("fill", text);
     }
     if (historyHoles.hasDue(now))
@@ -464,6 +488,7 @@ void amibrokerlivedata2::endGapFill()
 {
     m_filling = false;
     QString text = QStringLiteral("Gap filled");
+    const bool notFilled = !m_fillFailures.isEmpty();
     const int asked = qMax(m_fillSymbols.size(), m_fillFailures.size());
     if (!m_fillFailures.isEmpty()) {
         QStringList reasons;
@@ -492,5 +517,5 @@ void amibrokerlivedata2::endGapFill()
     m_fillCauses.clear();
     m_fillGap = {};
     ui->progressBarRT->setFormat(text);
-    ui->messageBox->append(text);
+    messages->append(text, notFilled ? MessageLog::Tone::Warning : MessageLog::Tone::Plain);
 }

@@ -7,6 +7,7 @@
 #include "app/config.h"
 #include "app/cycle.h"
 #include "app/paths.h"
+#include "mainwindow/messagelog.h"
 #include "mainwindow/progressthrottle.h"
 #include "net/downloadjob.h"
 #include "net/liveurl.h"
@@ -60,7 +61,7 @@ void amibrokerlivedata2::on_connectButton_clicked()
     if (BrokerAutomation* broker = importWorker->amibroker.get()) {
         // Quotes are still fetched and shown; the user has to know that no chart gets them.
         if (!broker->isConnected())
-            ui->messageBox->append(noBrokerMessage());
+            messages->append(noBrokerMessage(), MessageLog::Tone::Warning);
         broker->activateWindow();
         broker->loadDatabase(amibrokerDatabasePath);
     }

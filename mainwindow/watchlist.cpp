@@ -10,19 +10,15 @@
 #include "feed/watchlistedit.h"
 #include "feed/watchlistfile.h"
 #include "mainwindow/listbatch.h"
+#include "mainwindow/messagelog.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QDir>
 #include <QFileDialog>
 #include <QListWidget>
-#include <QTextDocument>
-#include <QTextEdit>
 
 namespace {
-
-// A Messages line as the text it is: a symbol name from the catalogue or a file is never read as markup.
-void appendPlainLine(QTextEdit* box, const QString& text) { box->append(Qt::convertFromPlainText(text)); }
 
 void setAllChecks(QListWidget* list, Qt::CheckState state)
 {
@@ -72,7 +68,8 @@ void amibrokerlivedata2::on_addSelected_clicked()
                 item->setBackground(unticked);
             }
         }
-        appendPlainLine(ui->messageBox, WatchListFile::unsendableText(QStringLiteral("Not added"), refused));
+        messages->append(
+            WatchListFile::unsendableText(QStringLiteral("Not added"), refused), MessageLog::Tone::Warning);
     }
 
     updateUrlDataState();
@@ -116,9 +113,10 @@ void amibrokerlivedata2::on_load_list_2_clicked()
     importWorker->selectedSymbolsList = loaded.lists.symbols;
     importWorker->corrExchList = loaded.lists.exchanges;
     if (!loaded.unsendable.isEmpty()) {
-        appendPlainLine(ui->messageBox,
+        messages->append(
             WatchListFile::unsendableText(
-                QStringLiteral("Not loaded from %1").arg(QDir::toNativeSeparators(fileName)), loaded.unsendable));
+                QStringLiteral("Not loaded from %1").arg(QDir::toNativeSeparators(fileName)), loaded.unsendable),
+            MessageLog::Tone::Warning);
     }
     updateUrlDataState();
 }
@@ -135,8 +133,8 @@ void amibrokerlivedata2::restoreWatchList()
     WatchListFile::dropUnknownExchanges(symbols, exchanges);
     const QStringList unsendable = WatchListFile::dropUnsendable(symbols, exchanges);
     if (!unsendable.isEmpty()) {
-        appendPlainLine(
-            ui->messageBox, WatchListFile::unsendableText(QStringLiteral("Dropped from the watch list"), unsendable));
+        messages->append(WatchListFile::unsendableText(QStringLiteral("Dropped from the watch list"), unsendable),
+            MessageLog::Tone::Warning);
     }
     importWorker->selectedSymbolsList = symbols;
     importWorker->corrExchList = exchanges;

@@ -40,9 +40,6 @@ constexpr int restartIntervalMs = 86400000;
 constexpr int connectionCheckIntervalMs = 5000;
 constexpr int probeTimeLimitMs = 5000;
 
-const QString connectedText = QStringLiteral("<span style=\"color:#005605;\"><b>Connected</b></span>");
-const QString disconnectedText = QStringLiteral("<span style=\"color:#ff0000;\"><b>Disconnected</b></span>");
-
 } // namespace
 
 authDialog::authDialog(QWidget* parent)
@@ -270,7 +267,7 @@ void authDialog::checkConnection()
                 m_probeState = int(connected);
             }
             if (mainWindow)
-                mainWindow->showStatusMessage(connected ? connectedText : disconnectedText);
+                mainWindow->showProbeResult(connected);
             // The next probe comes with the timer's next tick after this one has ended.
             if (connectionCheckTimer)
                 connect(

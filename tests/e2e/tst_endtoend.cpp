@@ -62,6 +62,31 @@ int pixelsOf(const QImage& picture, const QRect& area, QRgb colour)
     return count;
 }
 
+// How many pixels of the area are near this colour, as the cores of anti-aliased letters in it are.
+int pixelsNear(const QImage& picture, const QRect& area, QColor colour)
+{
+    int count = 0;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            count += qAbs(pixel.red() - colour.red()) + qAbs(pixel.green() - colour.green())
+                        + qAbs(pixel.blue() - colour.blue())
+                    <= 60
+                ? 1
+                : 0;
+        }
+    }
+    return count;
+}
+
+// The status line and the Messages box of the real window, and the colours of their texts: a warning's (a gap,
+// "No quotes since ..."; "Link lost" in Messages) and the probe's green "Connected".
+const QRect statusLine(441, 518, 290, 31);
+const QRect messagesBox(100, 518, 331, 54);
+const QColor warningText(0xb3, 0x47, 0x00);
+const QColor connectedText(0x00, 0x56, 0x05);
+
 // Pixels of the real window's quote table in the colours of a rising or a falling cell; a table of zeros has none.
 int priceCellPixels(const QString& display, const QString& window)
 {
@@ -170,11 +195,12 @@ struct World {
     }
 
     // The account record, the update row, a broadcast message and the server's backfill settings.
-    bool seedAccount(const QString& version = QStringLiteral("4.02"), const QString& updatePath = QString())
+    bool seedAccount(const QString& version = QStringLiteral("4.02"), const QString& updatePath = QString(),
+        const QString& broadcast = QStringLiteral("Demo broadcast"))
     {
         return db.addAccount(QStringLiteral("OTHER,") + userId, key, sim->hostPort() + QStringLiteral("/rt/get"),
                    sim->hostPort() + QStringLiteral("/rt/post"), sim->hostPort() + QStringLiteral("/backfill"))
-            && db.setUpdate(version, updatePath) && db.addBroadcast(QStringLiteral("Demo broadcast"))
+            && db.setUpdate(version, updatePath) && db.addBroadcast(broadcast)
             && db.exec(QStringLiteral("INSERT INTO Brixel_settings VALUES (1, '20261217', 'oneday', 'fiveday')"));
     }
 
@@ -559,7 +585,10 @@ void TestEndToEnd::outageIsFilled()
     World w;
     QVERIFY(w.sim->isReady());
     QVERIFY(w.db.isReady());
-    QVERIFY(w.seedAccount());
+    // A broadcast that fills the Messages box before any line of the program's own comes.
+    QVERIFY(w.seedAccount(QStringLiteral("4.02"), QString(),
+        QStringLiteral("Welcome to the Ferolux demo.<br>Quotes come every second.<br>History is filled after every "
+                       "outage.<br>Call us on any trading day.")));
     QMap<QString, QString> config = w.config();
     config.insert(QStringLiteral("backfill/gapSeconds"), QStringLiteral("5"));
     w.env.writeConfigFile(config);
@@ -581,14 +610,40 @@ void TestEndToEnd::outageIsFilled()
     // With the start-up backfill off, only a gap of the start itself asks for history before the outage.
     const int requestsBefore = w.sim->requestLog().filter(QStringLiteral("GET /backfill ")).size();
     const int importsBefore = fileLines(w.env.root() + QStringLiteral("/broker-calls.log")).count(intraday);
-    if (fileLines(w.env.root() + QStringLiteral("/logs/ferolux.log"))
-            .filter(QStringLiteral(" Gap began at "))
-            .isEmpty())
+    const bool startGap = !fileLines(w.env.root() + QStringLiteral("/logs/ferolux.log"))
+                               .filter(QStringLiteral(" Gap began at "))
+                               .isEmpty();
+    if (!startGap)
         QCOMPARE(requestsBefore, 0);
 
-    // Fifteen seconds without live quotes, then the fill: one request per symbol for today, each imported.
+    // With the probe reaching its host and quotes coming, the status line is the probe's green "Connected".
+    QVERIFY2(waitUntil(
+                 [&] {
+                     const QImage picture = windowPicture(m_display->display(), window);
+                     return pixelsNear(picture, statusLine, connectedText) > 20
+                         && pixelsNear(picture, statusLine, warningText) == 0
+                         && (startGap || pixelsNear(picture, messagesBox, warningText) == 0);
+                 },
+                 limit),
+        "the status line does not say \"Connected\" in green");
+
+    // Thirty seconds without live quotes, then the fill: one request per symbol for today, each imported.
     const QTime outageStart = QTime::currentTime();
-    QVERIFY(w.sim->startOutage(15));
+    QVERIFY(w.sim->startOutage(30));
+    // While the gap is open, the window tells it: the status line in the warning's colour, and the newest line of
+    // Messages, below the broadcast that filled the box, is the warning's "Link lost".
+    QVERIFY2(waitUntil(
+                 [&] {
+                     const QImage picture = windowPicture(m_display->display(), window);
+                     return pixelsNear(picture, statusLine, warningText) > 20
+                         && pixelsNear(picture, statusLine, connectedText) == 0
+                         && pixelsNear(picture, messagesBox, warningText) > 20;
+                 },
+                 limit),
+        "the open gap is not in the status line and in Messages");
+    QVERIFY(QDir().mkpath(QStringLiteral(FEROLUX_BINARY_DIR "/screenshots")));
+    QVERIFY(windowPicture(m_display->display(), window)
+                .save(QStringLiteral(FEROLUX_BINARY_DIR "/screenshots/e2e-outage.png")));
     QVERIFY2(waitUntil(
                  [&] {
                      return fileLines(w.env.root() + QStringLiteral("/broker-calls.log")).count(intraday)

@@ -6,6 +6,7 @@
 #include "app/cycle.h"
 #include "app/paths.h"
 #include "app/settingsstore.h"
+#include "feed/feedstatus.h"
 #include "feed/holefile.h"
 #include "feed/linkgaps.h"
 #include "feed/linkwatch.h"
@@ -193,6 +194,7 @@ private:
         return n;
     }
     QString barText() const { return m_window->ui->progressBarRT->format(); }
+    QString statusText() const { return m_window->ui->statusLabel->text(); }
     QString buttonText() const { return m_window->ui->backfillButton->text(); }
 
     HeldClocks m_clocks;
@@ -369,7 +371,12 @@ void tst_gapfill::outageIsFilled()
     const QDateTime outageStart = QDateTime::currentDateTime();
     const QDateTime lastAnswer = m_clocks.wall();
     VERIFY_STEP(loseLink(sim, seconds, mode));
-    QCOMPARE(messages().last(), QStringLiteral("Link lost at ") + lastAnswer.toString(QStringLiteral("HH:mm:ss")));
+    // The line is stamped with the moment the feed found the gap, and tells the last answer's.
+    const QString since = lastAnswer.toString(QStringLiteral("HH:mm:ss"));
+    QCOMPARE(messages().last(),
+        m_clocks.wall().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" Link lost: no quotes since ") + since);
+    QCOMPARE(
+        statusText(), FeedStatus::richText({ QStringLiteral("No quotes since ") + since, FeedStatus::Tone::Warning }));
     if (acrossAMinute) {
         // The outage lasts past the end of its minute, so that no live line comes into that minute after it
         // and the service has the minute's whole bar when the fill asks for it.
@@ -381,8 +388,11 @@ void tst_gapfill::outageIsFilled()
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, eventually);
     QCOMPARE(barText(), QStringLiteral("Gap filled"));
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+    // The feed is well again: the probe's word is back.
+    m_window->showProbeResult(true);
+    QCOMPARE(statusText(), QStringLiteral("<span style=\"color:#005605;\"><b>Connected</b></span>"));
 
-    QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), 1);
+    QCOMPARE(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1);
     // The outage's length as the feed's clocks measured it.
     QCOMPARE(messagesWith(QStringLiteral("Link back after %1 s; filling the gap for 3 symbols").arg(seconds)), 1);
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 1);
@@ -442,7 +452,7 @@ void tst_gapfill::noFill()
     QCOMPARE(lost.count(), gap ? 1 : 0);
     VERIFY_STEP(linkBack(sim, gap));
     VERIFY_STEP(nextTick());
-    QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), gap ? 1 : 0);
+    QCOMPARE(messagesWith(QStringLiteral("Link lost: no quotes since ")), gap ? 1 : 0);
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), gap ? 1 : 0);
     QCOMPARE(messagesWith(QStringLiteral("filling")), 0);
     QVERIFY(simBackfills(sim).isEmpty());
@@ -497,7 +507,7 @@ void tst_gapfill::twoGapsBeforeTheFillMakeOne()
     m_gate->open();
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), eventually);
 
-    QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), 2);
+    QCOMPARE(messagesWith(QStringLiteral("Link lost: no quotes since ")), 2);
     QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 1);
     QCOMPARE(m_log->backfills(),
         QStringList({ "ACC d=3", "SBIN d=3", "INFY d=3", "ITC d=3", "ACC d=1", "SBIN d=1", "INFY d=1", "ITC d=1" }));
@@ -515,10 +525,13 @@ void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
     VERIFY_STEP(gap(sim, 3));
     // ACC's answer goes; the fill is on its second symbol, whose answer is still held, when the link goes again.
     QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 1, eventually);
+    QCOMPARE(statusText(), FeedStatus::richText({ QStringLiteral("Filling gap: 1 of 3"), FeedStatus::Tone::Busy }));
     m_gate->release();
     QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 2, eventually);
+    QCOMPARE(statusText(), FeedStatus::richText({ QStringLiteral("Filling gap: 2 of 3"), FeedStatus::Tone::Busy }));
     VERIFY_STEP(loseLink(sim, 3));
-    QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), 2);
+    QVERIFY2(statusText().contains(QStringLiteral(">No quotes since ")), qPrintable(statusText()));
+    QCOMPARE(messagesWith(QStringLiteral("Link lost: no quotes since ")), 2);
     QCOMPARE(buttonText(), QStringLiteral("Backfill")); // the fill waits for the link
     VERIFY_STEP(linkBack(sim));
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 2);
@@ -700,6 +713,8 @@ void tst_gapfill::symbolLeftOutIsFilledOnceItIsBack()
     QCOMPARE(messagesWith(QStringLiteral("No quotes for SBIN since ")), 1);
     QCOMPARE(messagesWith(QStringLiteral("No quotes for")), 1);
     QCOMPARE(messagesWith(QStringLiteral("Link lost")), 0);
+    QCOMPARE(statusText(),
+        FeedStatus::richText({ QStringLiteral("Quotes missing for 1 symbol"), FeedStatus::Tone::Warning }));
     QVERIFY(simBackfills(sim).isEmpty());
     // The open hole is on disk already, for a start after a kill.
     QVERIFY(keptHoles().holes.isOpen(QStringLiteral("SBIN")));
@@ -712,6 +727,7 @@ void tst_gapfill::symbolLeftOutIsFilledOnceItIsBack()
     QCOMPARE(simBackfills(sim), QStringList { "SBIN d=1" });
     QCOMPARE(intradayImports(), 1);
     QVERIFY(m_window->historyHoles.isEmpty());
+    QCOMPARE(statusText(), FeedStatus::richText({ QStringLiteral("Checking the link") })); // no probe in this test
     QTRY_VERIFY_WITH_TIMEOUT(keptHoles().holes.isEmpty(), eventually);
     QCOMPARE(messagesWith(QStringLiteral("Quotes for")), 1);
     QCOMPARE(messagesWith(QStringLiteral("Link back")), 0);

@@ -225,13 +225,14 @@ void TestMainWindow::form_data()
     row("daysBox", "QComboBox", days, { 10, 29, 61, 31 }, "", 0, "");
     row("backfillButton", "QPushButton", days, { 80, 20, 101, 41 }, "Backfill", 10, blue);
     row("softwareIDLabel", "QLabel", window, { 20, 474, 71, 31 }, "USER ID :", 10, "");
-    row("statusLabel", "QLabel", window, { 630, 518, 101, 31 }, "Connected / Disconnected", 10, "");
+    // Wide enough for the feed's own states beside the probe's two words; no placeholder text.
+    row("statusLabel", "QLabel", window, { 441, 518, 290, 31 }, "", 10, "");
     row("connectButton", "QPushButton", window, { 30, 500, 16, 23 }, "Connect", 0, "");
     row("progressBar", "QProgressBar", window, { 270, 350, 71, 32 }, "", 9, barText);
     row("progressBarRT", "QProgressBar", window, { 222, 430, 298, 38 }, "", 9, barText);
     row("machineIDLabel", "QLineEdit", window, { 100, 474, 311, 31 }, "", 10, "");
     row("label_2", "QLabel", window, { 20, 520, 71, 20 }, "Messages :", 10, "");
-    row("messageBox", "QTextEdit", window, { 100, 518, 511, 31 }, "", 9, "");
+    row("messageBox", "QTextEdit", window, { 100, 518, 331, 54 }, "", 9, "");
     row("pushButton", "QPushButton", window, { 544, 20, 81, 71 }, "EOD", 10,
         "background-color: rgb(170, 0, 0);\ncolor: rgb(238, 238, 238);");
     row("symbolsListWidget", "QListWidget", window, { 20, 160, 195, 241 }, "", 0, white);
@@ -1178,12 +1179,20 @@ void TestMainWindow::eventLogOffIsToldInMessages()
     m_window->NetworkDataPathGet = QStringLiteral("127.0.0.1:9/live");
     ModalCloser closer; // "Select Symbols": nothing is stored
     m_window->enableInterface(QStringLiteral("FEDCBA9876543210FEDCBA9876543210"), { "1" }, QStringLiteral("Hello"));
-    QCOMPARE(m_window->ui->messageBox->toPlainText(), QStringLiteral("Hello\n") + notice);
+    // Each line after the broadcast begins with its time.
+    const QRegularExpression timed(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
+    QStringList lines = m_window->ui->messageBox->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("Hello"));
+    QVERIFY2(timed.match(lines.at(1)).hasMatch(), qPrintable(lines.at(1)));
+    QCOMPARE(lines.at(1).mid(9), notice);
 
     std::thread writer([] { emit EventLog::notifier()->switchedOff(QStringLiteral("The event log is off: later")); });
     writer.join();
-    QTRY_COMPARE(m_window->ui->messageBox->toPlainText(),
-        QStringLiteral("Hello\n") + notice + QStringLiteral("\nThe event log is off: later"));
+    QTRY_COMPARE(m_window->ui->messageBox->toPlainText().count(QLatin1Char('\n')), 2);
+    lines = m_window->ui->messageBox->toPlainText().split(QLatin1Char('\n'));
+    QVERIFY2(timed.match(lines.at(2)).hasMatch(), qPrintable(lines.at(2)));
+    QCOMPARE(lines.at(2).mid(9), QStringLiteral("The event log is off: later"));
     EventLog::stop();
 }
 

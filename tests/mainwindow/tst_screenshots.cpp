@@ -49,7 +49,8 @@ void TestScreenshots::mainWindow()
     window->importWorker->amibroker = std::make_unique<RecordingBroker>(&calls);
     window->ui->machineIDLabel->setText(QStringLiteral("3F2A9C0D1E4B5A6978C1D2E3F4A5B6C7"));
     window->ui->messageBox->setText(QStringLiteral("Welcome"));
-    window->showStatusMessage(QStringLiteral("Connected"));
+    window->feedStatus.setAnswer(true, QDateTime::currentDateTime());
+    window->showProbeResult(true);
     window->importWorker->selectedSymbolsList = QStringList { "NIFTY-I", "BANKNIFTY-I", "RELIANCE-I" };
     window->importWorker->corrExchList = QStringList { "FUTURE", "FUTURE", "FUTURE" };
     window->addDisplayTable();

@@ -3,6 +3,7 @@
 // the stand-in broker importing for real into quotes.db.
 #include "amibroker/livedataupdator.h"
 #include "app/paths.h"
+#include "feed/feedstatus.h"
 #include "feed/linkgaps.h"
 #include "feed/linkwatch.h"
 #include "mainwindow/amibrokerlivedata2.h"
@@ -227,11 +228,11 @@ void tst_verifiedhistory::portalAfterAnOutageEndsNoGap()
     // The link drops, then a hotel's portal answers everything with its page, then the real services are back.
     QVERIFY(m_sim->startOutage(3, QStringLiteral("error"), true));
     QVERIFY(m_sim->startOutage(6, QStringLiteral("portal"), true, true, 3));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost at ")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 30000);
 
     QVERIFY2(liveAnswersWith(QStringLiteral("portal")) > 0, "the portal never answered");
-    QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), 1);
+    QCOMPARE(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1);
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 1);
     QCOMPARE(messagesWith(QStringLiteral("; filling the gap for 2 symbols")), 1);
     QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 1);
@@ -264,12 +265,15 @@ void tst_verifiedhistory::answersWithoutQuotesOpenAGap()
     QFETCH(QString, mode);
     QVERIFY(startFeed({ "ACC", "SBIN" }));
     QVERIFY(m_sim->startOutage(600, mode));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost at ")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1, 10000);
     // The answers of status 200 went on meanwhile, and none of them counted as the last live answer.
     QTRY_VERIFY_WITH_TIMEOUT(liveAnswersWith(mode) >= 2, 10000);
-    QString lost = messages().filter(QStringLiteral("Link lost at ")).first();
-    QCOMPARE(m_window->ui->statusLabel->toolTip(),
-        lost.replace(QLatin1String("Link lost"), QLatin1String("Last live answer")));
+    const QString lost = messages().filter(QStringLiteral("Link lost: no quotes since ")).first();
+    const QString since = lost.section(QLatin1Char(' '), -1);
+    QCOMPARE(m_window->ui->statusLabel->toolTip(), QStringLiteral("Last live answer at ") + since);
+    // The status line tells it too, before the probe's word.
+    QCOMPARE(m_window->ui->statusLabel->text(),
+        FeedStatus::richText({ QStringLiteral("No quotes since ") + since, FeedStatus::Tone::Warning }));
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 0);
 
     QVERIFY(m_sim->endOutages());
@@ -303,7 +307,7 @@ void tst_verifiedhistory::runGivenUpInAnOutageIsOwed()
     }
     const QString runText = QStringLiteral("Backfill Done, 3 failed");
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(runText), 1, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost at ")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1, 10000);
     QVERIFY(m_sim->endOutages());
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 30000);
 
@@ -319,7 +323,15 @@ void tst_verifiedhistory::runGivenUpInAnOutageIsOwed()
         QCOMPARE(daysOfHistory(symbol), days - 1);
     // The run's own end stays in Messages, before the fill's.
     const QStringList all = messages();
-    QVERIFY2(all.indexOf(runText) >= 0 && all.indexOf(runText) < all.indexOf(QStringLiteral("Gap filled")),
+    // The first line that says it, after its time.
+    auto lineOf = [&all](const QString& text) {
+        for (int i = 0; i < all.size(); ++i) {
+            if (all.at(i).mid(9) == text)
+                return i;
+        }
+        return -1;
+    };
+    QVERIFY2(lineOf(runText) >= 0 && lineOf(runText) < lineOf(QStringLiteral("Gap filled")),
         qPrintable(all.join(QLatin1Char('\n'))));
 }
 
@@ -426,7 +438,7 @@ void tst_verifiedhistory::wallClockStepIsNoGap()
     // Enough answers for gapSeconds to pass twice over; with both clocks going on, nothing was missed.
     QSignalSpy answers(m_window->liveDownloader, &MyDownloader::downloadfinished);
     QTRY_VERIFY_WITH_TIMEOUT(answers.count() >= 8, 20000);
-    QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), 0);
+    QCOMPARE(messagesWith(QStringLiteral("Link lost: no quotes since ")), 0);
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 0);
     QVERIFY(backfills().isEmpty());
     QVERIFY(m_window->historyHoles.isEmpty());
@@ -443,7 +455,7 @@ void tst_verifiedhistory::sleepSeenByTheBootClockIsFilled()
     setWallClockAhead(7200);
     m_window->linkWatch->bootClock = [] { return Platform::bootMilliseconds() + 7200 * 1000; };
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 20000);
-    QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), 1);
+    QCOMPARE(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1);
     QCOMPARE(messagesWith(QStringLiteral("Link back after 2 h 00 min; filling the gap for 2 symbols")), 1);
     const QString days = QString::number(LinkGaps::daysToCover(before, before.addSecs(7200).date()));
     QCOMPARE(m_log->backfills(), QStringList({ "ACC d=" + days, "SBIN d=" + days }));

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -496,6 +497,13 @@ void tst_watchlist::namesWithTheSeparatorNeverEnter()
     auto* box = f.window->findChild<QTextEdit*>(QStringLiteral("messageBox"));
     QVERIFY(box);
     const QString why = QStringLiteral(" (a \"|\" in a name would split the live request): ");
+    // The box's one line, after its time.
+    auto line = [box] {
+        const QString text = box->toPlainText();
+        return QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d ")).match(text).hasMatch()
+            ? text.mid(9)
+            : QStringLiteral("<no time> ") + text;
+    };
 
     // Add Symbol: refused, unticked and white; the rest of the ticks go in.
     QVERIFY(m_db->addContracts(QStringLiteral("CASH"), names({ "<b>A|B</b>" })));
@@ -507,7 +515,7 @@ void tst_watchlist::namesWithTheSeparatorNeverEnter()
     const QListWidgetItem* refused = f.list()->findItems(QStringLiteral("<b>A|B</b>"), Qt::MatchExactly).value(0);
     QVERIFY(refused);
     QCOMPARE(refused->background().color(), QColor(QStringLiteral("#ffffff")));
-    QCOMPARE(box->toPlainText(), QStringLiteral("Not added") + why + QStringLiteral("<b>A|B</b>"));
+    QCOMPARE(line(), QStringLiteral("Not added") + why + QStringLiteral("<b>A|B</b>"));
 
     // A loaded file: the entry is left out, the rest loads.
     const QString path = m_files.filePath(QStringLiteral("pipe.flxdList"));
@@ -517,8 +525,8 @@ void tst_watchlist::namesWithTheSeparatorNeverEnter()
     f.window->on_load_list_2_clicked();
     QCOMPARE(f.symbols(), names({ "NIFTY-I" }));
     QCOMPARE(f.exchanges(), names({ "FUTURE" }));
-    QCOMPARE(box->toPlainText(),
-        QStringLiteral("Not loaded from %1").arg(QDir::toNativeSeparators(path)) + why + QStringLiteral("X|Y"));
+    QCOMPARE(
+        line(), QStringLiteral("Not loaded from %1").arg(QDir::toNativeSeparators(path)) + why + QStringLiteral("X|Y"));
     QVERIFY(f.closer->boxes().isEmpty());
 
     // A stored one: dropped at start.
@@ -531,7 +539,7 @@ void tst_watchlist::namesWithTheSeparatorNeverEnter()
     f.window->restoreWatchList();
     QCOMPARE(f.symbols(), names({ "GOLDM-I" }));
     QCOMPARE(f.exchanges(), names({ "MCX" }));
-    QCOMPARE(box->toPlainText(), QStringLiteral("Dropped from the watch list") + why + QStringLiteral("P|Q"));
+    QCOMPARE(line(), QStringLiteral("Dropped from the watch list") + why + QStringLiteral("P|Q"));
 }
 
 QTEST_MAIN(tst_watchlist)

@@ -5,6 +5,7 @@
 #include "app/settingsstore.h"
 #include "app/updatename.h"
 #include "dialogs/updator.h"
+#include "feed/feedstatus.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/mydownloader.h"
 #include "startup/authdialog.h"
@@ -325,7 +326,8 @@ void tst_startupcycle::configuredStart()
 
     QVERIFY(m_controller->connectionCheckTimer->isActive());
     QCOMPARE(m_controller->connectionCheckTimer->interval(), 5000);
-    QCOMPARE(window->ui->statusLabel->text(), QStringLiteral("Connected / Disconnected"));
+    // Before the first probe, the status line says what it waits for.
+    QCOMPARE(window->ui->statusLabel->text(), FeedStatus::richText({ QStringLiteral("Checking the link") }));
 
     // The newest settings row gives the one-day base.
     const QString base = QStringLiteral("http://") + FeroluxConfig::current().backfillFileServer
@@ -469,7 +471,9 @@ void tst_startupcycle::probeOfAHostDroppingPacketsDoesNotBlock()
     SettingsStore::open()->setValue(Key::userIdentifier, knownId);
     startController();
     QLabel* status = m_controller->mainWindow->ui->statusLabel;
-    status->setText(connectedText);
+    // A probe that reached its host, and the live answers that came (with nothing watched, any answer will do).
+    m_controller->mainWindow->showProbeResult(true);
+    QTRY_COMPARE(status->text(), connectedText);
 
     BlackholePort blackhole;
     QVERIFY(blackhole.port());
