@@ -160,6 +160,23 @@ bool HistoryHoles::hasDue(const QDateTime& now) const
     return false;
 }
 
+QDateTime HistoryHoles::lastMinute(const Span& span)
+{
+    if (!span.ended.isValid())
+        return {};
+    if (span.tradeAfter.isValid() && span.began.isValid() && span.tradeAfter < span.began)
+        return {};
+    const QDateTime last = span.tradeAfter.isValid() && span.tradeAfter < span.ended ? span.tradeAfter : span.ended;
+    const QTime time = last.time();
+    return QDateTime(last.date(), QTime(time.hour(), time.minute()), last.timeSpec());
+}
+
+QDateTime HistoryHoles::askableAt(const Span& span)
+{
+    const QDateTime last = lastMinute(span);
+    return last.isValid() ? last.addMSecs(60 * 1000 + barDelayMs) : QDateTime();
+}
+
 bool HistoryHoles::isOpen(const QString& symbol) const
 {
     const auto it = m_holes.constFind(symbol);

@@ -33,6 +33,17 @@ public:
     };
 
     static constexpr int coveredDays = 5;
+    // How long after a minute is over the backfill service is asked for its bar.
+    static constexpr qint64 barDelayMs = 2000;
+
+    // The last minute whose bar the hole needs: the minute of the trade that the symbol's first line after the
+    // hole carried, when that trade lies inside the hole (nothing traded after it before the hole's end), else
+    // the minute the hole ended in. Invalid while the hole is open, and when that trade lies before the hole
+    // began: the symbol did not trade in it, and no bar is needed.
+    static QDateTime lastMinute(const Span& span);
+    // When the service can have every bar the hole needs: barDelayMs after its last minute is over. Invalid: at
+    // once.
+    static QDateTime askableAt(const Span& span);
     static constexpr qint64 firstRetryMs = 60 * 1000;
     static constexpr qint64 longestRetryMs = 30 * 60 * 1000;
 
@@ -103,7 +114,10 @@ private:
     static bool awaitsTrade(const Hole& hole) { return !hole.open && !hole.span.tradeAfter.isValid(); }
     static bool isDue(const Hole& hole, const QDateTime& now)
     {
-        return !hole.open && (!hole.retryAt.isValid() || hole.retryAt <= now);
+        if (hole.open || (hole.retryAt.isValid() && hole.retryAt > now))
+            return false;
+        const QDateTime askable = askableAt(hole.span);
+        return !askable.isValid() || askable <= now;
     }
     void recount();
 
