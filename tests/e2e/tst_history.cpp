@@ -36,7 +36,11 @@ const QStringList exchanges { "CASH", "CASH", "CASH", "CASH", "FUTURE" };
 // answer late enough to miss a trade has also opened a gap, whose fill must bring the market's bars.
 constexpr int gapSeconds = 3;
 constexpr int tradeSpacing = 4;
-constexpr int faultSeconds = 10;
+// A fault spans the end of a minute: its first part lies in a minute that is closed when the fill runs, so that
+// a claim of a filled gap can be held to it at once; its second part is long enough for two trades, the first of
+// which only the fill can bring.
+constexpr int faultSecondsBefore = 6;
+constexpr int faultSeconds = 14;
 constexpr int startupDays = 5; // the start-up backfill's d
 
 QStringList fileLines(const QString& path)
@@ -131,7 +135,10 @@ QString differences(const Bars& market, const Bars& stored, int* count = nullptr
         *count = n;
     if (n == 0)
         return {};
-    return QStringLiteral("%1 of %2 minute bars differ: %3").arg(n).arg(market.size()).arg(lines.join(QStringLiteral("; ")));
+    return QStringLiteral("%1 of %2 minute bars differ: %3")
+        .arg(n)
+        .arg(market.size())
+        .arg(lines.join(QStringLiteral("; ")));
 }
 
 // One line of the program's event log: its time, subject and text.
@@ -210,8 +217,7 @@ public:
             { QStringLiteral("services/vendorSite"), QStringLiteral("www.example.com") },
             { QStringLiteral("backfill/gapSeconds"), QString::number(gapSeconds) },
         });
-        QSettings settings(
-            m_env.settingsDir() + QStringLiteral("/Ferolux Company/Ferolux.conf"), QSettings::IniFormat);
+        QSettings settings(m_env.settingsDir() + QStringLiteral("/Ferolux Company/Ferolux.conf"), QSettings::IniFormat);
         settings.setValue(QStringLiteral("value"), m_userId);
         settings.setValue(QStringLiteral("selectedSymbolsList"), watched);
         settings.setValue(QStringLiteral("corrExchList"), exchanges);
@@ -308,8 +314,7 @@ public:
             if (line.subject == QLatin1String("fill") || line.text.contains(QLatin1String("Gap began at ")))
                 lastFill = i;
         }
-        if (fillExpected
-            && (lastFill < m_faultLogMark || !claimsFilled(parseLogLine(lines[lastFill]).text)))
+        if (fillExpected && (lastFill < m_faultLogMark || !claimsFilled(parseLogLine(lines[lastFill]).text)))
             return false;
         if (!fillExpected && lastFill >= 0 && !claimsFilled(parseLogLine(lines[lastFill]).text))
             return false;
@@ -322,8 +327,8 @@ public:
     {
         QList<Span> spans;
         if (withStartup)
-            spans.append({ QDateTime(m_launched.date().addDays(-(startupDays - 1)), QTime(0, 0)),
-                minuteOf(m_launched) });
+            spans.append(
+                { QDateTime(m_launched.date().addDays(-(startupDays - 1)), QTime(0, 0)), minuteOf(m_launched) });
         if (m_firstMinute.isValid() && end > m_firstMinute)
             spans.append({ m_firstMinute, end });
         return spans;
@@ -361,6 +366,8 @@ public:
         if (!m_falseFill.isEmpty())
             return m_falseFill;
         result = compare(watched, spans);
+        qInfo("compared %d market bars of %s, %d fill claims held to the market",
+            int(marketBars(watched, spans).size()), qPrintable(spansText(spans)), m_claimsHeld);
         return result;
     }
 
@@ -402,7 +409,7 @@ public:
                 continue;
             // The gap's end: its "Gap ended" line, or where the fill's own lines began.
             QDateTime gapEnd = line.time;
-            for (int j = i - 1; j >= m_claimsChecked; --j) {
+            for (int j = i - 1; j > m_lastClaim; --j) {
                 const LogLine before = parseLogLine(lines[j]);
                 const int at = before.text.indexOf(QLatin1String("Gap ended at "));
                 if (at >= 0) {
@@ -422,10 +429,12 @@ public:
                     symbols << symbol;
             }
             m_requestsChecked = requests.size();
+            m_lastClaim = i;
             const QList<Span> spans = spansUntil(minuteOf(gapEnd), m_startupCovered);
             if (symbols.isEmpty() || spans.isEmpty() || !m_falseFill.isEmpty())
                 continue;
             const QString differ = compare(symbols, spans);
+            ++m_claimsHeld;
             if (!differ.isEmpty())
                 m_falseFill = QStringLiteral("\"%1\" while minutes of %2 (%3) differed: %4")
                                   .arg(line.text, symbols.join(QLatin1Char(',')), spansText(spans), differ);
@@ -468,7 +477,8 @@ public:
     int gapsBegan() const { return count(QStringLiteral(" Gap began at ")); }
     bool gapOpen(const QStringList& lines) const
     {
-        return lines.filter(QStringLiteral(" Gap began at ")).size() > lines.filter(QStringLiteral(" Gap ended at ")).size();
+        return lines.filter(QStringLiteral(" Gap began at ")).size()
+            > lines.filter(QStringLiteral(" Gap ended at ")).size();
     }
     bool gapOpen() const { return gapOpen(logLines()); }
     // The last fill end line that claims the gap filled.
@@ -500,8 +510,8 @@ private:
     {
         Bars bars;
         for (const Span& span : spans) {
-            const QString key = symbols.join(QLatin1Char(',')) + span.from.toString(Qt::ISODate)
-                + span.to.toString(Qt::ISODate);
+            const QString key
+                = symbols.join(QLatin1Char(',')) + span.from.toString(Qt::ISODate) + span.to.toString(Qt::ISODate);
             if (!m_marketCache.contains(key)) {
                 Bars part;
                 for (const QString& line : m_sim->trueBars(symbols, span.from, span.to)) {
@@ -540,7 +550,9 @@ private:
     int m_faultLiveMark = 0;
     qint64 m_logSize = -1;
     int m_claimsChecked = 0; // log lines looked at for claims
+    int m_lastClaim = -1; // the log line of the last claim
     int m_requestsChecked = 0; // backfill requests counted to a claim
+    int m_claimsHeld = 0;
     QString m_falseFill;
     QHash<QString, Bars> m_marketCache;
 };
@@ -582,8 +594,8 @@ void TestHistory::historyEqualsTheMarket_data()
     QTest::newRow("two symbols left out") << QStringLiteral("live") << QStringLiteral("omit") << false;
     QTest::newRow("one good line then HTML") << QStringLiteral("live") << QStringLiteral("goodthenhtml") << false;
     for (const char* mode : { "cutline", "barsthenhtml", "otherday", "empty" })
-        QTest::addRow("backfill %s, then recovery", mode) << QStringLiteral("backfill") << QString::fromLatin1(mode)
-                                                        << true;
+        QTest::addRow("backfill %s, then recovery", mode)
+            << QStringLiteral("backfill") << QString::fromLatin1(mode) << true;
     QTest::newRow("killed during a gap, started again") << QStringLiteral("kill") << QString() << false;
     QTest::newRow("Restart during a gap") << QStringLiteral("restart") << QString() << false;
     QTest::newRow("stopped longer than the gap limit") << QStringLiteral("stop") << QString() << false;
@@ -603,8 +615,7 @@ void TestHistory::historyEqualsTheMarket()
 
     const bool faulty = fault != QLatin1String("none");
     if (faulty) {
-        // The fault begins a few seconds before a minute ends, so that the minute is closed when the fill runs.
-        QVERIFY(c.waitFaultStart(5));
+        QVERIFY(c.waitFaultStart(faultSecondsBefore));
         c.markFault();
     }
     if (fault == QLatin1String("outage")) {
@@ -626,7 +637,8 @@ void TestHistory::historyEqualsTheMarket()
                          QSet<QString> damaged;
                          for (const QString& line : c.backfillLines().mid(answersBefore))
                              if (line.endsWith(QLatin1Char(' ') + mode))
-                                 damaged.insert(line.section(QLatin1String(" send="), 1).section(QLatin1Char(' '), 0, 0));
+                                 damaged.insert(
+                                     line.section(QLatin1String(" send="), 1).section(QLatin1Char(' '), 0, 0));
                          return damaged.size() == watched.size();
                      },
                      limit),
