@@ -557,6 +557,16 @@ private:
     QHash<QString, Bars> m_marketCache;
 };
 
+// Fails the row with what went wrong: a fill's false claim when there was one, else the text; the log's lines of
+// the link and the fills and vendor-sim's backfill answers are printed before it, whole.
+#define CASE_VERIFY(statement, text)                                                                                   \
+    do {                                                                                                               \
+        if (!(statement)) {                                                                                            \
+            qInfo().noquote() << c.describe();                                                                         \
+            QFAIL(qPrintable(c.falseFill().isEmpty() ? QString(text) : QStringLiteral("claimed ") + c.falseFill()));   \
+        }                                                                                                              \
+    } while (false)
+
 class TestHistory : public QObject {
     Q_OBJECT
 
@@ -611,7 +621,7 @@ void TestHistory::historyEqualsTheMarket()
     QString error;
     QVERIFY2(c.prepare(error), qPrintable(error));
     QVERIFY2(c.start(), c.program().describe().constData());
-    QVERIFY2(c.waitStartSettled(), c.describe().constData());
+    CASE_VERIFY(c.waitStartSettled(), "the start did not settle");
 
     const bool faulty = fault != QLatin1String("none");
     if (faulty) {
@@ -620,46 +630,46 @@ void TestHistory::historyEqualsTheMarket()
     }
     if (fault == QLatin1String("outage")) {
         QVERIFY(c.sim().startOutage(faultSeconds, mode));
-        QVERIFY2(c.waitLiveFaultOver(c.faultLiveMark()), c.describe().constData());
+        CASE_VERIFY(c.waitLiveFaultOver(c.faultLiveMark()), "the live fault did not end");
     } else if (fault == QLatin1String("live")) {
         QVERIFY(c.sim().startFault(QStringLiteral("live"), mode, faultSeconds,
             mode == QLatin1String("omit") ? QStringList { "SBIN", "INFY" } : QStringList {}));
-        QVERIFY2(c.waitLiveFaultOver(c.faultLiveMark()), c.describe().constData());
+        CASE_VERIFY(c.waitLiveFaultOver(c.faultLiveMark()), "the live fault did not end");
     } else if (fault == QLatin1String("backfill")) {
         // A live outage opens a gap; every answer of its fill is damaged, until each watched symbol has had one;
         // then the service is well again and the program's retries must bring the rest.
         QVERIFY(c.sim().startFault(QStringLiteral("backfill"), mode, 3600));
         QVERIFY(c.sim().startOutage(faultSeconds));
-        QVERIFY2(c.waitLiveFaultOver(c.faultLiveMark()), c.describe().constData());
+        CASE_VERIFY(c.waitLiveFaultOver(c.faultLiveMark()), "the live fault did not end");
         const int answersBefore = c.backfillLines().size();
-        QVERIFY2(c.waitFor(
-                     [&] {
-                         QSet<QString> damaged;
-                         for (const QString& line : c.backfillLines().mid(answersBefore))
-                             if (line.endsWith(QLatin1Char(' ') + mode))
-                                 damaged.insert(
-                                     line.section(QLatin1String(" send="), 1).section(QLatin1Char(' '), 0, 0));
-                         return damaged.size() == watched.size();
-                     },
-                     limit),
-            c.describe().constData());
+        CASE_VERIFY(c.waitFor(
+                        [&] {
+                            QSet<QString> damaged;
+                            for (const QString& line : c.backfillLines().mid(answersBefore))
+                                if (line.endsWith(QLatin1Char(' ') + mode))
+                                    damaged.insert(
+                                        line.section(QLatin1String(" send="), 1).section(QLatin1Char(' '), 0, 0));
+                            return damaged.size() == watched.size();
+                        },
+                        limit),
+            "not every symbol's fill answer was damaged");
         QVERIFY(c.sim().startFault(QStringLiteral("backfill"), mode, 0));
     } else if (fault == QLatin1String("kill")) {
         // The program dies in a gap, as it does when the PC loses power; the service comes back while it is
         // away, and the user starts it again.
         const int gapsBefore = c.gapsBegan();
         QVERIFY(c.sim().startOutage(600));
-        QVERIFY2(c.waitFor([&] { return c.gapsBegan() > gapsBefore; }, limit), c.describe().constData());
+        CASE_VERIFY(c.waitFor([&] { return c.gapsBegan() > gapsBefore; }, limit), "no gap began");
         c.program().kill();
         QVERIFY(!c.program().isRunning());
         QVERIFY(c.sim().endOutages());
         QVERIFY2(c.start(), c.program().describe().constData());
-        QVERIFY2(c.waitLiveFaultOver(c.faultLiveMark()), c.describe().constData());
+        CASE_VERIFY(c.waitLiveFaultOver(c.faultLiveMark()), "the live fault did not end");
     } else if (fault == QLatin1String("restart")) {
         // The Restart button in a gap: a new cycle in the same process, which meets the outage as well.
         const int gapsBefore = c.gapsBegan();
         QVERIFY(c.sim().startOutage(600));
-        QVERIFY2(c.waitFor([&] { return c.gapsBegan() > gapsBefore; }, limit), c.describe().constData());
+        CASE_VERIFY(c.waitFor([&] { return c.gapsBegan() > gapsBefore; }, limit), "no gap began");
         const QString window = c.window();
         QVERIFY2(c.program().clickUntil(
                      window, 145 + 45, 20 + 35, [&] { return c.program().windows(mainWindowTitle).isEmpty(); }, limit),
@@ -668,9 +678,9 @@ void TestHistory::historyEqualsTheMarket()
         QVERIFY2(!restarted.isEmpty(), c.program().describe().constData());
         c.setWindow(restarted);
         const int liveBefore = c.liveLines().size();
-        QVERIFY2(c.waitFor([&] { return c.liveLines().size() > liveBefore; }, limit), c.describe().constData());
+        CASE_VERIFY(c.waitFor([&] { return c.liveLines().size() > liveBefore; }, limit), "the new cycle asked nothing");
         QVERIFY(c.sim().endOutages());
-        QVERIFY2(c.waitLiveFaultOver(c.faultLiveMark()), c.describe().constData());
+        CASE_VERIFY(c.waitLiveFaultOver(c.faultLiveMark()), "the live fault did not end");
     } else if (fault == QLatin1String("stop")) {
         // The nearest to a sleep a test can make: the process stands still for the length of a fault, its
         // timers and sockets with it, while the market trades on.
@@ -680,18 +690,19 @@ void TestHistory::historyEqualsTheMarket()
         waitUntil([&] { return stopped.hasExpired(); }, faultSeconds * 1000 + limit);
         const int liveBefore = c.liveLines().size();
         QVERIFY(::kill(pid_t(pid), SIGCONT) == 0);
-        QVERIFY2(c.waitFor([&] { return c.liveLines().size() > liveBefore + 1; }, limit), c.describe().constData());
+        CASE_VERIFY(
+            c.waitFor([&] { return c.liveLines().size() > liveBefore + 1; }, limit), "no answers after the stop");
         c.faultEndsNow();
     }
-    QVERIFY2(c.falseFill().isEmpty(), c.describe().constData());
+    CASE_VERIFY(c.falseFill().isEmpty(), "");
 
-    QVERIFY2(c.waitFor([&] { return c.recovered(faulty); }, limit),
-        QByteArray(QByteArray("not recovered:\n") + c.describe()).constData());
+    CASE_VERIFY(c.waitFor([&] { return c.recovered(faulty); }, limit),
+        "not recovered: no fill that claims the gap filled after the fault, a gap still open, or an answer not "
+        "imported");
     QList<Span> compared;
     const QString differ = c.finalComparison(&compared);
-    QVERIFY2(differ.isEmpty(),
-        qPrintable(QStringLiteral("%1\ncompared %2\n").arg(differ, spansText(compared)) + c.describe()));
-    QVERIFY2(c.falseFill().isEmpty(), c.describe().constData());
+    CASE_VERIFY(differ.isEmpty(), QStringLiteral("%1 (compared %2)").arg(differ, spansText(compared)));
+    CASE_VERIFY(c.falseFill().isEmpty(), "");
     QVERIFY(c.program().isRunning());
 }
 
