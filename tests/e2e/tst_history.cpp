@@ -263,8 +263,8 @@ public:
         return settled;
     }
 
-    // Waits until the moment that lies `secondsBefore` seconds before the end of a minute the comparison holds,
-    // so that the fault spans a minute's end: that minute is closed, and in the comparison, when the fill runs.
+    // Waits until `secondsBefore` seconds before the end of a minute that the comparison covers, so that a fault
+    // begun then spans the minute's end: the minute is closed, and compared, when the fill runs.
     bool waitFaultStart(int secondsBefore)
     {
         QDateTime at = m_firstMinute.addSecs(60 - secondsBefore);
@@ -302,23 +302,25 @@ public:
     void faultEndsNow() { m_faultEnded = now(); }
 
     // Recovered: no gap open, a fill that claims the whole gap ended after the fault (or, without a fault, none
-    // needed), no fill work after it, and every backfill answer imported.
-    bool recovered(bool fillExpected) const
+    // needed), no fill work after it, and every backfill answer imported. Empty when recovered, else what is not.
+    QString notRecovered(bool fillExpected) const
     {
         const QStringList lines = logLines();
         if (gapOpen(lines))
-            return false;
+            return QStringLiteral("a gap has begun and not ended");
         int lastFill = -1;
         for (int i = 0; i < lines.size(); ++i) {
             const LogLine line = parseLogLine(lines[i]);
             if (line.subject == QLatin1String("fill") || line.text.contains(QLatin1String("Gap began at ")))
                 lastFill = i;
         }
-        if (fillExpected && (lastFill < m_faultLogMark || !claimsFilled(parseLogLine(lines[lastFill]).text)))
-            return false;
-        if (!fillExpected && lastFill >= 0 && !claimsFilled(parseLogLine(lines[lastFill]).text))
-            return false;
-        return intradayImports() >= backfillAnswers(true);
+        if (fillExpected && lastFill < m_faultLogMark)
+            return QStringLiteral("no fill after the fault");
+        if (lastFill >= 0 && !claimsFilled(parseLogLine(lines[lastFill]).text))
+            return QStringLiteral("the last fill line claims no filled gap: ") + lines[lastFill];
+        if (intradayImports() < backfillAnswers(true))
+            return QStringLiteral("%1 backfill answers, %2 imports").arg(backfillAnswers(true)).arg(intradayImports());
+        return {};
     }
 
     // The spans of the comparison once minutes before `end` are closed: from the first minute on, and with the
@@ -696,9 +698,8 @@ void TestHistory::historyEqualsTheMarket()
     }
     CASE_VERIFY(c.falseFill().isEmpty(), "");
 
-    CASE_VERIFY(c.waitFor([&] { return c.recovered(faulty); }, limit),
-        "not recovered: no fill that claims the gap filled after the fault, a gap still open, or an answer not "
-        "imported");
+    CASE_VERIFY(c.waitFor([&] { return c.notRecovered(faulty).isEmpty(); }, limit),
+        QStringLiteral("not recovered: ") + c.notRecovered(faulty));
     QList<Span> compared;
     const QString differ = c.finalComparison(&compared);
     CASE_VERIFY(differ.isEmpty(), QStringLiteral("%1 (compared %2)").arg(differ, spansText(compared)));
