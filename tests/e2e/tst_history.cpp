@@ -37,8 +37,8 @@ const QStringList exchanges { "CASH", "CASH", "CASH", "CASH", "FUTURE" };
 constexpr int gapSeconds = 3;
 constexpr int tradeSpacing = 4;
 // A fault spans the end of a minute: its first part lies in a minute that is closed when the fill runs, so that
-// a claim of a filled gap can be held to it at once; its second part is long enough for two trades, the first of
-// which only the fill can bring.
+// a claim of a filled gap can be held to it at once; its second part, in the first minute compared or a later one,
+// is long enough for two trades, the first of which only a fill can bring.
 constexpr int faultSecondsBefore = 6;
 constexpr int faultSeconds = 14;
 constexpr int startupDays = 5; // the start-up backfill's d
@@ -263,11 +263,11 @@ public:
         return settled;
     }
 
-    // Waits until `secondsBefore` seconds before the end of a minute that the comparison covers, so that a fault
-    // begun then spans the minute's end: the minute is closed, and compared, when the fill runs.
+    // Waits until `secondsBefore` seconds before the start of the first minute compared, or of a later one, so
+    // that a fault begun then spans that minute's start.
     bool waitFaultStart(int secondsBefore)
     {
-        QDateTime at = m_firstMinute.addSecs(60 - secondsBefore);
+        QDateTime at = m_firstMinute.addSecs(-secondsBefore);
         while (at < now().addSecs(1))
             at = at.addSecs(60);
         return waitFor([&] { return now() >= at; }, 3 * 60000);
@@ -397,7 +397,8 @@ public:
     }
 
     // Each fill end that claims the gap filled is held to it as soon as it is logged: the minutes of its symbols
-    // from the first one up to the gap's end are the market's.
+    // up to the gap's end are the market's, all of the gap's day (an intraday answer brings whole days) and with the
+    // start-up backfill the days it covers.
     void watchFillClaims()
     {
         const QFileInfo log(logFile());
@@ -432,7 +433,12 @@ public:
             }
             m_requestsChecked = requests.size();
             m_lastClaim = i;
-            const QList<Span> spans = spansUntil(minuteOf(gapEnd), m_startupCovered);
+            const QDateTime from = m_startupCovered
+                ? QDateTime(m_launched.date().addDays(-(startupDays - 1)), QTime(0, 0))
+                : QDateTime(gapEnd.date(), QTime(0, 0));
+            QList<Span> spans;
+            if (from < minuteOf(gapEnd))
+                spans.append({ from, minuteOf(gapEnd) });
             if (symbols.isEmpty() || spans.isEmpty() || !m_falseFill.isEmpty())
                 continue;
             const QString differ = compare(symbols, spans);
