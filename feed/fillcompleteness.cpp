@@ -138,7 +138,7 @@ FillCompleteness::Judgement FillCompleteness::judge(
             latest = at;
     });
 
-    const bool tradeKnown = hole.tradeAfter.isValid() && hole.began.isValid();
+    const bool tradeKnown = hole.tradeAfter.isValid() && hole.began.isValid() && !hole.wholeMinutes;
     if (tradeKnown && hole.tradeAfter < hole.began) {
         judgement.verdict = latest.isValid() ? Verdict::Reached : Verdict::NoTrades;
         return judgement;

@@ -122,30 +122,50 @@ void tst_fillcompleteness::judge()
 void tst_fillcompleteness::askedOnceItsLastMinuteIsOver_data()
 {
     QTest::addColumn<QDateTime>("tradeAfter");
+    QTest::addColumn<bool>("kept"); // read from the file of a run that went during the hole
     QTest::addColumn<QDateTime>("askable"); // invalid: at once
 
     // The hole: 11:02:14 to 11:05:02.
-    QTest::newRow("trade time unknown: once the minute it ended in is over") << QDateTime() << at("11:06:02");
-    QTest::newRow("the last trade inside the hole: once its minute is over") << at("11:03:10") << at("11:04:02");
-    QTest::newRow("the last trade in the minute it ended in") << at("11:05:01") << at("11:06:02");
-    QTest::newRow("no trade in the hole: at once") << at("10:58:00") << QDateTime();
+    QTest::newRow("trade time unknown: once the minute it ended in is over") << QDateTime() << false << at("11:06:02");
+    QTest::newRow("the last trade inside the hole: once its minute is over")
+        << at("11:03:10") << false << at("11:04:02");
+    QTest::newRow("the last trade in the minute it ended in") << at("11:05:01") << false << at("11:06:02");
+    QTest::newRow("no trade in the hole: at once") << at("10:58:00") << false << QDateTime();
+    // The run that went lost what its broker had not stored, and this one's first lines repeat trades: the bars
+    // up to the minute the hole ended in are needed whatever the lines show.
+    QTest::newRow("kept from the last run, no trade shown: once the minute it ended in is over")
+        << at("10:58:00") << true << at("11:06:02");
+    QTest::newRow("kept from the last run, a trade inside the hole: the same")
+        << at("11:03:10") << true << at("11:06:02");
 }
 
 void tst_fillcompleteness::askedOnceItsLastMinuteIsOver()
 {
     QFETCH(QDateTime, tradeAfter);
+    QFETCH(bool, kept);
     QFETCH(QDateTime, askable);
+    const QDateTime began = at("11:02:14");
     const QDateTime ended = at("11:05:02");
-    QCOMPARE(HistoryHoles::askableAt({ at("11:02:14"), ended, tradeAfter }), askable);
+    QCOMPARE(HistoryHoles::askableAt({ began, ended, tradeAfter, kept }), askable);
 
     HistoryHoles holes;
-    holes.add(at("11:02:14"), { QStringLiteral("SBIN") }, ended);
+    if (kept) {
+        holes.open(QStringLiteral("SBIN"), began);
+        holes.keptFromTheLastRun();
+    }
+    holes.add(began, { QStringLiteral("SBIN") }, ended);
     if (tradeAfter.isValid())
         holes.noteTrade(QStringLiteral("SBIN"), tradeAfter);
     const QDateTime from = askable.isValid() ? askable : ended;
     QVERIFY(!holes.hasDue(from.addMSecs(-1)) || !askable.isValid());
+    QCOMPARE(holes.waitsForLastMinute(from.addMSecs(-1)), askable.isValid());
     QVERIFY(holes.hasDue(from));
+    QVERIFY(!holes.waitsForLastMinute(from));
     QCOMPARE(holes.due(from).size(), 1);
+    // An empty answer is "no trades" only where no bar is needed.
+    const FillCompleteness::Judgement empty = FillCompleteness::judge(
+        QByteArray(), { QStringLiteral("SBIN"), 1, today }, *holes.span(QStringLiteral("SBIN")));
+    QCOMPARE(empty.verdict, askable.isValid() ? Verdict::NotReached : Verdict::NoTrades);
 }
 
 QTEST_APPLESS_MAIN(tst_fillcompleteness)
