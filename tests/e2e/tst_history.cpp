@@ -14,11 +14,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
@@ -575,6 +577,31 @@ private:
         }                                                                                                              \
     } while (false)
 
+// The rows, each a fault and whether the five-day start-up backfill is on.
+struct Row {
+    const char* name;
+    const char* fault;
+    const char* mode;
+    bool startupBackfill;
+};
+const Row rows[] = {
+    { "none", "none", "", true },
+    { "live service down", "outage", "error", false },
+    { "a portal page", "outage", "portal", true },
+    { "two symbols left out", "live", "omit", false },
+    { "one good line then HTML", "live", "goodthenhtml", false },
+    { "backfill cutline, then recovery", "backfill", "cutline", true },
+    { "backfill barsthenhtml, then recovery", "backfill", "barsthenhtml", true },
+    { "backfill otherday, then recovery", "backfill", "otherday", true },
+    { "backfill empty, then recovery", "backfill", "empty", true },
+    { "killed during a gap, started again", "kill", "", false },
+    { "Restart during a gap", "restart", "", false },
+    { "stopped longer than the gap limit", "stop", "", false },
+};
+
+// Set in a row's own process (and by hand, to run rows one after another in this one).
+const char* const inProcessVariable = "FEROLUX_HISTORY_IN_PROCESS";
+
 class TestHistory : public QObject {
     Q_OBJECT
 
@@ -584,7 +611,21 @@ private slots:
     void historyEqualsTheMarket();
 
 private:
+    // A row run in a process of its own: its data root, settings, database, vendor-sim, X server and program are
+    // its own, so all rows run at once and their waits for the market's minutes overlap.
+    struct RowProcess {
+        std::shared_ptr<QProcess> process;
+        QString outputFile;
+        QElapsedTimer sinceStart;
+        qint64 tookMs = -1;
+    };
+    void runRow(const QString& fault, const QString& mode, bool startupBackfill);
+    void checkRowProcess(const QString& row);
+
+    bool m_inProcess = false;
     std::unique_ptr<VirtualDisplay> m_display;
+    QTemporaryDir m_outputs;
+    QHash<QString, RowProcess> m_rows;
 };
 
 void TestHistory::initTestCase()
@@ -596,8 +637,27 @@ void TestHistory::initTestCase()
         if (!probe.isReady())
             QFAIL(qPrintable(probe.error()));
     }
-    m_display = std::make_unique<VirtualDisplay>();
-    QVERIFY2(m_display->isReady(), "Xvfb did not start");
+    m_inProcess = qEnvironmentVariableIsSet(inProcessVariable);
+    if (m_inProcess) {
+        m_display = std::make_unique<VirtualDisplay>();
+        QVERIFY2(m_display->isReady(), "Xvfb did not start");
+        return;
+    }
+    QVERIFY(m_outputs.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(inProcessVariable), QStringLiteral("1"));
+    int n = 0;
+    for (const Row& row : rows) {
+        RowProcess& run = m_rows[QString::fromLatin1(row.name)];
+        run.outputFile = m_outputs.filePath(QStringLiteral("row%1.txt").arg(n++));
+        run.process = std::make_shared<QProcess>();
+        run.process->setProcessEnvironment(environment);
+        run.process->setProcessChannelMode(QProcess::MergedChannels);
+        run.process->setStandardOutputFile(run.outputFile);
+        run.process->start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("historyEqualsTheMarket:") + QString::fromLatin1(row.name) });
+        run.sinceStart.start();
+    }
 }
 
 void TestHistory::historyEqualsTheMarket_data()
@@ -605,18 +665,9 @@ void TestHistory::historyEqualsTheMarket_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("startupBackfill");
-
-    QTest::newRow("none") << QStringLiteral("none") << QString() << true;
-    QTest::newRow("live service down") << QStringLiteral("outage") << QStringLiteral("error") << false;
-    QTest::newRow("a portal page") << QStringLiteral("outage") << QStringLiteral("portal") << true;
-    QTest::newRow("two symbols left out") << QStringLiteral("live") << QStringLiteral("omit") << false;
-    QTest::newRow("one good line then HTML") << QStringLiteral("live") << QStringLiteral("goodthenhtml") << false;
-    for (const char* mode : { "cutline", "barsthenhtml", "otherday", "empty" })
-        QTest::addRow("backfill %s, then recovery", mode)
-            << QStringLiteral("backfill") << QString::fromLatin1(mode) << true;
-    QTest::newRow("killed during a gap, started again") << QStringLiteral("kill") << QString() << false;
-    QTest::newRow("Restart during a gap") << QStringLiteral("restart") << QString() << false;
-    QTest::newRow("stopped longer than the gap limit") << QStringLiteral("stop") << QString() << false;
+    for (const Row& row : rows)
+        QTest::newRow(row.name) << QString::fromLatin1(row.fault) << QString::fromLatin1(row.mode)
+                                << row.startupBackfill;
 }
 
 void TestHistory::historyEqualsTheMarket()
@@ -624,7 +675,44 @@ void TestHistory::historyEqualsTheMarket()
     QFETCH(QString, fault);
     QFETCH(QString, mode);
     QFETCH(bool, startupBackfill);
+    if (m_inProcess) {
+        QElapsedTimer took;
+        took.start();
+        runRow(fault, mode, startupBackfill);
+        qInfo("row took %.0f s", double(took.elapsed()) / 1000);
+        return;
+    }
+    checkRowProcess(QString::fromLatin1(QTest::currentDataTag()));
+}
 
+// The row's own process ended, passing this row: its output is printed whole.
+void TestHistory::checkRowProcess(const QString& row)
+{
+    auto found = m_rows.find(row);
+    QVERIFY2(found != m_rows.end(), "the row's process was not started");
+    RowProcess& run = *found;
+    // The row's own limits end it: this one is only for a process that hangs.
+    const bool ended = waitUntil([&run] { return run.process->state() == QProcess::NotRunning; }, 20 * 60000);
+    if (!ended) {
+        run.process->kill();
+        run.process->waitForFinished(10000);
+    }
+    if (run.tookMs < 0)
+        run.tookMs = run.sinceStart.elapsed();
+    QFile file(run.outputFile);
+    const QByteArray output = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no output>");
+    qInfo().noquote() << QStringLiteral("--- the row's process, ended after %1 s:\n").arg(run.tookMs / 1000)
+            + QString::fromUtf8(output);
+    QVERIFY2(ended, "the row's process did not end");
+    QVERIFY2(run.process->exitStatus() == QProcess::NormalExit && run.process->exitCode() == 0,
+        qPrintable(QStringLiteral("the row's process ended with status %1").arg(run.process->exitCode())));
+    // It ran this row, and passed it.
+    QVERIFY2(output.contains("PASS   : TestHistory::historyEqualsTheMarket(" + row.toUtf8() + ")"),
+        "the row's process did not pass the row");
+}
+
+void TestHistory::runRow(const QString& fault, const QString& mode, bool startupBackfill)
+{
     HistoryCase c(m_display->display(), startupBackfill);
     QString error;
     QVERIFY2(c.prepare(error), qPrintable(error));
