@@ -313,7 +313,8 @@ public:
         int lastFill = -1;
         for (int i = 0; i < lines.size(); ++i) {
             const LogLine line = parseLogLine(lines[i]);
-            if (line.subject == QLatin1String("fill") || line.text.contains(QLatin1String("Gap began at ")))
+            if (line.subject == QLatin1String("fill")
+                || (line.subject == QLatin1String("link") && line.text.startsWith(QLatin1String("Gap began at "))))
                 lastFill = i;
         }
         if (fillExpected && lastFill < m_faultLogMark)
@@ -484,11 +485,21 @@ public:
     QStringList liveLines() const { return m_sim->requestLog().filter(QStringLiteral("GET /rt/get ")); }
     QStringList backfillLines() const { return m_sim->requestLog().filter(QStringLiteral("GET /backfill ")); }
     int count(const QString& text) const { return logLines().filter(text).size(); }
-    int gapsBegan() const { return count(QStringLiteral(" Gap began at ")); }
+    // The link's own lines of a gap's beginning or end (not a line that quotes one, as the start after a kill
+    // quotes the last run's last line).
+    static int linkLines(const QStringList& lines, const QString& start)
+    {
+        int n = 0;
+        for (const QString& text : lines) {
+            const LogLine line = parseLogLine(text);
+            n += line.subject == QLatin1String("link") && line.text.startsWith(start) ? 1 : 0;
+        }
+        return n;
+    }
+    int gapsBegan() const { return linkLines(logLines(), QStringLiteral("Gap began at ")); }
     bool gapOpen(const QStringList& lines) const
     {
-        return lines.filter(QStringLiteral(" Gap began at ")).size()
-            > lines.filter(QStringLiteral(" Gap ended at ")).size();
+        return linkLines(lines, QStringLiteral("Gap began at ")) > linkLines(lines, QStringLiteral("Gap ended at "));
     }
     bool gapOpen() const { return gapOpen(logLines()); }
     // The last fill end line that claims the gap filled.
