@@ -400,7 +400,7 @@ public:
     }
 
     // Each fill end that claims the gap filled is held to it as soon as it is logged: the minutes of its symbols
-    // up to the gap's end are the market's, all of the gap's day (an intraday answer brings whole days) and with the
+    // compared up to the gap's end are the market's, from the first whole minute after the start and with the
     // start-up backfill the days it covers.
     void watchFillClaims()
     {
@@ -436,12 +436,9 @@ public:
             }
             m_requestsChecked = requests.size();
             m_lastClaim = i;
-            const QDateTime from = m_startupCovered
-                ? QDateTime(m_launched.date().addDays(-(startupDays - 1)), QTime(0, 0))
-                : QDateTime(gapEnd.date(), QTime(0, 0));
-            QList<Span> spans;
-            if (from < minuteOf(gapEnd))
-                spans.append({ from, minuteOf(gapEnd) });
+            // The minutes compared up to the gap's end: the minute the program started in was never its to have
+            // whole, but through a fill that need not bring it.
+            const QList<Span> spans = spansUntil(minuteOf(gapEnd), m_startupCovered);
             if (symbols.isEmpty() || spans.isEmpty() || !m_falseFill.isEmpty())
                 continue;
             const QString differ = compare(symbols, spans);

@@ -182,8 +182,8 @@ private:
     // Where the fill's answers come from: vendor-sim, whose bars of a minute exist once the minute is over by the
     // real clock, or the local server, which always has the bar of the minute now.
     enum class Bars { realMinutes, any };
-    // Moves the feed's held clocks on to the moment the fill may ask for every hole that has ended: once its last
-    // minute is over; with vendor-sim's bars, once the real time has got there too. The fill may then begin.
+    // Steps the feed's held wall clock on to the moment the fill may ask for every hole that has ended: once its
+    // last minute is over; with vendor-sim's bars, once the real time has got there too. The fill may then begin.
     QString pastLastMinutes(Bars bars);
 
     QStringList messages() const
@@ -357,9 +357,10 @@ QString tst_gapfill::pastLastMinutes(Bars bars)
     if (bars == Bars::realMinutes
         && !QTest::qWaitFor([&askable] { return QDateTime::currentDateTime() >= askable; }, pastAMinute))
         return QStringLiteral("the real time never reached %1").arg(askable.toString(Qt::ISODate));
+    // A step of the wall clock alone, which opens no gap as time without answers would.
     const qint64 ms = m_clocks.wall().msecsTo(askable);
     if (ms > 0)
-        m_clocks.advance(ms);
+        m_clocks.stepWall(ms);
     return nextTick();
 }
 
