@@ -71,12 +71,6 @@ bool readBar(std::string_view line, Bar& bar)
     return bar.date.isValid() && bar.minute.isValid();
 }
 
-QDateTime minuteOf(const QDateTime& moment)
-{
-    const QTime time = moment.time();
-    return QDateTime(moment.date(), QTime(time.hour(), time.minute()), moment.timeSpec());
-}
-
 // Runs through the answer's complete lines up to the first that is neither blank nor a bar; each bar goes to
 // onBar. Returns the bytes of the lines run through.
 template <typename OnBar> qint64 completeLines(const QByteArray& answer, OnBar onBar)
@@ -124,17 +118,14 @@ FillCompleteness::Judgement FillCompleteness::judge(
             latest = at;
     });
 
-    const bool tradeKnown = hole.tradeAfter.isValid() && hole.began.isValid();
+    const bool tradeKnown = hole.tradeAfter.isValid() && hole.began.isValid() && !hole.wholeMinutes;
     if (tradeKnown && hole.tradeAfter < hole.began) {
         judgement.verdict = latest.isValid() ? Verdict::Reached : Verdict::NoTrades;
         return judgement;
     }
     if (!hole.ended.isValid() || !latest.isValid())
         return judgement;
-    QDateTime mark = minuteOf(hole.ended).addSecs(-60);
-    if (tradeKnown && hole.tradeAfter < hole.ended)
-        mark = qMin(mark, minuteOf(hole.tradeAfter));
-    if (latest >= mark)
+    if (latest >= HistoryHoles::lastMinute(hole))
         judgement.verdict = Verdict::Reached;
     return judgement;
 }

@@ -13,11 +13,12 @@
 // beside a low of 215.65), and the import ends at the first line that is neither blank nor of the backfill format
 // (SYMBOL,YYYYMMDD,HH:MM[:SS],OPEN,HIGH,LOW,CLOSE...), such as an HTML page after the bars.
 //
-// An answer reaches the hole when its imported bars of the symbol asked, dated within the days asked, reach it:
-// a bar at or after the hole's last closed minute (the minute before the minute of its end), or at or after the
-// minute of the trade time that the symbol's first live line after the hole carried, when that trade lies inside
-// the hole (nothing traded later before the hole's end). When that trade lies before the hole began, the symbol
-// did not trade in the hole: any answer, even an empty one, counts. Anything else is incomplete.
+// An answer reaches the hole when its imported bars of the symbol asked, dated within the days asked, reach the
+// hole's last minute (HistoryHoles::lastMinute): the minute of the trade that the symbol's first live line after
+// the hole carried, when that trade lies inside the hole (nothing traded later before the hole's end), else the
+// minute the hole ended in. When that trade lies before the hole began, the symbol did not trade in the hole: any
+// answer, even an empty one, counts. Anything else is incomplete. The fill asks only once that minute is over
+// (HistoryHoles::askableAt), so that a whole answer has its bar.
 class FillCompleteness {
 public:
     enum class Verdict { Reached, NotReached, NoTrades };

@@ -103,6 +103,13 @@ void HistoryHoles::closeAll(const QDateTime& ended)
         close(symbol, ended);
 }
 
+void HistoryHoles::keptFromTheLastRun()
+{
+    for (Hole& hole : m_holes)
+        hole.span.wholeMinutes = true;
+    ++m_revision;
+}
+
 void HistoryHoles::noteTrade(const QString& symbol, const QDateTime& tradeTime)
 {
     auto it = m_holes.find(symbol);
@@ -151,6 +158,18 @@ QList<HistoryHoles::Due> HistoryHoles::due(const QDateTime& now) const
     return list;
 }
 
+bool HistoryHoles::waitsForLastMinute(const QDateTime& now) const
+{
+    for (const Hole& hole : qAsConst(m_holes)) {
+        if (hole.open)
+            continue;
+        const QDateTime askable = askableAt(hole.span);
+        if (askable.isValid() && askable > now)
+            return true;
+    }
+    return false;
+}
+
 bool HistoryHoles::hasDue(const QDateTime& now) const
 {
     for (const Hole& hole : m_holes) {
@@ -158,6 +177,24 @@ bool HistoryHoles::hasDue(const QDateTime& now) const
             return true;
     }
     return false;
+}
+
+QDateTime HistoryHoles::lastMinute(const Span& span)
+{
+    if (!span.ended.isValid())
+        return {};
+    const bool tradeKnown = span.tradeAfter.isValid() && !span.wholeMinutes;
+    if (tradeKnown && span.began.isValid() && span.tradeAfter < span.began)
+        return {};
+    const QDateTime last = tradeKnown && span.tradeAfter < span.ended ? span.tradeAfter : span.ended;
+    const QTime time = last.time();
+    return QDateTime(last.date(), QTime(time.hour(), time.minute()), last.timeSpec());
+}
+
+QDateTime HistoryHoles::askableAt(const Span& span)
+{
+    const QDateTime last = lastMinute(span);
+    return last.isValid() ? last.addMSecs(60 * 1000 + barDelayMs) : QDateTime();
 }
 
 bool HistoryHoles::isOpen(const QString& symbol) const

@@ -30,9 +30,22 @@ public:
         QDateTime began; // the last moment the symbol's history is known whole
         QDateTime ended; // the first good live answer after the hole; invalid while it is open
         QDateTime tradeAfter; // the trade time of the symbol's first live line after the hole; invalid before it
+        // Every bar up to the minute of `ended` is needed, whatever tradeAfter shows (keptFromTheLastRun()).
+        bool wholeMinutes = false;
     };
 
     static constexpr int coveredDays = 5;
+    // How long after a minute is over the backfill service is asked for its bar.
+    static constexpr qint64 barDelayMs = 2000;
+
+    // The last minute whose bar the hole needs: the minute of the trade that the symbol's first line after the
+    // hole carried, when that trade lies inside the hole (nothing traded after it before the hole's end), else
+    // the minute the hole ended in (always, for a hole of wholeMinutes). Invalid while the hole is open, and when
+    // that trade lies before the hole began: the symbol did not trade in it, and no bar is needed.
+    static QDateTime lastMinute(const Span& span);
+    // When the service can have every bar the hole needs: barDelayMs after its last minute is over. Invalid: at
+    // once.
+    static QDateTime askableAt(const Span& span);
     static constexpr qint64 firstRetryMs = 60 * 1000;
     static constexpr qint64 longestRetryMs = 30 * 60 * 1000;
 
@@ -46,6 +59,10 @@ public:
     void close(const QString& symbol, const QDateTime& ended);
     // Every open hole ends then (the first good answer of a start, for the holes the last run left open).
     void closeAll(const QDateTime& ended);
+    // The holes were read from the last run's file: that run went during them (killed, closed, or its cycle
+    // restarted), and with it what its broker had not stored yet, and the first lines of this run repeat trades
+    // the broker may hold already. Each needs every bar up to the minute it ends in, whatever those lines show.
+    void keptFromTheLastRun();
     // The trade time of a live line of the symbol: the first one after its hole ended is kept.
     void noteTrade(const QString& symbol, const QDateTime& tradeTime);
     // Whether the symbol's hole has ended and waits for its first line's trade time.
@@ -60,6 +77,9 @@ public:
     // (or the days owed, when more). Open holes are not due.
     QList<Due> due(const QDateTime& now) const;
     bool hasDue(const QDateTime& now) const;
+    // Whether a hole that has ended is not yet due only because its last minute is not over: the fill waits for
+    // it, so that one fill settles one gap.
+    bool waitsForLastMinute(const QDateTime& now) const;
     // The symbol's history was fetched and imported: it waits no more. An open hole stays: what it misses comes
     // after the answer.
     void settle(const QString& symbol);
@@ -103,7 +123,10 @@ private:
     static bool awaitsTrade(const Hole& hole) { return !hole.open && !hole.span.tradeAfter.isValid(); }
     static bool isDue(const Hole& hole, const QDateTime& now)
     {
-        return !hole.open && (!hole.retryAt.isValid() || hole.retryAt <= now);
+        if (hole.open || (hole.retryAt.isValid() && hole.retryAt > now))
+            return false;
+        const QDateTime askable = askableAt(hole.span);
+        return !askable.isValid() || askable <= now;
     }
     void recount();
 

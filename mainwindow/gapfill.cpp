@@ -70,6 +70,7 @@ void amibrokerlivedata2::restoreHoles()
     if (read.outcome == HoleFile::Read::Outcome::Missing)
         return;
     historyHoles = read.content.holes;
+    historyHoles.keptFromTheLastRun();
     m_keptRevision = historyHoles.revision();
     m_keptLinkGap = bool(read.content.linkGap);
     if (read.content.linkGap) {
@@ -326,7 +327,10 @@ void amibrokerlivedata2::startGapFill()
     if (m_filling || !linkWatch || (backfillRun->isActive() && !archiveIsWaiting()))
         return;
     const QDateTime now = linkWatch->wallClock();
-    if (!FeroluxConfig::current().gapFill || linkWatch->inGap() || !historyHoles.hasDue(now)) {
+    // A fill begins once every hole that has ended may be asked for: a symbol that did not trade in the gap is
+    // due at once, the others once the gap's last minute is over, and one fill reports on them all.
+    if (!FeroluxConfig::current().gapFill || linkWatch->inGap() || !historyHoles.hasDue(now)
+        || historyHoles.waitsForLastMinute(now)) {
         if (!m_setAsideArchive.isEmpty() && !backfillRun->isActive())
             startArchiveRun(std::exchange(m_setAsideArchive, QString()));
         return;

@@ -37,6 +37,8 @@ class tst_fillcompleteness : public QObject {
 private slots:
     void judge_data();
     void judge();
+    void askedOnceItsLastMinuteIsOver_data();
+    void askedOnceItsLastMinuteIsOver();
 };
 
 void tst_fillcompleteness::judge_data()
@@ -47,14 +49,16 @@ void tst_fillcompleteness::judge_data()
     QTest::addColumn<Verdict>("verdict");
     QTest::addColumn<int>("importBytes"); // -1: the whole answer
 
-    // The hole: 11:02:14 to 11:05:02, SBIN asked on the day for one day. Its last closed minute is 11:04.
-    const QByteArray whole = barsUntil(4);
+    // The hole: 11:02:14 to 11:05:02, SBIN asked on the day for one day, once 11:05 is over. Without a trade time,
+    // its last minute is the one it ended in, 11:05.
+    const QByteArray whole = barsUntil(5);
     const QDateTime unknown;
 
-    QTest::newRow("reached: a bar of the hole's last closed minute") << whole << 1 << unknown << Verdict::Reached << -1;
-    QTest::newRow("reached: the forming minute's bar too") << barsUntil(5) << 1 << unknown << Verdict::Reached << -1;
-    QTest::newRow("ended before the hole's last closed minute")
-        << barsUntil(3) << 1 << unknown << Verdict::NotReached << -1;
+    QTest::newRow("reached: a bar of the minute the hole ended in") << whole << 1 << unknown << Verdict::Reached << -1;
+    QTest::newRow("reached: later bars too") << barsUntil(6) << 1 << unknown << Verdict::Reached << -1;
+    // The minute the hole ended in lost its trades up to the end: the bar before it is not enough.
+    QTest::newRow("ended a minute before the hole's last minute")
+        << barsUntil(4) << 1 << unknown << Verdict::NotReached << -1;
     QTest::newRow("no trade evidence: bars end before the hole")
         << barsUntil(1) << 1 << unknown << Verdict::NotReached << -1;
     QTest::newRow("the live line shows no trade in the hole: bars before it do")
@@ -63,15 +67,15 @@ void tst_fillcompleteness::judge_data()
         << barsUntil(3) << 1 << at("11:03:10") << Verdict::Reached << -1;
     QTest::newRow("tradeAfter inside the hole: bars before its minute do not")
         << barsUntil(2) << 1 << at("11:03:10") << Verdict::NotReached << -1;
-    QTest::newRow("tradeAfter after the hole's end: the last closed minute counts")
-        << barsUntil(3) << 1 << at("11:05:01").addSecs(30) << Verdict::NotReached << -1;
+    QTest::newRow("tradeAfter after the hole's end: the minute it ended in counts")
+        << barsUntil(4) << 1 << at("11:05:01").addSecs(30) << Verdict::NotReached << -1;
 
-    // A whole answer cut inside its last line: the bar 11:04 is broken (close 21 beside a low of 215.10).
+    // A whole answer cut inside its last line: the bar 11:05 is broken (close 21 beside a low of 215.10).
     const QByteArray cut = whole.left(whole.size() - 12);
     QTest::newRow("cut last line: not imported, and no reach")
-        << cut << 1 << unknown << Verdict::NotReached << int(barsUntil(3).size());
+        << cut << 1 << unknown << Verdict::NotReached << int(barsUntil(4).size());
     QTest::newRow("cut after a line that reaches: the rest is complete")
-        << whole + QByteArray("SBIN,20270104,11:05:00,21") << 1 << unknown << Verdict::Reached << int(whole.size());
+        << whole + QByteArray("SBIN,20270104,11:06:00,21") << 1 << unknown << Verdict::Reached << int(whole.size());
     QTest::newRow("another day's bars do not count, but are lines")
         << barsUntil(10, "SBIN", "20270103") << 1 << unknown << Verdict::NotReached << -1;
     QTest::newRow("a later day's bars do not count")
@@ -88,14 +92,14 @@ void tst_fillcompleteness::judge_data()
 
     const QByteArray html("<html><head><title>Error</title></head>\n<body>Service busy, bars,,,,,, soon</body>\n");
     QTest::newRow("HTML after bars that fall short: their lines only")
-        << barsUntil(2) + html + bar("SBIN", "20270104", "11:04:00") << 1 << unknown << Verdict::NotReached
+        << barsUntil(2) + html + bar("SBIN", "20270104", "11:05:00") << 1 << unknown << Verdict::NotReached
         << int(barsUntil(2).size());
     QTest::newRow("HTML after bars that reach: complete")
         << whole + html << 1 << unknown << Verdict::Reached << int(whole.size());
     QTest::newRow("a line glued to a page is no bar")
-        << barsUntil(3) + QByteArray("SBIN,20270104,11:04:00,215.40,215.65,215.10,21<html>,120,0\n") << 1 << unknown
-        << Verdict::NotReached << int(barsUntil(3).size());
-    QTest::newRow("CR LF lines and HH:MM times") << barsUntil(3) + "SBIN,20270104,11:04,1,2,0.5,1.5,10,0\r\n"
+        << barsUntil(4) + QByteArray("SBIN,20270104,11:05:00,215.40,215.65,215.10,21<html>,120,0\n") << 1 << unknown
+        << Verdict::NotReached << int(barsUntil(4).size());
+    QTest::newRow("CR LF lines and HH:MM times") << barsUntil(4) + "SBIN,20270104,11:05,1,2,0.5,1.5,10,0\r\n"
                                                  << 1 << unknown << Verdict::Reached << -1;
 }
 
@@ -113,6 +117,55 @@ void tst_fillcompleteness::judge()
     const qint64 bytes = importBytes < 0 ? answer.size() : importBytes;
     QCOMPARE(judgement.importBytes, bytes);
     QCOMPARE(FillCompleteness::importableBytes(answer), bytes);
+}
+
+void tst_fillcompleteness::askedOnceItsLastMinuteIsOver_data()
+{
+    QTest::addColumn<QDateTime>("tradeAfter");
+    QTest::addColumn<bool>("kept"); // read from the file of a run that went during the hole
+    QTest::addColumn<QDateTime>("askable"); // invalid: at once
+
+    // The hole: 11:02:14 to 11:05:02.
+    QTest::newRow("trade time unknown: once the minute it ended in is over") << QDateTime() << false << at("11:06:02");
+    QTest::newRow("the last trade inside the hole: once its minute is over")
+        << at("11:03:10") << false << at("11:04:02");
+    QTest::newRow("the last trade in the minute it ended in") << at("11:05:01") << false << at("11:06:02");
+    QTest::newRow("no trade in the hole: at once") << at("10:58:00") << false << QDateTime();
+    // The run that went lost what its broker had not stored, and this one's first lines repeat trades: the bars
+    // up to the minute the hole ended in are needed whatever the lines show.
+    QTest::newRow("kept from the last run, no trade shown: once the minute it ended in is over")
+        << at("10:58:00") << true << at("11:06:02");
+    QTest::newRow("kept from the last run, a trade inside the hole: the same")
+        << at("11:03:10") << true << at("11:06:02");
+}
+
+void tst_fillcompleteness::askedOnceItsLastMinuteIsOver()
+{
+    QFETCH(QDateTime, tradeAfter);
+    QFETCH(bool, kept);
+    QFETCH(QDateTime, askable);
+    const QDateTime began = at("11:02:14");
+    const QDateTime ended = at("11:05:02");
+    QCOMPARE(HistoryHoles::askableAt({ began, ended, tradeAfter, kept }), askable);
+
+    HistoryHoles holes;
+    if (kept) {
+        holes.open(QStringLiteral("SBIN"), began);
+        holes.keptFromTheLastRun();
+    }
+    holes.add(began, { QStringLiteral("SBIN") }, ended);
+    if (tradeAfter.isValid())
+        holes.noteTrade(QStringLiteral("SBIN"), tradeAfter);
+    const QDateTime from = askable.isValid() ? askable : ended;
+    QVERIFY(!holes.hasDue(from.addMSecs(-1)) || !askable.isValid());
+    QCOMPARE(holes.waitsForLastMinute(from.addMSecs(-1)), askable.isValid());
+    QVERIFY(holes.hasDue(from));
+    QVERIFY(!holes.waitsForLastMinute(from));
+    QCOMPARE(holes.due(from).size(), 1);
+    // An empty answer is "no trades" only where no bar is needed.
+    const FillCompleteness::Judgement empty = FillCompleteness::judge(
+        QByteArray(), { QStringLiteral("SBIN"), 1, today }, *holes.span(QStringLiteral("SBIN")));
+    QCOMPARE(empty.verdict, askable.isValid() ? Verdict::NotReached : Verdict::NoTrades);
 }
 
 QTEST_APPLESS_MAIN(tst_fillcompleteness)

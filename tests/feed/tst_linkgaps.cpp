@@ -214,12 +214,15 @@ void tst_linkgaps::fillWaits_data()
         << QStringList { "o1 TCS 10", "-TCS", "+1 TCS" } << none << QStringList { "TCS 1" };
 
     QTest::newRow("a symbol's open hole is not due") << QStringList { "[1 SBIN" } << none << none;
+    // A hole that has ended is due once the minute it ended in is over.
     QTest::newRow("its lines back, it is due from its own beginning")
-        << QStringList { "[36 SBIN", "]SBIN" } << none << QStringList { "SBIN 3" };
+        << QStringList { "[36 SBIN", "]SBIN" } << none << none;
+    QTest::newRow("its lines back, due once the minute of its end is over")
+        << QStringList { "[36 SBIN", "]SBIN", "@2" } << none << QStringList { "SBIN 3" };
     QTest::newRow("the link's gap takes in an open hole: one request, the earlier beginning")
         << QStringList { "[36 SBIN", "+1 ACC SBIN" } << none << QStringList { "SBIN 3", "ACC 1" };
     QTest::newRow("an answer fetched during an open hole leaves it open")
-        << QStringList { "[1 SBIN", "-SBIN", "]SBIN" } << none << QStringList { "SBIN 1" };
+        << QStringList { "[1 SBIN", "-SBIN", "]SBIN", "@2" } << none << QStringList { "SBIN 1" };
     QTest::newRow("a waiting symbol whose lines stop again is asked once, when they are back")
         << QStringList { "+1 SBIN", "[0 SBIN" } << none << none;
     QTest::newRow("a failed symbol waits a minute")

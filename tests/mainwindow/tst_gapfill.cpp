@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "app/settingsstore.h"
 #include "feed/feedstatus.h"
+#include "feed/historyholes.h"
 #include "feed/holefile.h"
 #include "feed/linkgaps.h"
 #include "feed/linkwatch.h"
@@ -41,6 +42,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -178,9 +180,12 @@ private:
     }
     // Waits for the link watch's next tick, which sees the clocks as they are now.
     QString nextTick();
-    // Waits until the real time has caught up with the feed's held clock, so that a hole that ends now ends no
-    // later than vendor-sim's clock, whose answers bring the minutes completed by its own time.
-    QString realTimeAtHeldClock();
+    // Where the fill's answers come from: vendor-sim, whose bars of a minute exist once the minute is over by the
+    // real clock, or the local server, which always has the bar of the minute now.
+    enum class Bars { realMinutes, any };
+    // Steps the feed's held wall clock on to the moment the fill may ask for every hole that has ended: once its
+    // last minute is over; with vendor-sim's bars, once the real time has got there too. The fill may then begin.
+    QString pastLastMinutes(Bars bars);
 
     QStringList messages() const
     {
@@ -198,6 +203,8 @@ private:
     QString buttonText() const { return m_window->ui->backfillButton->text(); }
 
     HeldClocks m_clocks;
+    // The limit of a wait that spans the end of a minute of the real clock.
+    static constexpr int pastAMinute = eventually + 62 * 1000;
 };
 
 void tst_gapfill::initTestCase()
@@ -320,9 +327,9 @@ QString tst_gapfill::linkBack(VendorSim& sim, bool gapEnds)
 {
     QSignalSpy answered(m_window->liveDownloader, &MyDownloader::downloadfinished);
     QSignalSpy back(m_window->linkWatch, &LinkWatch::gapEnded);
-    const QString caughtUp = realTimeAtHeldClock();
-    if (!caughtUp.isEmpty())
-        return caughtUp;
+    const QDateTime held = m_clocks.wall();
+    if (!QTest::qWaitFor([&held] { return !held.isValid() || QDateTime::currentDateTime() >= held; }, pastAMinute))
+        return QStringLiteral("the real time never reached the held clock");
     if (!sim.endOutages())
         return QStringLiteral("vendor-sim did not end the outage");
     if (!QTest::qWaitFor([&] { return !answered.isEmpty() && (!gapEnds || !back.isEmpty()); }, eventually))
@@ -331,18 +338,32 @@ QString tst_gapfill::linkBack(VendorSim& sim, bool gapEnds)
     return QString();
 }
 
-QString tst_gapfill::realTimeAtHeldClock()
-{
-    const QDateTime held = m_clocks.wall();
-    return QTest::qWaitFor([&held] { return !held.isValid() || QDateTime::currentDateTime() >= held; }, eventually)
-        ? QString()
-        : QStringLiteral("the real time never reached the held clock");
-}
-
 QString tst_gapfill::nextTick()
 {
     QSignalSpy ticked(m_window->linkWatch, &LinkWatch::ticked);
     return ticked.wait(eventually) ? QString() : QStringLiteral("the link watch did not tick");
+}
+
+QString tst_gapfill::pastLastMinutes(Bars bars)
+{
+    QDateTime askable;
+    const HistoryHoles& holes = m_window->historyHoles;
+    for (const QString& symbol : holes.symbols()) {
+        const std::optional<HistoryHoles::Span> span = holes.span(symbol);
+        const QDateTime at = span ? HistoryHoles::askableAt(*span) : QDateTime();
+        if (at.isValid() && (!askable.isValid() || at > askable))
+            askable = at;
+    }
+    if (!askable.isValid())
+        return QStringLiteral("no hole waits for its last minute");
+    if (bars == Bars::realMinutes
+        && !QTest::qWaitFor([&askable] { return QDateTime::currentDateTime() >= askable; }, pastAMinute))
+        return QStringLiteral("the real time never reached %1").arg(askable.toString(Qt::ISODate));
+    // A step of the wall clock alone, which opens no gap as time without answers would.
+    const qint64 ms = m_clocks.wall().msecsTo(askable);
+    if (ms > 0)
+        m_clocks.stepWall(ms);
+    return nextTick();
 }
 
 void tst_gapfill::outageIsFilled_data()
@@ -385,6 +406,9 @@ void tst_gapfill::outageIsFilled()
         QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() >= minuteEnd, 90000);
     }
     VERIFY_STEP(linkBack(sim));
+    // Nothing is asked before the minute the gap ended in is over, and its bar is then in the answers.
+    QVERIFY(simBackfills(sim).isEmpty());
+    VERIFY_STEP(pastLastMinutes(Bars::realMinutes));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, eventually);
     QCOMPARE(barText(), QStringLiteral("Gap filled"));
     QCOMPARE(buttonText(), QStringLiteral("Backfill"));
@@ -471,6 +495,7 @@ void tst_gapfill::userRunIsFinishedFirst()
     VERIFY_STEP(startUserRun(sim, symbols));
     VERIFY_STEP(gap(sim, 3));
     QCOMPARE(messagesWith(QStringLiteral("Link back after 3 s; filling the gap for 4 symbols")), 1);
+    VERIFY_STEP(pastLastMinutes(Bars::any));
     // The link is back; the user's run goes on and is not cut short.
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
     QCOMPARE(m_log->backfills(), QStringList { "ACC d=3" });
@@ -502,6 +527,7 @@ void tst_gapfill::twoGapsBeforeTheFillMakeOne()
     VERIFY_STEP(gap(sim, 3));
     VERIFY_STEP(gap(sim, 3));
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 2);
+    VERIFY_STEP(pastLastMinutes(Bars::any));
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
     QCOMPARE(m_log->backfills(), QStringList { "ACC d=3" });
     m_gate->open();
@@ -523,6 +549,7 @@ void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
     VERIFY_STEP(startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH"))));
 
     VERIFY_STEP(gap(sim, 3));
+    VERIFY_STEP(pastLastMinutes(Bars::any));
     // ACC's answer goes; the fill is on its second symbol, whose answer is still held, when the link goes again.
     QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 1, eventually);
     QCOMPARE(statusText(), FeedStatus::richText({ QStringLiteral("Filling gap: 1 of 3"), FeedStatus::Tone::Busy }));
@@ -535,6 +562,7 @@ void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
     QCOMPARE(buttonText(), QStringLiteral("Backfill")); // the fill waits for the link
     VERIFY_STEP(linkBack(sim));
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 2);
+    VERIFY_STEP(pastLastMinutes(Bars::any));
     m_gate->open();
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), eventually);
 
@@ -558,6 +586,7 @@ void tst_gapfill::userGoesFirstDuringAFill()
     m_window->ui->daysBox->setCurrentText(QStringLiteral("3"));
 
     VERIFY_STEP(gap(sim, 3));
+    VERIFY_STEP(pastLastMinutes(Bars::any));
     QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 1, eventually);
     QCOMPARE(buttonText(), QStringLiteral("Stop"));
     // A row's Backfill goes first: the fill's answer on its way is dropped, and the fill goes on after the row.
@@ -600,6 +629,7 @@ void tst_gapfill::failingFillBacksOffAndIsReported()
     recordRetryWaits();
 
     VERIFY_STEP(gap(sim, 3));
+    VERIFY_STEP(pastLastMinutes(Bars::any));
     const QString failure = QStringLiteral("Gap not filled for 2 of 2 symbols: the backfill service failed");
     QTRY_COMPARE_WITH_TIMEOUT(barText(), failure, eventually);
     QCOMPARE(messagesWith(failure), 1);
@@ -719,9 +749,9 @@ void tst_gapfill::symbolLeftOutIsFilledOnceItIsBack()
     // The open hole is on disk already, for a start after a kill.
     QVERIFY(keptHoles().holes.isOpen(QStringLiteral("SBIN")));
 
-    VERIFY_STEP(realTimeAtHeldClock());
     leftOut->set({});
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Quotes for SBIN back after ")), 1, eventually);
+    VERIFY_STEP(pastLastMinutes(Bars::realMinutes));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, eventually);
     // SBIN alone, once, for today.
     QCOMPARE(simBackfills(sim), QStringList { "SBIN d=1" });
@@ -772,9 +802,9 @@ void tst_gapfill::linkGapTakesInASymbolsHole()
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, eventually);
 
     QSignalSpy back(m_window->linkWatch, &LinkWatch::gapEnded);
-    VERIFY_STEP(realTimeAtHeldClock());
     leftOut->set(backWithTheLink ? QStringList() : QStringList { "SBIN" });
     QTRY_COMPARE_WITH_TIMEOUT(back.count(), 1, eventually);
+    VERIFY_STEP(pastLastMinutes(Bars::realMinutes));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, eventually);
     QStringList asked = simBackfills(sim);
     asked.sort();
@@ -789,6 +819,7 @@ void tst_gapfill::linkGapTakesInASymbolsHole()
         QVERIFY(m_window->historyHoles.isOpen(QStringLiteral("SBIN")));
         leftOut->set({});
         QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Quotes for SBIN back after ")), 1, eventually);
+        VERIFY_STEP(pastLastMinutes(Bars::realMinutes));
         QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 2, eventually);
         QCOMPARE(simBackfills(sim).mid(2), QStringList { "SBIN d=1" });
     }
@@ -818,7 +849,8 @@ void tst_gapfill::gapOfAWindowThatWentIsFilledByTheNext()
     m_cycle = std::make_unique<Cycle>();
     makeWindow(sim.hostPort() + QStringLiteral("/backfill"), sim.hostPort() + QStringLiteral("/rt/get"));
     VERIFY_STEP(startFeed(symbols, repeated(symbols.size(), QStringLiteral("CASH")), Clocks::real));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, eventually);
+    // On the real clocks the fill asks once the minute of the gap's end is over.
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, pastAMinute);
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 1);
     QCOMPARE(messagesWith(QStringLiteral("Link lost")), 0);
     QCOMPARE(simBackfills(sim), QStringList({ "ACC d=1", "SBIN d=1" }));
@@ -850,6 +882,7 @@ void tst_gapfill::damagedHoleFileIsSetAside()
     QVERIFY2(unread.first().contains(QStringLiteral("set aside as ")), qPrintable(unread.first()));
     // The feed goes on, and the next change is kept in a new file.
     VERIFY_STEP(gap(sim, 3));
+    VERIFY_STEP(pastLastMinutes(Bars::realMinutes));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, eventually);
     QCOMPARE(int(HoleFile::read(path).outcome), int(HoleFile::Read::Outcome::Read));
 }

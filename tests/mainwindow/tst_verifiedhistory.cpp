@@ -33,6 +33,9 @@ namespace {
 
 const QString userId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 const QString key = QStringLiteral("HISTKEY");
+// The fill asks once the minute the gap ended in is over by the feed's clock, and vendor-sim has the bar of a
+// minute once it is over by the real clock: the limit of a wait for the fill spans the end of that minute.
+constexpr int fillLimit = 30000 + 62000;
 
 // The days since the symbol's oldest minute bar in quotes.db; -1 without one.
 int daysOfHistory(const QString& ticker)
@@ -229,7 +232,7 @@ void tst_verifiedhistory::portalAfterAnOutageEndsNoGap()
     QVERIFY(m_sim->startOutage(3, QStringLiteral("error"), true));
     QVERIFY(m_sim->startOutage(6, QStringLiteral("portal"), true, true, 3));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), fillLimit);
 
     QVERIFY2(liveAnswersWith(QStringLiteral("portal")) > 0, "the portal never answered");
     QCOMPARE(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1);
@@ -277,7 +280,7 @@ void tst_verifiedhistory::answersWithoutQuotesOpenAGap()
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 0);
 
     QVERIFY(m_sim->endOutages());
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), fillLimit);
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 1);
     QCOMPARE(backfills(), QStringList({ "ACC d=1", "SBIN d=1" }));
     QCOMPARE(intradayImports(), 2);
@@ -309,7 +312,7 @@ void tst_verifiedhistory::runGivenUpInAnOutageIsOwed()
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(runText), 1, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1, 10000);
     QVERIFY(m_sim->endOutages());
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), fillLimit);
 
     // Each symbol asked three times in the outage, then once by the fill with the run's own day count.
     const QString d = QStringLiteral(" d=%1").arg(days);
@@ -351,7 +354,7 @@ void tst_verifiedhistory::fillAnsweredByAPortalIsAskedAgain()
     QVERIFY(m_sim->startOutage(3));
     const QString notFilled
         = QStringLiteral("Gap not filled for 2 of 2 symbols: the answers held no bars of the format");
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), notFilled, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), notFilled, fillLimit);
     QCOMPARE(messagesWith(notFilled), 1);
     QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 0);
     QCOMPARE(intradayImports(), 0);
@@ -397,7 +400,7 @@ void tst_verifiedhistory::fillRunsWhileAnArchiveIsMissing()
     QVERIFY(m_sim->startOutage(3));
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("; filling the gap for 2 symbols")), 1, 10000);
     // The bar goes on to the archive's progress at once; Messages keeps the fill's end.
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, fillLimit);
     QCOMPARE(backfills(), QStringList({ "ACC d=1", "SBIN d=1" }));
     QCOMPARE(intradayImports(), 2);
     // The archive is asked for again after the fill, and the button stops it as before.
@@ -479,11 +482,15 @@ void tst_verifiedhistory::fillThatDidNotReachTheGapIsOwed()
     QFETCH(QString, kind);
     QFETCH(bool, linesImported);
     QFETCH(bool, byUser);
+    // The gap's last minute is over as soon as it has ended: the feed's wall clock then steps on a minute, and
+    // the local server's bars are those of that clock.
     std::atomic<bool> whole { false };
-    VERIFY_STEP(serveBars(kind, whole));
+    VERIFY_STEP(serveBars(kind, whole, 62));
     QVERIFY(startFeed({ "ACC", "SBIN" }, m_http->hostPort() + QStringLiteral("/bf")));
     const QDateTime start = QDateTime::currentDateTime();
     QVERIFY(m_sim->startOutage(3));
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link back after ")), 1, 10000);
+    setWallClockAhead(62);
     const QString notFilled = QStringLiteral("Gap not filled for 2 of 2 symbols: the answers did not reach the gap");
     QTRY_COMPARE_WITH_TIMEOUT(barText(), notFilled, 30000);
     QCOMPARE(messagesWith(notFilled), 1);
@@ -531,7 +538,7 @@ void tst_verifiedhistory::fillThatDidNotReachTheGapIsOwed()
     }
     // A whole answer comes with the next attempt, a minute on: the gap is filled and nothing is owed.
     whole = true;
-    setWallClockAhead(61);
+    setWallClockAhead(62 + 61);
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 20000);
     QCOMPARE(m_log->backfills(), QStringList({ "ACC d=1", "SBIN d=1", "ACC d=1", "SBIN d=1" }));
     QVERIFY(m_window->historyHoles.isEmpty());

@@ -18,13 +18,17 @@ public:
         state->bootMs = watch->bootClock();
         state->wall = watch->wallClock();
         state->advancedMs = 0;
+        state->steppedMs = 0;
         watch->awakeClock = [state] { return state->awakeMs + state->advancedMs; };
         watch->bootClock = [state] { return state->bootMs + state->advancedMs; };
-        watch->wallClock = [state] { return state->wall.addMSecs(state->advancedMs); };
+        watch->wallClock = [state] { return state->wall.addMSecs(state->advancedMs + state->steppedMs); };
     }
     // All clocks move on together, as time does while the machine is awake.
     void advance(qint64 ms) { m_state->advancedMs += ms; }
-    QDateTime wall() const { return m_state->wall.addMSecs(m_state->advancedMs); }
+    // The wall clock alone steps on, as a time synchronisation sets it: the link watch misses no answer by it, and
+    // what waits for a moment of the wall clock (a fill for the end of a minute) is due at once.
+    void stepWall(qint64 ms) { m_state->steppedMs += ms; }
+    QDateTime wall() const { return m_state->wall.addMSecs(m_state->advancedMs + m_state->steppedMs); }
 
 private:
     struct State {
@@ -32,6 +36,7 @@ private:
         qint64 bootMs = 0;
         QDateTime wall;
         qint64 advancedMs = 0;
+        qint64 steppedMs = 0;
     };
     // Shared with the clocks handed to the watch, which may outlive this object.
     std::shared_ptr<State> m_state = std::make_shared<State>();

@@ -7,6 +7,11 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 namespace {
 
 // A limit for one xdotool call, not an expectation: on a busy machine a call that waits for the server
@@ -34,17 +39,63 @@ QString exactTitlePattern(const QString& title)
     return pattern + QLatin1Char('$');
 }
 
+namespace {
+
+// Claims a display number for this process: its lock file in /tmp, made in the X server's own form
+// (/tmp/.X<n>-lock holding the pid), so that no other VirtualDisplay of this /tmp, nor a server that locks, takes
+// it; a number whose socket is there is in use as well. A lock whose process has ended is taken over. Returns the
+// number, or -1.
+int claimDisplay(QString& lockFile)
+{
+    for (int display = 1; display < 1000; ++display) {
+        const QByteArray path = QStringLiteral("/tmp/.X%1-lock").arg(display).toLocal8Bit();
+        if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
+            continue;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0) {
+                const QByteArray pid = QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n';
+                const bool written = ::write(fd, pid.constData(), size_t(pid.size())) == pid.size();
+                ::close(fd);
+                if (!written) {
+                    ::unlink(path.constData());
+                    return -1;
+                }
+                lockFile = QString::fromLocal8Bit(path);
+                return display;
+            }
+            // Held: by a process that still runs, or left behind by one that has ended.
+            QFile held(QString::fromLocal8Bit(path));
+            const qint64 owner = held.open(QIODevice::ReadOnly) ? held.readAll().trimmed().toLongLong() : 0;
+            if (owner <= 0 || ::kill(pid_t(owner), 0) == 0 || errno != ESRCH)
+                break;
+            ::unlink(path.constData());
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 VirtualDisplay::VirtualDisplay()
 {
-    // The server picks a free display and writes its number to the given descriptor, here its standard output.
-    // It listens only on its socket file in /tmp: the abstract socket of the same name is shared by every mount
-    // namespace of the machine, so a test run with a /tmp of its own could reach another run's display by it.
-    // Without -noreset the server resets itself whenever its last client leaves, and a program started in that
-    // moment cannot connect: one test's program ending and the next one's starting met it.
+    // The server listens only on its socket file in /tmp: the abstract socket of the same name is shared by every
+    // mount namespace of the machine, so a test run with a /tmp of its own could reach another run's display by
+    // it. Without that socket the server cannot tell that a display is taken (it replaces the socket file of a
+    // running one), so the number is claimed here, by a lock file, before the server is started on it; it writes
+    // the number to the given descriptor, here its standard output, once it is ready. Without -noreset the
+    // server resets itself whenever its last client leaves, and a program started in that moment cannot connect:
+    // one test's program ending and the next one's starting met it.
+    const int claimed = claimDisplay(m_lockFile);
+    if (claimed < 0) {
+        m_error = QStringLiteral("no free display number in /tmp");
+        return;
+    }
     m_server.start(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-            QStringLiteral("-nolisten"), QStringLiteral("local"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1280x1024x24") });
+        { QStringLiteral(":%1").arg(claimed), QStringLiteral("-nolock"), QStringLiteral("-displayfd"),
+            QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-nolisten"),
+            QStringLiteral("local"), QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1280x1024x24") });
     if (!m_server.waitForStarted(60000)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
         return;
@@ -61,7 +112,7 @@ VirtualDisplay::VirtualDisplay()
     }
     bool ok = false;
     const int display = number.trimmed().toInt(&ok);
-    if (!number.contains('\n') || !ok) {
+    if (!number.contains('\n') || !ok || display != claimed) {
         m_error = QStringLiteral("Xvfb named no display");
         return;
     }
@@ -70,13 +121,15 @@ VirtualDisplay::VirtualDisplay()
 
 VirtualDisplay::~VirtualDisplay()
 {
-    if (m_server.state() == QProcess::NotRunning)
-        return;
-    m_server.terminate();
-    if (!m_server.waitForFinished(10000)) {
-        m_server.kill();
-        m_server.waitForFinished(10000);
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(10000)) {
+            m_server.kill();
+            m_server.waitForFinished(10000);
+        }
     }
+    if (!m_lockFile.isEmpty())
+        QFile::remove(m_lockFile);
 }
 
 RealProgram::RealProgram(const QString& display)

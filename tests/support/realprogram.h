@@ -32,7 +32,7 @@ template <typename Condition> bool waitUntil(Condition condition, int timeoutMs)
     return true;
 }
 
-// A private X server (Xvfb) on a display number that the server picks itself (-displayfd), so parallel tests
+// A private X server (Xvfb) on a display number of its own, claimed by a lock file in /tmp, so parallel tests
 // never share one. The destructor stops it.
 class VirtualDisplay {
 public:
@@ -49,6 +49,7 @@ private:
     ChildProcess m_server;
     QString m_display;
     QString m_error;
+    QString m_lockFile; // claims the display's number
 };
 
 // The real program as a child process on a virtual display, driven like a user would: windows are found by
