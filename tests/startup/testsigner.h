@@ -54,11 +54,17 @@ public:
     QByteArray signatureFile(const QByteArray& data, const QString& fileName, const QString& version,
         const QMap<QString, QByteArray>& files = {}) const
     {
+        return signatureFile(data, fileName, version, fileList(files));
+    }
+    // ... listing the files as a release step's file list does.
+    QByteArray signatureFile(const QByteArray& data, const QString& fileName, const QString& version,
+        const QList<UpdateSignature::FileEntry>& files) const
+    {
         UpdateSignature::Statement statement;
         statement.fileName = fileName;
         statement.version = version;
         statement.sha256 = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
-        statement.files = fileList(files);
+        statement.files = files;
         return UpdateSignature::signatureFileText(statement, sign(UpdateSignature::statementText(statement)));
     }
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -107,6 +108,7 @@ private:
     std::atomic<bool> m_stop { false };
     QByteArray m_binary; // FEROLUX_BINARY as the test was given it
     QString m_programEntry; // the new program's path in the release
+    QProcessEnvironment m_startEnvironment; // what startProgram() adds to the program's environment
 };
 
 namespace {
@@ -172,6 +174,7 @@ void tst_startupprogram::init()
     m_stop = false;
     m_liveRequests = 0;
     m_updateRequests = 0;
+    m_startEnvironment = QProcessEnvironment();
     m_http = std::make_unique<TestHttpServer>();
     m_http->server().set_logger([this](const httplib::Request& request, const httplib::Response&) {
         if (request.path != "/live")
@@ -300,7 +303,7 @@ void tst_startupprogram::prepareUpdate(const QString& version, const QString& pa
     QVERIFY(m_db->setUpdate(version, m_http->url(path)));
 }
 
-bool tst_startupprogram::startProgram() { return m_program->start(m_work->path()); }
+bool tst_startupprogram::startProgram() { return m_program->start(m_work->path(), m_startEnvironment); }
 
 void tst_startupprogram::configuredShowsTheMainWindow()
 {
@@ -482,6 +485,10 @@ void tst_startupprogram::unauthenticUpdateIsRefused_data()
     QTest::newRow("a file more than listed")
         << "extra file" << damaged
         << "the unpacked files are not those of the statement: update/extra.so is not in the list";
+    // The archive is the signed one, and 7-Zip unpacks it whole; then one byte of the staged program changes
+    // before the program looks at it. It is the staged file that is checked, not the archive's own record of it.
+    QTest::newRow("a staged file changed after unpacking")
+        << "changed in staging" << damaged << "the unpacked files are not those of the statement: update/";
 }
 
 void tst_startupprogram::unauthenticUpdateIsRefused()
@@ -508,6 +515,21 @@ void tst_startupprogram::unauthenticUpdateIsRefused()
         m_signature
             = m_signer.signatureFile(m_served, QStringLiteral("update45.zip"), QStringLiteral("4.10"), m_release);
     }
+    QTemporaryDir shim;
+    if (breakage == "changed in staging") {
+        // The program starts 7-Zip by name: the 7za it finds first runs the real one, then changes the byte.
+        const QString real = QStandardPaths::findExecutable(QStringLiteral("7za"));
+        QVERIFY(!real.isEmpty());
+        const QString script = shim.filePath(QStringLiteral("7za"));
+        QVERIFY(writeFile(script,
+            QStringLiteral("#!/bin/sh\n\"%1\" \"$@\" || exit $?\nfor a; do case $a in -o*) out=${a#-o};; esac; done\n"
+                           "printf X | dd of=\"$out/%2\" bs=1 seek=2 conv=notrunc 2>/dev/null\n")
+                .arg(real, m_programEntry)
+                .toUtf8()));
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        m_startEnvironment.insert(
+            QStringLiteral("PATH"), shim.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+    }
     if (breakage == "changed file" || breakage == "extra file") {
         QMap<QString, QByteArray> release = m_release;
         if (breakage == "extra file")
@@ -523,6 +545,7 @@ void tst_startupprogram::unauthenticUpdateIsRefused()
     expectFailedUpdate(reason);
     QVERIFY2(!logLines().filter(QStringLiteral("version 4.10 not installed after")).filter(logged).isEmpty(),
         qPrintable(logLines().join(QLatin1Char('\n'))));
+    QVERIFY(!QFile::exists(m_env->root() + QStringLiteral("/new-version-ran.txt")));
 
     // The next start offers the update again.
     const QString window = m_program->waitForWindow(exactTitlePattern(mainWindowTitle), limitMs);

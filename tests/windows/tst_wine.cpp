@@ -11,6 +11,7 @@
 #include "support/testfiles.h"
 #include "support/vendorsim.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,8 +19,10 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -58,6 +61,40 @@ int pixelsOf(const QImage& picture, const QRect& area, const QList<QRgb>& colour
 
 QString zPath(const QString& unixPath) { return QStringLiteral("Z:") + QDir::toNativeSeparators(unixPath); }
 
+// The zip of these files (path and content), made by 7-Zip; empty when it could not be made.
+QByteArray zipOf(const QMap<QString, QByteArray>& files)
+{
+    QTemporaryDir folder;
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (!writeFile(folder.filePath(it.key()), it.value()))
+            return {};
+    QProcess zip;
+    zip.setWorkingDirectory(folder.path());
+    zip.start(QStringLiteral("7za"),
+        QStringList { QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("archive.zip") } + files.keys());
+    if (!zip.waitForFinished(limit) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0)
+        return {};
+    return readFile(folder.filePath(QStringLiteral("archive.zip")));
+}
+
+// The SHA-256 digest of each file under the folder (and a mark for each folder), by relative path: two
+// folders whose maps are equal hold the same files byte for byte.
+QMap<QString, QByteArray> digestsOf(const QString& folder)
+{
+    QMap<QString, QByteArray> digests;
+    for (const QString& path : treeOf(folder)) {
+        QFile file(folder + QLatin1Char('/') + path);
+        if (QFileInfo(file).isDir()) {
+            digests.insert(path, "a folder");
+            continue;
+        }
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        digests.insert(
+            path, file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result().toHex() : QByteArray("unread"));
+    }
+    return digests;
+}
+
 } // namespace
 
 class TestWine : public QObject {
@@ -84,7 +121,9 @@ private slots:
 
 private:
     QProcessEnvironment wineEnvironment() const;
-    Run wine(const QStringList& arguments, int timeoutMs = 120000, const QString& workingDirectory = QString());
+    // With environment, when it is given, in place of wineEnvironment().
+    Run wine(const QStringList& arguments, int timeoutMs = 120000, const QString& workingDirectory = QString(),
+        const QProcessEnvironment& environment = QProcessEnvironment());
     void endWine();
     // Runs a Windows-built test of the cross build's wine-tests folder, with the toolchain's DLLs on the path.
     Run windowsTest(const QString& name, const QStringList& arguments = {});
@@ -155,10 +194,11 @@ QProcessEnvironment TestWine::wineEnvironment() const
     return env;
 }
 
-Run TestWine::wine(const QStringList& arguments, int timeoutMs, const QString& workingDirectory)
+Run TestWine::wine(const QStringList& arguments, int timeoutMs, const QString& workingDirectory,
+    const QProcessEnvironment& environment)
 {
     QProcess process;
-    process.setProcessEnvironment(wineEnvironment());
+    process.setProcessEnvironment(environment.isEmpty() ? wineEnvironment() : environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setWorkingDirectory(workingDirectory);
     process.start(QStringLiteral("wine"), arguments);
@@ -766,37 +806,100 @@ void TestWine::missingClientLibraryIsNamed()
 
 void TestWine::signedUpdateInstalls_data()
 {
-    QTest::addColumn<bool>("otherKey"); // the program is configured with another key than the one that signed
-    // First the refusal, which leaves the program folder as it was for the update that follows.
-    QTest::newRow("signed with another key: refused, the feed goes on") << true;
-    QTest::newRow("signed by the publisher: installed") << false;
+    QTest::addColumn<QString>("breakage"); // what is wrong with the update; empty: nothing
+    QTest::addColumn<QString>("told"); // what the box says after "The update to 4.10 "
+    QTest::addColumn<QString>("logged"); // the log's reason for not installing it
+    const QString notPublisher = QStringLiteral("was refused: it is not the publisher's release.");
+    const QString refused = QStringLiteral("signature refused: the statement does not sign this archive as 4.10");
+    // First the refusals, which leave the program folder as it was for the update that follows.
+    QTest::newRow("signed with another key") << "another key" << notPublisher << refused;
+    QTest::newRow("a byte of the program changed after the statement") << "program changed" << notPublisher << refused;
+    QTest::newRow("the archive cut after the statement") << "cut" << notPublisher << refused;
+    QTest::newRow("the update script replaced after the statement") << "script replaced" << notPublisher << refused;
+    QTest::newRow("a program folder that cannot be written")
+        << "unwritable"
+        << "cannot be installed: the program folder cannot be written ("
+        << "the working folder cannot be written: ";
+    QTest::newRow("no archive at the address (404)")
+        << "missing"
+        << "could not be downloaded: the connection to the update server failed."
+        << "the archive did not come: ";
+    // The release's own update archive, cut and then signed as it is: 7-Zip unpacks part of it and fails.
+    QTest::newRow("the release cut and signed as it is") << "cut and signed"
+                                                         << "was refused: its files are damaged or incomplete."
+                                                         << "7-Zip ended with status 2";
+    // Signed and listed as it is, but the new program's Authenticode signature does not hold, while the running
+    // program's does.
+    QTest::newRow("a new program whose Authenticode signature does not verify")
+        << "authenticode" << notPublisher << "the Authenticode signature of the new Ferolux.exe does not verify";
+    QTest::newRow("signed by the publisher: installed") << QString() << QString() << QString();
 }
 
 void TestWine::signedUpdateInstalls()
 {
-    QFETCH(bool, otherKey);
-    // The publisher's release: a zip with the update script, signed with the publisher's Ed25519 key.
+    QFETCH(QString, breakage);
+    QFETCH(QString, told);
+    QFETCH(QString, logged);
+    // The vendor's signed release is the one installed, so that a new program must carry a signature that
+    // verifies too (an earlier test installed the unsigned build's installer over it).
+    const QString installedProgram = installDir() + QStringLiteral("/Ferolux.exe");
+    if (!verifies(installedProgram)) {
+        const Run install
+            = wine({ zPath(m_release.filePath(QStringLiteral("out/") + setupName)), QStringLiteral("/S") });
+        QVERIFY2(install.exitCode == 0, install.output.constData());
+        QVERIFY(verifies(installedProgram));
+        endWine(); // a session without the display would fail the program's windows
+    }
+    // The publisher's release: the update script beside the new program folder, with the signed program. Its
+    // script only notes that it ran.
+    const QString programEntry = QStringLiteral("update/Ferolux.exe");
+    QMap<QString, QByteArray> files { { QStringLiteral("FeroluxUpdator.bat"),
+                                          "@echo off\r\necho installed> update-ran.txt\r\n" },
+        { programEntry, readFile(installedProgram) } };
     QTemporaryDir release;
-    const QString archive = release.filePath(QStringLiteral("update410.zip"));
-    QVERIFY(writeFile(release.filePath(QStringLiteral("content/FeroluxUpdator.bat")),
-        "@echo off\r\necho installed> update-ran.txt\r\n"));
-    auto run = [](const QString& program, const QStringList& arguments, const QString& folder = QString()) {
-        QProcess p;
-        p.setWorkingDirectory(folder);
-        p.start(program, arguments);
-        return p.waitForFinished(limit) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    };
-    QVERIFY(run(QStringLiteral("7za"),
-        { QStringLiteral("a"), QStringLiteral("-tzip"), archive, QStringLiteral("FeroluxUpdator.bat") },
-        release.filePath(QStringLiteral("content"))));
+    if (breakage == "authenticode") {
+        // One byte of the DOS stub's message, before the PE header: the program still loads, but its
+        // Authenticode digest is another one.
+        QByteArray& program = files[programEntry];
+        QVERIFY(program.startsWith("MZ") && qFromLittleEndian<quint32>(program.constData() + 0x3c) > 0x50);
+        program[0x50] = char(program.at(0x50) ^ 0x20);
+        QVERIFY(writeFile(release.filePath(QStringLiteral("stub.exe")), program));
+        QVERIFY(!verifies(release.filePath(QStringLiteral("stub.exe"))));
+    }
+    const QByteArray archive = zipOf(files);
+    QVERIFY(!archive.isEmpty());
     // Signed as release-signer signs a release: a statement of the archive's name, version, digest and files.
     const TestSigner signer;
     QVERIFY(signer.isValid());
-    QVERIFY(writeFile(archive + QStringLiteral(".sig"),
-        signer.signatureFile(readFile(archive), QStringLiteral("update410.zip"), QStringLiteral("4.10"),
-            { { QStringLiteral("FeroluxUpdator.bat"),
-                readFile(release.filePath(QStringLiteral("content/FeroluxUpdator.bat"))) } })));
-    const QByteArray rawPublicKey = otherKey ? TestSigner().publicKey() : signer.publicKey();
+    QByteArray statement
+        = signer.signatureFile(archive, QStringLiteral("update410.zip"), QStringLiteral("4.10"), files);
+    // What the server holds as the archive, after the statement was made.
+    QByteArray served = archive;
+    QMap<QString, QByteArray> changed = files;
+    if (breakage == "program changed") {
+        QByteArray& program = changed[programEntry];
+        program[program.size() / 2] = char(program.at(program.size() / 2) ^ 0x01);
+        served = zipOf(changed);
+    }
+    if (breakage == "script replaced") {
+        changed[QStringLiteral("FeroluxUpdator.bat")] = "@echo off\r\necho replaced> update-ran.txt\r\n";
+        served = zipOf(changed);
+    }
+    if (breakage == "cut")
+        served = archive.left(archive.size() * 2 / 3);
+    if (breakage == "cut and signed") {
+        const QString name = QStringLiteral("out/update") + QStringLiteral(FEROLUX_VERSION).remove(QLatin1Char('.'))
+            + QStringLiteral(".zip");
+        QList<UpdateSignature::FileEntry> listed;
+        QVERIFY(UpdateSignature::parseFileList(readFile(m_release.filePath(name + QStringLiteral(".files"))), listed));
+        const QByteArray whole = readFile(m_release.filePath(name));
+        served = whole.left(whole.size() * 2 / 3);
+        statement = signer.signatureFile(served, QStringLiteral("update410.zip"), QStringLiteral("4.10"), listed);
+    }
+    QVERIFY(!served.isEmpty());
+    QVERIFY(writeFile(release.filePath(QStringLiteral("update410.zip")), served));
+    QVERIFY(writeFile(release.filePath(QStringLiteral("update410.zip.sig")), statement));
+    const QByteArray rawPublicKey = breakage == "another key" ? TestSigner().publicKey() : signer.publicKey();
 
     TestDatabase db;
     QVERIFY2(db.isReady(), qPrintable(db.error()));
@@ -805,9 +908,12 @@ void TestWine::signedUpdateInstalls()
         QStringLiteral("--verbose"), QStringLiteral("--uid"), userId, QStringLiteral("--update-dir"), release.path(),
         QStringLiteral("--around-the-clock") });
     QVERIFY(sim.isReady());
+    const QString archiveName
+        = breakage == "missing" ? QStringLiteral("missing410.zip") : QStringLiteral("update410.zip");
     QVERIFY(db.addAccount(userId, QStringLiteral("KEY"), sim.hostPort() + QStringLiteral("/rt/get"),
                 sim.hostPort() + QStringLiteral("/rt/post"), sim.hostPort() + QStringLiteral("/backfill"))
-        && db.setUpdate(QStringLiteral("4.10"), QStringLiteral("http://%1/update/update410.zip").arg(sim.hostPort())));
+        && db.setUpdate(
+            QStringLiteral("4.10"), QStringLiteral("http://%1/update/%2").arg(sim.hostPort(), archiveName)));
     const FeroluxConfig c = db.config();
     QVERIFY(writeFile(dataRoot() + QStringLiteral("/ferolux.ini"),
         QStringLiteral("[database]\r\nhost = %1\r\nport = %2\r\nname = %3\r\nuser = %4\r\npassword = %5\r\n"
@@ -819,39 +925,85 @@ void TestWine::signedUpdateInstalls()
             .arg(sim.probePort())
             .arg(sim.hostPort(), QString::fromLatin1(rawPublicKey.toBase64()))
             .toUtf8()));
-    QVERIFY(setRegistryValue(QStringLiteral("value"), QStringLiteral("REG_SZ"), userId));
+    // With the display: the Wine session that this starts serves the program's windows.
+    QCOMPARE(
+        wine({ QStringLiteral("reg"), QStringLiteral("add"), settingsKey, QStringLiteral("/v"), QStringLiteral("value"),
+                 QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"), userId, QStringLiteral("/f") },
+            limit, QString(), onDisplay())
+            .exitCode,
+        0);
     const QString marker = installDir() + QStringLiteral("/update-ran.txt");
     QFile::remove(marker);
-    endWine();
 
-    const QStringList before = treeOf(installDir());
+    const QString logFile = dataRoot() + QStringLiteral("/logs/ferolux.log");
+    const qint64 logStart = QFileInfo(logFile).size();
+    const QMap<QString, QByteArray> before = digestsOf(installDir());
+    const QStringList startArguments {
+        QStringLiteral("C:\\users\\%1\\AppData\\Local\\Programs\\Ferolux\\Ferolux.exe").arg(m_user)
+    };
+    const QString aside = installDir() + QStringLiteral(".aside");
+    const auto putBack = qScopeGuard([&] {
+        if (QFileInfo::exists(aside))
+            QDir().rename(aside, installDir());
+    });
     RealProgram program(m_display->display());
-    QVERIFY(program.start(installDir(), onDisplay(),
-        { QStringLiteral("C:\\users\\%1\\AppData\\Local\\Programs\\Ferolux\\Ferolux.exe").arg(m_user) }));
-    QVERIFY2(program.answerBox(QStringLiteral("^New Update$"), startTimeout), program.describe().constData());
-    if (otherKey) {
-        // The box names the reason, and this version goes on: its main window and its live feed.
-        QVERIFY2(program.answerBox(QStringLiteral("^Update Not Installed$"), limit), program.describe().constData());
-        const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
-        QVERIFY2(!window.isEmpty(), program.describe().constData());
-        QVERIFY2(waitUntil([&] { return !sim.requestLog().filter(QStringLiteral("/rt/")).isEmpty(); }, limit),
+    QVERIFY(program.start(installDir(), onDisplay(), startArguments));
+    if (breakage == "unwritable") {
+        // The program folder goes aside while the trader reads the notice: nothing can be written there, whoever
+        // the program runs as. It is back before the box that says why, for the rest of the run.
+        QVERIFY2(!program.waitForWindow(QStringLiteral("^New Update$"), startTimeout).isEmpty(),
             program.describe().constData());
-        QCOMPARE(treeOf(installDir()), before);
-        const QByteArray log = readFile(dataRoot() + QStringLiteral("/logs/ferolux.log"));
-        QVERIFY(log.contains("the user is told: The update to 4.10 was refused: it is not the publisher's release. "
-                             "Ferolux " FEROLUX_VERSION " goes on."));
-        QVERIFY(registryValue(QStringLiteral("DisplayVersion"), uninstallKey).contains("REG_SZ    " FEROLUX_VERSION));
-        QVERIFY(program.closeWindow(window));
+        QVERIFY(QDir().rename(installDir(), aside));
+    }
+    QVERIFY2(program.answerBox(QStringLiteral("^New Update$"), startTimeout), program.describe().constData());
+    if (breakage.isEmpty()) {
+        // Verified, unpacked by the packaged 7za.exe into the staging folder, checked (the new program's
+        // Authenticode signature too), and the script run from there.
         QVERIFY2(program.waitForExit(limit), program.describe().constData());
+        QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, limit), program.describe().constData());
+        QCOMPARE(readFile(marker).trimmed(), QByteArray("installed"));
+        QVERIFY(QFile::exists(installDir() + QStringLiteral("/FeroluxUpdate.staging/FeroluxUpdator.bat")));
         endWine();
         return;
     }
-    // Verified, unpacked by the packaged 7za.exe into the staging folder, checked, and the script run from there.
-    QVERIFY2(program.waitForExit(limit), program.describe().constData());
-    QVERIFY2(waitUntil([&] { return QFile::exists(marker); }, limit), program.describe().constData());
-    QCOMPARE(readFile(marker).trimmed(), QByteArray("installed"));
-    QVERIFY(QFile::exists(installDir() + QStringLiteral("/FeroluxUpdate.staging/FeroluxUpdator.bat")));
-    endWine();
+    if (breakage == "unwritable") {
+        QVERIFY2(!program.waitForWindow(QStringLiteral("^Update Not Installed$"), limit).isEmpty(),
+            program.describe().constData());
+        QVERIFY(QDir().rename(aside, installDir()));
+    }
+    // The box names the reason, and this version goes on: its main window and its live feed.
+    QVERIFY2(program.answerBox(QStringLiteral("^Update Not Installed$"), limit), program.describe().constData());
+    const QString window = program.waitForWindow(mainWindowTitle, startTimeout);
+    QVERIFY2(!window.isEmpty(), program.describe().constData());
+    QVERIFY2(waitUntil([&] { return !sim.requestLog().filter(QStringLiteral("/rt/")).isEmpty(); }, limit),
+        program.describe().constData());
+    const QStringList log
+        = QString::fromUtf8(readFile(logFile).mid(logStart)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString logText = log.join(QLatin1Char('\n'));
+    QVERIFY2(
+        !log.filter(QStringLiteral("version 4.10 not installed after")).filter(logged).isEmpty(), qPrintable(logText));
+    QVERIFY2(
+        !log.filter(QStringLiteral("the user is told: The update to 4.10 ") + told).isEmpty(), qPrintable(logText));
+    QVERIFY2(!log.filter(QStringLiteral("Ferolux " FEROLUX_VERSION " goes on. The update is offered again at the next "
+                                        "start."))
+                  .isEmpty(),
+        qPrintable(logText));
+    QVERIFY(registryValue(QStringLiteral("DisplayVersion"), uninstallKey).contains("REG_SZ    " FEROLUX_VERSION));
+    // Ended, as a shutdown ends it (the close is the test of another case), and started again: the next start
+    // offers the update again. The test ends that one at the notice.
+    program.kill();
+    QVERIFY(!program.isRunning());
+    RealProgram again(m_display->display());
+    QVERIFY(again.start(installDir(), onDisplay(), startArguments));
+    QVERIFY2(
+        !again.waitForWindow(QStringLiteral("^New Update$"), startTimeout).isEmpty(), again.describe().constData());
+    again.kill();
+    // Byte for byte the installed release, and nothing of the update beside it.
+    QVERIFY(!QFile::exists(marker));
+    const QMap<QString, QByteArray> after = digestsOf(installDir());
+    QCOMPARE(after.keys(), before.keys());
+    for (auto it = before.begin(); it != before.end(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
 }
 
 void TestWine::uninstallAfterUpdateRemovesProgramFolder()
