@@ -4,6 +4,7 @@
 #include "feed/fillcompleteness.h"
 #include "feed/historyholes.h"
 #include "feed/quotelines.h"
+#include "feed/runprogress.h"
 #include "feed/segments.h"
 #include "feed/symbolsilence.h"
 #include "net/livefigures.h"
@@ -24,6 +25,7 @@
 class QCloseEvent;
 class QKeyEvent;
 class QRadioButton;
+class QTimer;
 class MyDownloader;
 class ProgressThrottle;
 class QuoteTableView;
@@ -185,6 +187,12 @@ private:
     void startArchiveRun(const QString& url);
     void logRunEnd(const QString& text);
     void showBackfillState();
+    // Where the backfill downloader's transfer stands in its run, for the bar.
+    RunProgress::Place backfillPlace(const MyDownloader* downloader) const;
+    // While the request on its way waits for its next attempt (again) or, after failures before it, for its
+    // first, the bar counts the seconds down until it leaves.
+    void showBackfillWait(bool again);
+    void refreshBackfillWait();
     // Ends the run in progress at once: the request on its way (or the unpack) is dropped unread, polling stops,
     // nothing of the run stays wired to the downloader, and the button reads "Backfill".
     void endBackfillRun();
@@ -264,6 +272,8 @@ private:
     int m_runAnswers = 0;
 
     ProgressThrottle* m_backfillProgress = nullptr; // progressBarRT's reports, at most every 100 ms
+    QTimer* m_backfillWait = nullptr; // renews the bar's wait when its second changes
+    bool m_waitAgain = false; // the wait is for another attempt of the request on its way
     ProgressThrottle* m_liveProgress = nullptr; // progressBar's, likewise; made with the first report
     bool m_configured = false; // enableInterface has run: the watch list is the user's
     bool m_closed = false; // the close sequence has run

@@ -32,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -506,6 +507,12 @@ void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
     QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 1, eventually);
     m_gate->release();
     QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 2, eventually);
+    // The bar names the fill and its place, as the last transfer left it.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        QRegularExpression(QStringLiteral("^Gap fill 1 of 3: ACC at [0-9.]+ (bytes/sec|kB/s|MB/s)$"))
+            .match(barText())
+            .hasMatch(),
+        qPrintable(barText()), eventually);
     VERIFY_STEP(loseLink(sim, 3));
     QCOMPARE(messagesWith(QStringLiteral("Link lost at ")), 2);
     QCOMPARE(buttonText(), QStringLiteral("Backfill")); // the fill waits for the link

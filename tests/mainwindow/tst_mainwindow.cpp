@@ -556,13 +556,13 @@ void TestMainWindow::progressTexts()
     connect(backfill, &MyDownloader::updateProgress2, m_window, &amibrokerlivedata2::updateProgress2);
     emit backfill->updateProgress2(QStringLiteral("100"), QStringLiteral("2.0 kB/s"));
     QCOMPARE(ui->progressBarRT->value(), 100);
-    QCOMPARE(ui->progressBarRT->text(), QStringLiteral("(RELIANCE-I) 2.0 kB/s"));
+    QCOMPARE(ui->progressBarRT->text(), QStringLiteral("Backfill: RELIANCE-I at 2.0 kB/s"));
 
     // Reports in quick succession: the bar keeps the one shown until 100 ms have passed, then ends on the last.
     for (int i = 1; i <= 20; ++i)
         emit backfill->updateProgress2(QString::number(i * 5), QStringLiteral("%1.0 kB/s").arg(i));
-    QCOMPARE(ui->progressBarRT->text(), QStringLiteral("(RELIANCE-I) 2.0 kB/s"));
-    QTRY_COMPARE_WITH_TIMEOUT(ui->progressBarRT->text(), QStringLiteral("(RELIANCE-I) 20.0 kB/s"), 2000);
+    QCOMPARE(ui->progressBarRT->text(), QStringLiteral("Backfill: RELIANCE-I at 2.0 kB/s"));
+    QTRY_COMPARE_WITH_TIMEOUT(ui->progressBarRT->text(), QStringLiteral("Backfill: RELIANCE-I at 20.0 kB/s"), 2000);
     QCOMPARE(ui->progressBarRT->value(), 100);
     // A report still held when the run ends gives way to the run's own last text.
     emit backfill->updateProgress2(QStringLiteral("50"), QStringLiteral("9.0 kB/s"));
