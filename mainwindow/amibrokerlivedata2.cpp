@@ -62,7 +62,7 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     m_backfillProgress = new ProgressThrottle(ui->progressBarRT, this);
     setWindowTitle(
         FeroluxConfig::current().vendorSite + QStringLiteral(" (Ferolux ") + Identity::version + QStringLiteral(" M)"));
-    // Hovering names the segment, the one help the agricultural commodities button has: it shows no caption.
+    // Hovering names the segment in full, with the exchange value it stands for.
     const QList<QRadioButton*> segments = segmentButtons();
     for (const Segments::Segment& segment : Segments::table())
         segments.at(segment.index)->setToolTip(segment.name);

@@ -211,13 +211,13 @@ void TestMainWindow::form_data()
     row("contactSupportButton", "QPushButton", window, { 540, 100, 191, 51 }, "Contact Support", 10,
         "background-color: rgb(0, 0, 0);\ncolor: rgb(255, 255, 255);");
     row(feeds, "QGroupBox", window, { 20, 100, 511, 51 }, "Feeds", 10, "");
-    row("cashBox", "QRadioButton", feeds, { 40, 20, 61, 17 }, "CASH", 7, "");
-    row("futureBox", "QRadioButton", feeds, { 110, 20, 61, 17 }, "FUTURE", 7, "");
-    row("optionBox", "QRadioButton", feeds, { 190, 20, 70, 17 }, "OPTION", 7, "");
-    row("commBox", "QRadioButton", feeds, { 270, 20, 61, 17 }, "COMM", 7, "");
-    row("currBox", "QRadioButton", feeds, { 340, 20, 70, 17 }, "CURR", 7, "");
-    row("spotBox", "QRadioButton", feeds, { 420, 20, 51, 17 }, "SPOT", 7, "");
-    row("agricommBox", "QRadioButton", feeds, { 480, 20, 21, 17 }, "", 8, "");
+    row("cashBox", "QRadioButton", feeds, { 8, 20, 61, 17 }, "CASH", 7, "");
+    row("futureBox", "QRadioButton", feeds, { 76, 20, 73, 17 }, "FUTURE", 7, "");
+    row("optionBox", "QRadioButton", feeds, { 156, 20, 72, 17 }, "OPTION", 7, "");
+    row("commBox", "QRadioButton", feeds, { 235, 20, 66, 17 }, "COMM", 7, "");
+    row("currBox", "QRadioButton", feeds, { 308, 20, 62, 17 }, "CURR", 7, "");
+    row("spotBox", "QRadioButton", feeds, { 377, 20, 61, 17 }, "SPOT", 7, "");
+    row("agricommBox", "QRadioButton", feeds, { 445, 20, 58, 17 }, "AGRI", 7, "");
     row("copyIDButton", "QPushButton", window, { 440, 20, 100, 71 }, "Copy ID", 10, blue);
     row("amibrokerPathButton", "QPushButton", window, { 20, 20, 121, 71 }, "Settings", 10, blue);
     row("restartButton", "QPushButton", window, { 145, 20, 91, 71 }, "Restart", 10, blue);
@@ -305,8 +305,8 @@ void TestMainWindow::windowProperties()
         QCOMPARE(button->parentWidget(), ui->realTimeDataGroupBox);
         QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName()));
     }
-    // The button without a caption is named on hover.
-    QVERIFY(ui->agricommBox->text().isEmpty());
+    // The agricultural commodities' caption is short; hovering names the segment.
+    QCOMPARE(ui->agricommBox->text(), QStringLiteral("AGRI"));
     QCOMPARE(ui->agricommBox->toolTip(), QStringLiteral("Agricultural commodities (NCDEX)"));
     ui->optionBox->click();
     ui->spotBox->click();
@@ -357,6 +357,13 @@ void TestMainWindow::segmentButtonsCanBeClicked()
         QVERIFY2(
             group->rect().contains(button->geometry()), qPrintable(name + QStringLiteral(" lies outside its group")));
         QCOMPARE(button->visibleRegion().boundingRect(), button->rect());
+        // Each names its segment, and the name is seen whole.
+        QVERIFY2(!button->text().isEmpty(), qPrintable(name));
+        QVERIFY2(button->sizeHint().width() <= button->width(),
+            qPrintable(name
+                + QStringLiteral(" clips its caption: %1 of %2 px")
+                      .arg(button->width())
+                      .arg(button->sizeHint().width())));
 
         const QPoint middle = button->mapTo(m_window, button->rect().center());
         QWidget* hit = m_window->childAt(middle);

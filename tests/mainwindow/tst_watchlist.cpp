@@ -119,7 +119,7 @@ void tst_watchlist::switchingSegmentsKeepsOneFlag()
     const std::array<bool, 7> onlyFuture { false, true, false, false, false, false, false };
     QCOMPARE(f.window->segmentChecked, onlyFuture);
 
-    // The last segment's value differs from its (empty) caption and the comm segment's from "COMM".
+    // The last segment's value differs from its caption "AGRI" and the comm segment's from "COMM".
     f.choose(Comm);
     QCOMPARE(f.window->currentExchange, QStringLiteral("MCX"));
     QCOMPARE(f.shown(), names({ "CRUDEOIL-I", "GOLDM-I" }));
