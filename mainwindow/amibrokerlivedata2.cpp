@@ -255,18 +255,32 @@ void amibrokerlivedata2::watchForTheEndOfTheSession()
 #endif
 }
 
+void amibrokerlivedata2::storeWatchList()
+{
+    using namespace SettingsStore;
+    const auto store = SettingsStore::open();
+    for (int i = 0; i < Segments::count; ++i)
+        write(*store, segmentFlag(i), segmentChecked[static_cast<size_t>(i)]);
+    write(*store, selectedSymbolsList, importWorker->selectedSymbolsList);
+    write(*store, corrExchList, importWorker->corrExchList);
+    store->sync();
+}
+
+void amibrokerlivedata2::storeEdit()
+{
+    // A window never handed its configuration holds no watch list of the user's: storing it would wipe the
+    // stored one.
+    if (m_configured)
+        storeWatchList();
+}
+
 void amibrokerlivedata2::saveSession()
 {
+    storeWatchList();
     bool saveLayout = false;
     {
-        using namespace SettingsStore;
         const auto store = SettingsStore::open();
-        for (int i = 0; i < Segments::count; ++i)
-            write(*store, segmentFlag(i), segmentChecked[static_cast<size_t>(i)]);
-        write(*store, selectedSymbolsList, importWorker->selectedSymbolsList);
-        write(*store, corrExchList, importWorker->corrExchList);
-        saveLayout = read(*store, SettingsStore::saveLayout);
-        store->sync();
+        saveLayout = SettingsStore::read(*store, SettingsStore::saveLayout);
     }
 
     if (BrokerAutomation* broker = importWorker->amibroker.get()) {

@@ -103,6 +103,11 @@ public:
     // database. Every way the window goes runs them: its close, the daily restart, the end of the event loop and
     // a log-off or shut-down of the desktop.
     void saveSession();
+    // Its first step: the segment flags and the watch list, on disk at once. Every edit of the watch list (Add
+    // Symbol, a row's delete, Delete All, Load) stores them too (storeEdit), so that a crash or a kill loses no
+    // edit.
+    void storeWatchList();
+    void storeEdit();
     // The daily restart's close: saves and closes, but leaves AmiBroker running whatever the settings say.
     void closeForDailyRestart();
 

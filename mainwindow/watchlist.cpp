@@ -75,6 +75,7 @@ void amibrokerlivedata2::on_addSelected_clicked()
         appendPlainLine(ui->messageBox, WatchListFile::unsendableText(QStringLiteral("Not added"), refused));
     }
 
+    storeEdit();
     updateUrlDataState();
 }
 
@@ -83,6 +84,7 @@ void amibrokerlivedata2::on_DeleteAll_clicked()
     ui->displayTableWidget->clearContents();
     importWorker->selectedSymbolsList.clear();
     importWorker->corrExchList.clear();
+    storeEdit();
     updateUrlDataState();
 }
 
@@ -120,6 +122,7 @@ void amibrokerlivedata2::on_load_list_2_clicked()
             WatchListFile::unsendableText(
                 QStringLiteral("Not loaded from %1").arg(QDir::toNativeSeparators(fileName)), loaded.unsendable));
     }
+    storeEdit();
     updateUrlDataState();
 }
 

@@ -31,22 +31,21 @@ void tst_runprogress::texts_data()
 
     const qint64 none = -1;
     const qint64 mb = 1024 * 1024;
-    QTest::newRow("backfill") << Kind::Backfill << 12 << 25 << "M&M" << qint64(0) << none << "16.6 kB/s" << -1
-                              << none << false << "Backfill 12 of 25: M&M at 16.6 kB/s";
+    QTest::newRow("backfill") << Kind::Backfill << 12 << 25 << "M&M" << qint64(0) << none << "16.6 kB/s" << -1 << none
+                              << false << "Backfill 12 of 25: M&M at 16.6 kB/s";
     QTest::newRow("gap fill") << Kind::GapFill << 3 << 10 << "SBIN" << qint64(0) << none << "2.0 kB/s" << -1 << none
                               << false << "Gap fill 3 of 10: SBIN at 2.0 kB/s";
     QTest::newRow("end of day, size known")
         << Kind::EndOfDay << 1 << 1 << "CASH-1" << qint64(4.2 * mb) << qint64(9.8 * mb) << "1.5 MB/s" << -1 << none
         << false << "EOD CASH-1: 4.2 of 9.8 MB at 1.5 MB/s";
-    QTest::newRow("end of day, size in kB") << Kind::EndOfDay << 1 << 1 << "FUTURE-2" << qint64(512) << qint64(38400)
-                                            << "0.0 bytes/sec" << -1 << none << false
-                                            << "EOD FUTURE-2: 0.5 of 37.5 kB at 0.0 bytes/sec";
-    QTest::newRow("end of day, size in bytes") << Kind::EndOfDay << 1 << 1 << "MCX-3" << qint64(640) << qint64(900)
-                                               << "640.0 bytes/sec" << -1 << none << false
-                                               << "EOD MCX-3: 640 of 900 bytes at 640.0 bytes/sec";
+    QTest::newRow("end of day, size in kB")
+        << Kind::EndOfDay << 1 << 1 << "FUTURE-2" << qint64(512) << qint64(38400) << "0.0 bytes/sec" << -1 << none
+        << false << "EOD FUTURE-2: 0.5 of 37.5 kB at 0.0 bytes/sec";
+    QTest::newRow("end of day, size in bytes")
+        << Kind::EndOfDay << 1 << 1 << "MCX-3" << qint64(640) << qint64(900) << "640.0 bytes/sec" << -1 << none << false
+        << "EOD MCX-3: 640 of 900 bytes at 640.0 bytes/sec";
     QTest::newRow("end of day, size not told") << Kind::EndOfDay << 1 << 1 << "CASH-1" << qint64(3 * mb) << none
-                                               << "1.0 MB/s" << -1 << none << false
-                                               << "EOD CASH-1: 3.0 MB at 1.0 MB/s";
+                                               << "1.0 MB/s" << -1 << none << false << "EOD CASH-1: 3.0 MB at 1.0 MB/s";
     QTest::newRow("no place in a run") << Kind::Backfill << 0 << 0 << "RELIANCE-I" << qint64(0) << none << "2.0 kB/s"
                                        << -1 << none << false << "Backfill: RELIANCE-I at 2.0 kB/s";
     // Only the speed gives way; a bar too narrow even then clips the rest itself.
@@ -57,9 +56,8 @@ void tst_runprogress::texts_data()
                                       << none << false << "Backfill 1 of 2: ACC at 1.0 kB/s";
     QTest::newRow("no speed") << Kind::Backfill << 1 << 2 << "ACC" << qint64(0) << none << "" << -1 << none << false
                               << "Backfill 1 of 2: ACC";
-    QTest::newRow("waiting to ask again")
-        << Kind::Backfill << 4 << 9 << "RELIANCE" << qint64(0) << none << "" << -1 << qint64(8000) << true
-        << "Waiting 8 s to ask RELIANCE again";
+    QTest::newRow("waiting to ask again") << Kind::Backfill << 4 << 9 << "RELIANCE" << qint64(0) << none << "" << -1
+                                          << qint64(8000) << true << "Waiting 8 s to ask RELIANCE again";
     QTest::newRow("a part of a second counts whole")
         << Kind::Backfill << 4 << 9 << "RELIANCE" << qint64(0) << none << "" << -1 << qint64(7001) << true
         << "Waiting 8 s to ask RELIANCE again";

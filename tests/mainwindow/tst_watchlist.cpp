@@ -48,6 +48,8 @@ private slots:
     void saveOnAFullDiskKeepsTheOldList();
     void restoreDropsUnknownExchanges();
     void namesWithTheSeparatorNeverEnter();
+    void editsAreStoredAtOnce_data();
+    void editsAreStoredAtOnce();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -532,6 +534,60 @@ void tst_watchlist::namesWithTheSeparatorNeverEnter()
     QCOMPARE(f.symbols(), names({ "GOLDM-I" }));
     QCOMPARE(f.exchanges(), names({ "MCX" }));
     QCOMPARE(box->toPlainText(), QStringLiteral("Dropped from the watch list") + why + QStringLiteral("P|Q"));
+}
+
+void tst_watchlist::editsAreStoredAtOnce_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QStringList>("expectedSymbols");
+    QTest::addColumn<QStringList>("expectedExchanges");
+    // Stored before: INFY and NIFTY-I; the future segment shown, NIFTY-I ticked there.
+    QTest::newRow("Add Symbol") << "add" << names({ "INFY", "NIFTY-I", "BANKNIFTY-I" })
+                                << names({ "CASH", "FUTURE", "FUTURE" });
+    QTest::newRow("a row's delete") << "row" << names({ "NIFTY-I" }) << names({ "FUTURE" });
+    QTest::newRow("Delete All") << "all" << QStringList() << QStringList();
+    QTest::newRow("Load") << "load" << names({ "GOLDM-I" }) << names({ "MCX" });
+}
+
+// Each edit is in the settings store when its slot returns, with the segment flags, as the close would leave them.
+void tst_watchlist::editsAreStoredAtOnce()
+{
+    QFETCH(QString, edit);
+    QFETCH(QStringList, expectedSymbols);
+    QFETCH(QStringList, expectedExchanges);
+    WindowTests::storeWatchList(
+        names({ "INFY", "NIFTY-I" }), names({ "CASH", "FUTURE" }), WindowTests::StartupBackfill::off);
+    f.window->enableInterface(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), { "1" }, QString());
+    f.choose(Future);
+    // Nothing is stored by choosing a segment alone.
+    QVERIFY(!SettingsStore::read(*SettingsStore::open(), SettingsStore::segmentFlag(Future)));
+
+    if (edit == QLatin1String("add")) {
+        f.list()->item(0)->setCheckState(Qt::Checked); // BANKNIFTY-I
+        f.window->on_addSelected_clicked();
+    } else if (edit == QLatin1String("row")) {
+        f.window->findChild<QuoteTableView*>(QStringLiteral("displayTableWidget"))
+            ->clickButton(0, QuoteTableModel::DeleteColumn);
+    } else if (edit == QLatin1String("all")) {
+        f.window->on_DeleteAll_clicked();
+    } else {
+        const QString path = m_files.filePath(QStringLiteral("stored.flxdList"));
+        QVERIFY(writeFile(path, "GOLDM-I#MCX"));
+        f.window->askWatchListFileName = [path](bool) { return path; };
+        f.window->on_load_list_2_clicked();
+    }
+    QCOMPARE(f.symbols(), expectedSymbols);
+
+    // On disk, where a kill right now would leave it.
+    const QString file
+        = QString::fromUtf8(readFile(m_env->settingsDir() + QStringLiteral("/Ferolux Company/Ferolux.conf")));
+    for (const QString& symbol : names({ "INFY", "NIFTY-I", "BANKNIFTY-I", "GOLDM-I" }))
+        QCOMPARE(file.contains(symbol), expectedSymbols.contains(symbol));
+    const auto store = SettingsStore::open();
+    QCOMPARE(SettingsStore::read(*store, SettingsStore::selectedSymbolsList), expectedSymbols);
+    QCOMPARE(SettingsStore::read(*store, SettingsStore::corrExchList), expectedExchanges);
+    for (int i = 0; i < Segments::count; ++i)
+        QCOMPARE(SettingsStore::read(*store, SettingsStore::segmentFlag(i)), i == int(Future));
 }
 
 QTEST_MAIN(tst_watchlist)
