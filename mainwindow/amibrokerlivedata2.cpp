@@ -70,7 +70,7 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     {
         ProcessRunner runner(this);
         if (Platform::anotherCopyRuns(runner, commandTimeoutMs, &SingleInstance::anotherCopyRuns)) {
-            informAndQuit(this, QStringLiteral("Already Running"),
+            informAndQuit(this, QStringLiteral("another copy of Ferolux is running"), QStringLiteral("Already Running"),
                 QStringLiteral("An Instance of Application is already Running...\n Close it to use here. Quiting!"));
         }
     }

@@ -991,7 +991,8 @@ void TestEndToEnd::eventLogHoldsNoSecret()
         QStringLiteral("info    close    the program ends (event loop result 0)"),
         QStringLiteral("error   start    the account database "),
         QStringLiteral("error   close    the program gives up, telling the user \"Error Details\""),
-        QStringLiteral("info    close    the program ends at once with status 0"),
+        QStringLiteral("info    close    the program ends at once with status 0: the account database could not be "
+                       "opened"),
     };
     for (const QString& line : expected)
         QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral("\n---\n") + text));
