@@ -222,7 +222,17 @@ void amibrokerlivedata2::on_contactSupportButton_clicked()
             QStringLiteral("The support link is not a web or mail address and was not opened:\n") + contactSupportLink);
         return;
     }
-    QDesktopServices::openUrl(url);
+    const bool opened = openSupportUrl ? openSupportUrl(url) : QDesktopServices::openUrl(url);
+    if (opened)
+        return;
+    // No browser or mail program took it: the trader still needs the address.
+    const QString address
+        = url.scheme() == QLatin1String("mailto") ? url.path() : url.toDisplayString(QUrl::RemoveUserInfo);
+    EventLog::warning("support", QStringLiteral("the desktop could not open %1").arg(url.toDisplayString()));
+    informPlain(this, QStringLiteral("Contact Support"),
+        QStringLiteral("No web browser or mail program could be started to open the support address.\nPlease open "
+                       "it yourself:\n")
+            + address);
 }
 
 void amibrokerlivedata2::on_amibrokerPathButton_clicked()

@@ -26,6 +26,7 @@ class QCloseEvent;
 class QKeyEvent;
 class QRadioButton;
 class QTimer;
+class QUrl;
 class MyDownloader;
 class ProgressThrottle;
 class QuoteTableView;
@@ -114,6 +115,9 @@ public:
     // Asks for the file name of "Save" (saving true) or "Load"; unset means the desktop's file dialogs.
     // An empty answer means cancelled.
     std::function<QString(bool saving)> askWatchListFileName;
+    // Hands "Contact Support"'s address to the desktop; false when nothing could open it. Unset means
+    // QDesktopServices::openUrl.
+    std::function<bool(const QUrl& url)> openSupportUrl;
 
 public slots:
     void enableInterface(QString MachineID, QStringList daysbox, QString message);

@@ -99,6 +99,8 @@ private slots:
     void closeSequence();
     void copyId();
     void contactSupport();
+    void supportLinkThatCannotOpen_data();
+    void supportLinkThatCannotOpen();
     void refusedSupportLink_data();
     void refusedSupportLink();
     void outsideTextsArePlain_data();
@@ -846,6 +848,49 @@ void TestMainWindow::contactSupport()
             { QUrl(QStringLiteral("http://www.vendor.example")), QUrl(QStringLiteral("http://support.example/help")),
                 QUrl(QStringLiteral("mailto:help@vendor.example?subject=Ferolux")) }));
     QCOMPARE(closer.boxes().size(), 0);
+}
+
+void TestMainWindow::supportLinkThatCannotOpen_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("url"); // handed to the desktop
+    QTest::addColumn<QString>("shown"); // the address the box ends with
+    QTest::newRow("web site") << "support.example/help"
+                              << "http://support.example/help"
+                              << "http://support.example/help";
+    QTest::newRow("mail") << "mailto:help@vendor.example?subject=Ferolux"
+                          << "mailto:help@vendor.example?subject=Ferolux"
+                          << "help@vendor.example";
+}
+
+// The desktop has nothing that opens the address (no browser, no mail program): a box tells so and shows it.
+void TestMainWindow::supportLinkThatCannotOpen()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    makeWindow();
+    QList<QUrl> asked;
+    m_window->openSupportUrl = [&asked](const QUrl& u) {
+        asked << u;
+        return false;
+    };
+    m_window->contactSupportLink = link;
+    ModalCloser closer;
+    QTest::mouseClick(m_window->ui->contactSupportButton, Qt::LeftButton);
+    QCOMPARE(asked, QList<QUrl> { QUrl(url) });
+    QCOMPARE(closer.titles(), QStringList { QStringLiteral("Contact Support") });
+    QVERIFY2(closer.boxes().at(0).text.endsWith(QLatin1Char('\n') + shown), qPrintable(closer.boxes().at(0).text));
+    QVERIFY(closer.boxes().at(0).text.startsWith(QStringLiteral("No web browser or mail program could be started")));
+
+    // Opened, nothing is said.
+    m_window->openSupportUrl = [&asked](const QUrl& u) {
+        asked << u;
+        return true;
+    };
+    QTest::mouseClick(m_window->ui->contactSupportButton, Qt::LeftButton);
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(closer.boxes().size(), 1);
 }
 
 void TestMainWindow::refusedSupportLink_data()
