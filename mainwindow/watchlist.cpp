@@ -90,9 +90,19 @@ void amibrokerlivedata2::on_DeleteAll_clicked()
 
 void amibrokerlivedata2::on_save_list_clicked()
 {
-    const QString fileName = askWatchListFileName
-        ? askWatchListFileName(true)
-        : QFileDialog::getSaveFileName(this, QStringLiteral("Save Wishlist To"), QString(), Paths::watchListFilter);
+    QString fileName;
+    if (askWatchListFileName) {
+        fileName = askWatchListFileName(true);
+    } else {
+        QFileDialog dialog(this, QStringLiteral("Save Wishlist To"), QString(), Paths::watchListFilter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // The dialog adds the extension to a bare name itself, and asks before replacing a file of that name.
+        dialog.setDefaultSuffix(WatchListFile::suffix);
+        if (dialog.exec() == QDialog::Accepted)
+            fileName = dialog.selectedFiles().value(0);
+    }
+    // A name with another extension gets it too: the load dialog lists only the program's own files.
+    fileName = WatchListFile::withSuffix(fileName);
     if (fileName.isEmpty())
         return;
 
