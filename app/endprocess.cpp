@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-void endProcessNow(int status)
+void endProcessNow(int status, const QString& why)
 {
-    EventLog::info("close", QStringLiteral("the program ends at once with status %1").arg(status));
+    EventLog::info("close", QStringLiteral("the program ends at once with status %1: %2").arg(status).arg(why));
     EventLog::stop();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -8,11 +8,11 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-void informAndQuit(QWidget* parent, const QString& title, const QString& text)
+void informAndQuit(QWidget* parent, const QString& why, const QString& title, const QString& text)
 {
     EventLog::error("close", QStringLiteral("the program gives up, telling the user \"%1\": %2").arg(title, text));
     informPlain(parent, title, text);
-    endProcessNow(0);
+    endProcessNow(0, why);
 }
 
 void informAndEnd(QWidget* parent, const QString& title, const QString& text)

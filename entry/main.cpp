@@ -59,12 +59,14 @@ int main(int argc, char** argv)
         Platform::recordInstalledVersion(QCoreApplication::applicationDirPath(), QStringLiteral(FEROLUX_VERSION));
         if (const QString missing = FirstStart::prepareConfig(QCoreApplication::applicationDirPath());
             !missing.isEmpty())
-            informAndQuit(nullptr, QStringLiteral("Configuration"), missing);
+            informAndQuit(
+                nullptr, QStringLiteral("the configuration is incomplete"), QStringLiteral("Configuration"), missing);
         // Hosts and credentials are read anew at every cycle, like the account record.
         const ConfigLoadResult config = loadConfig(Paths::configFile());
         if (!config.ok) {
             EventLog::error("start", config.error);
-            informAndQuit(nullptr, QStringLiteral("Configuration"), config.error);
+            informAndQuit(nullptr, QStringLiteral("the configuration could not be read"),
+                QStringLiteral("Configuration"), config.error);
         }
         EventLog::setDatabaseLogin(config.config.databaseUser, config.config.databasePassword);
         EventLog::addSecret(QString::fromLatin1(config.config.updatePublicKey.toBase64()));

@@ -137,6 +137,7 @@ QString BackfillRun::next()
         m_imported = {};
         m_givenUpInARow = 0;
         m_afterAnswer = false;
+        m_handedOut = 0;
     }
     QStringList& queue = queueOf(kindOf(m_state));
     if (queue.isEmpty()) {
@@ -145,6 +146,7 @@ QString BackfillRun::next()
         return QString();
     }
     m_current = queue.takeFirst();
+    ++m_handedOut;
     m_attempts = 0;
     m_awaiting = true;
     return m_current;

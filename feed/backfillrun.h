@@ -101,6 +101,10 @@ public:
     // A URL has been handed out and is neither fetched nor given up.
     bool isAwaiting() const { return m_awaiting; }
     QString current() const { return m_current; }
+    // The place of the URL on its way in its run, counted from 1, and the URLs of the run: those handed out and
+    // those still queued. A run in progress that takes more URLs grows.
+    int number() const { return m_handedOut; }
+    int total() const { return m_handedOut + int(m_state == State::EndOfDay ? m_archives.size() : m_queue.size()); }
     int failedCount() const { return m_failed; }
     qint64 droppedLines() const { return m_dropped; }
     // The symbols (each once) and bars that the run's imports handed to AmiBroker.
@@ -134,6 +138,7 @@ private:
     bool m_awaiting = false;
     bool m_stopped = false;
     int m_attempts = 0;
+    int m_handedOut = 0; // URLs of this run handed out so far
     int m_failed = 0;
     int m_givenUpInARow = 0;
     bool m_afterAnswer = false; // the URL settled last was fetched in this run

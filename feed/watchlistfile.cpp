@@ -105,4 +105,12 @@ QString unsendableText(const QString& outcome, const QStringList& names)
         .arg(outcome, LiveUrl::separator, names.join(QStringLiteral(", ")));
 }
 
+QString withSuffix(const QString& fileName)
+{
+    const QString ending = QLatin1Char('.') + suffix;
+    if (fileName.isEmpty() || fileName.endsWith(ending, Qt::CaseInsensitive))
+        return fileName;
+    return fileName + ending;
+}
+
 } // namespace WatchListFile

@@ -41,6 +41,12 @@ struct FileResult {
 // byte got out, so a full disk never leaves a cut-off list behind and never passes for a saved one.
 FileResult save(const QString& fileName, const QStringList& symbols, const QStringList& exchanges);
 
+// The extension of a watch-list file, which the dialogs' filter lists: "flxdList".
+inline const QString suffix = QStringLiteral("flxdList");
+// The name a list is saved under: the name as given when it ends in ".flxdList" (in any letter case), else
+// with ".flxdList" added ("mylist" becomes "mylist.flxdList", "my.txt" "my.txt.flxdList"). Empty stays empty.
+QString withSuffix(const QString& fileName);
+
 // Reads and parses fileName; a file that cannot be read, or whose two parts do not pair up, is an error and
 // leaves the caller's list as it was. Entries whose names the live request cannot carry are left out.
 FileResult load(const QString& fileName);

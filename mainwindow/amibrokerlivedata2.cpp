@@ -65,7 +65,7 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     m_backfillProgress = new ProgressThrottle(ui->progressBarRT, this);
     setWindowTitle(
         FeroluxConfig::current().vendorSite + QStringLiteral(" (Ferolux ") + Identity::version + QStringLiteral(" M)"));
-    // Hovering names the segment, the one help the agricultural commodities button has: it shows no caption.
+    // Hovering names the segment in full, with the exchange value it stands for.
     const QList<QRadioButton*> segments = segmentButtons();
     for (const Segments::Segment& segment : Segments::table())
         segments.at(segment.index)->setToolTip(segment.name);
@@ -73,7 +73,7 @@ amibrokerlivedata2::amibrokerlivedata2(QWidget* parent)
     {
         ProcessRunner runner(this);
         if (Platform::anotherCopyRuns(runner, commandTimeoutMs, &SingleInstance::anotherCopyRuns)) {
-            informAndQuit(this, QStringLiteral("Already Running"),
+            informAndQuit(this, QStringLiteral("another copy of Ferolux is running"), QStringLiteral("Already Running"),
                 QStringLiteral("An Instance of Application is already Running...\n Close it to use here. Quiting!"));
         }
     }
@@ -229,7 +229,17 @@ void amibrokerlivedata2::on_contactSupportButton_clicked()
             QStringLiteral("The support link is not a web or mail address and was not opened:\n") + contactSupportLink);
         return;
     }
-    QDesktopServices::openUrl(url);
+    const bool opened = openSupportUrl ? openSupportUrl(url) : QDesktopServices::openUrl(url);
+    if (opened)
+        return;
+    // No browser or mail program took it: the trader still needs the address.
+    const QString address
+        = url.scheme() == QLatin1String("mailto") ? url.path() : url.toDisplayString(QUrl::RemoveUserInfo);
+    EventLog::warning("support", QStringLiteral("the desktop could not open %1").arg(url.toDisplayString()));
+    informPlain(this, QStringLiteral("Contact Support"),
+        QStringLiteral("No web browser or mail program could be started to open the support address.\nPlease open "
+                       "it yourself:\n")
+            + address);
 }
 
 void amibrokerlivedata2::on_amibrokerPathButton_clicked()
@@ -262,18 +272,32 @@ void amibrokerlivedata2::watchForTheEndOfTheSession()
 #endif
 }
 
+void amibrokerlivedata2::storeWatchList()
+{
+    using namespace SettingsStore;
+    const auto store = SettingsStore::open();
+    for (int i = 0; i < Segments::count; ++i)
+        write(*store, segmentFlag(i), segmentChecked[static_cast<size_t>(i)]);
+    write(*store, selectedSymbolsList, importWorker->selectedSymbolsList);
+    write(*store, corrExchList, importWorker->corrExchList);
+    store->sync();
+}
+
+void amibrokerlivedata2::storeEdit()
+{
+    // A window never handed its configuration holds no watch list of the user's: storing it would wipe the
+    // stored one.
+    if (m_configured)
+        storeWatchList();
+}
+
 void amibrokerlivedata2::saveSession()
 {
+    storeWatchList();
     bool saveLayout = false;
     {
-        using namespace SettingsStore;
         const auto store = SettingsStore::open();
-        for (int i = 0; i < Segments::count; ++i)
-            write(*store, segmentFlag(i), segmentChecked[static_cast<size_t>(i)]);
-        write(*store, selectedSymbolsList, importWorker->selectedSymbolsList);
-        write(*store, corrExchList, importWorker->corrExchList);
-        saveLayout = read(*store, SettingsStore::saveLayout);
-        store->sync();
+        saveLayout = SettingsStore::read(*store, SettingsStore::saveLayout);
     }
 
     if (BrokerAutomation* broker = importWorker->amibroker.get()) {

@@ -5,6 +5,7 @@
 #include "feed/fillcompleteness.h"
 #include "feed/historyholes.h"
 #include "feed/quotelines.h"
+#include "feed/runprogress.h"
 #include "feed/segments.h"
 #include "feed/symbolsilence.h"
 #include "net/livefigures.h"
@@ -25,6 +26,8 @@
 class QCloseEvent;
 class QKeyEvent;
 class QRadioButton;
+class QTimer;
+class QUrl;
 class MyDownloader;
 class ProgressThrottle;
 class QuoteTableView;
@@ -105,12 +108,20 @@ public:
     // database. Every way the window goes runs them: its close, the daily restart, the end of the event loop and
     // a log-off or shut-down of the desktop.
     void saveSession();
+    // Its first step: the segment flags and the watch list, on disk at once. Every edit of the watch list (Add
+    // Symbol, a row's delete, Delete All, Load) stores them too (storeEdit), so that a crash or a kill loses no
+    // edit.
+    void storeWatchList();
+    void storeEdit();
     // The daily restart's close: saves and closes, but leaves AmiBroker running whatever the settings say.
     void closeForDailyRestart();
 
     // Asks for the file name of "Save" (saving true) or "Load"; unset means the desktop's file dialogs.
     // An empty answer means cancelled.
     std::function<QString(bool saving)> askWatchListFileName;
+    // Hands "Contact Support"'s address to the desktop; false when nothing could open it. Unset means
+    // QDesktopServices::openUrl.
+    std::function<bool(const QUrl& url)> openSupportUrl;
 
 public slots:
     void enableInterface(QString MachineID, QStringList daysbox, QString message);
@@ -190,6 +201,12 @@ private:
     void startArchiveRun(const QString& url);
     void logRunEnd(const QString& text);
     void showBackfillState();
+    // Where the backfill downloader's transfer stands in its run, for the bar.
+    RunProgress::Place backfillPlace(const MyDownloader* downloader) const;
+    // While the request on its way waits for its next attempt (again) or, after failures before it, for its
+    // first, the bar counts the seconds down until it leaves.
+    void showBackfillWait(bool again);
+    void refreshBackfillWait();
     // Ends the run in progress at once: the request on its way (or the unpack) is dropped unread, polling stops,
     // nothing of the run stays wired to the downloader, and the button reads "Backfill".
     void endBackfillRun();
@@ -272,6 +289,8 @@ private:
     int m_runAnswers = 0;
 
     ProgressThrottle* m_backfillProgress = nullptr; // progressBarRT's reports, at most every 100 ms
+    QTimer* m_backfillWait = nullptr; // renews the bar's wait when its second changes
+    bool m_waitAgain = false; // the wait is for another attempt of the request on its way
     ProgressThrottle* m_liveProgress = nullptr; // progressBar's, likewise; made with the first report
     bool m_configured = false; // enableInterface has run: the watch list is the user's
     bool m_closed = false; // the close sequence has run

@@ -11,14 +11,17 @@
 #include "dialogs/infobox.h"
 #include "feed/segments.h"
 #include "mainwindow/messagelog.h"
+#include "mainwindow/progressthrottle.h"
 #include "mainwindow/quotetableview.h"
 #include "net/backfillurl.h"
 #include "net/downloadjob.h"
+#include "net/liveurl.h"
 #include "net/mydownloader.h"
 
 #include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace {
 
@@ -243,9 +246,13 @@ void amibrokerlivedata2::doAutoBackFill()
         connect(downloader, &MyDownloader::updateProgress2, this, &amibrokerlivedata2::updateProgress2,
             Qt::UniqueConnection);
         showBackfillState();
-        downloader->startPolling(
-            run.firstRequestDelayMs(job.pollMs, downloader->retryBackoffLimitMs, downloader->msSinceAnswer()));
+        const int firstRequestMs
+            = run.firstRequestDelayMs(job.pollMs, downloader->retryBackoffLimitMs, downloader->msSinceAnswer());
+        downloader->startPolling(firstRequestMs);
         downloader->timeoutTimer->start();
+        // After URLs given up in a row the server is given time; the bar says what it waits for.
+        if (firstRequestMs > job.pollMs)
+            showBackfillWait(false);
         return;
     }
 
@@ -271,13 +278,69 @@ void amibrokerlivedata2::doAutoBackFill()
 void amibrokerlivedata2::backfillRequestFailed()
 {
     // Tried again at the downloader's next tick, after its back-off; given up, the run goes on with the next.
-    if (backfillRun->state() == BackfillRun::State::Intraday && !backfillRun->failed()) {
-        backfillGivenUp();
-        doAutoBackFill();
+    if (backfillRun->state() == BackfillRun::State::Intraday) {
+        if (backfillRun->failed()) {
+            showBackfillWait(true);
+        } else {
+            backfillGivenUp();
+            doAutoBackFill();
+        }
     }
     // An archive that is not there yet is asked again at its tick; a waiting gap fill goes between the attempts.
-    if (backfillRun->state() == BackfillRun::State::EndOfDay)
+    if (backfillRun->state() == BackfillRun::State::EndOfDay) {
+        showBackfillWait(true);
         startGapFillSoon();
+    }
+}
+
+RunProgress::Place amibrokerlivedata2::backfillPlace(const MyDownloader* downloader) const
+{
+    const BackfillRun& run = *backfillRun;
+    const QString url = downloader->url.toString();
+    RunProgress::Place place;
+    if (run.state() == BackfillRun::State::EndOfDay) {
+        place.kind = RunProgress::Kind::EndOfDay;
+        place.name = RunProgress::archiveName(url);
+        place.received = downloader->reportedBytes();
+        place.size = downloader->reportedTotal();
+        return place;
+    }
+    place.kind = m_filling ? RunProgress::Kind::GapFill : RunProgress::Kind::Backfill;
+    if (run.isAwaiting()) {
+        place.number = run.number();
+        place.total = run.total();
+    }
+    place.name = BackfillUrl::requestedSymbol(url);
+    if (place.name.isEmpty())
+        place.name = LiveUrl::progressTag(url);
+    return place;
+}
+
+void amibrokerlivedata2::showBackfillWait(bool again)
+{
+    m_waitAgain = again;
+    if (!m_backfillWait) {
+        m_backfillWait = new QTimer(this);
+        m_backfillWait->setSingleShot(true);
+        connect(m_backfillWait, &QTimer::timeout, this, &amibrokerlivedata2::refreshBackfillWait);
+    }
+    refreshBackfillWait();
+}
+
+void amibrokerlivedata2::refreshBackfillWait()
+{
+    const QTimer* poll = backfillDownloader->pollTimer;
+    const int remainingMs = poll->isActive() ? poll->remainingTime() : -1;
+    // The request has left, or the run is over: what the bar shows now is theirs.
+    if (!backfillRun->isAwaiting() || backfillDownloader->isBusy() || remainingMs < 0) {
+        m_backfillWait->stop();
+        return;
+    }
+    m_backfillProgress->show(
+        0, RunProgress::waitText(backfillPlace(backfillDownloader).name, remainingMs, m_waitAgain));
+    const int shownSeconds = (remainingMs + 999) / 1000;
+    if (shownSeconds > 1)
+        m_backfillWait->start(remainingMs - (shownSeconds - 1) * 1000);
 }
 
 void amibrokerlivedata2::backfillDone()

@@ -19,7 +19,8 @@ void amibrokerlivedata2::openAccountDatabase()
 {
     accountDatabase = importWorker->accountDatabase;
     if (const QString problem = driverLoadProblem(accountDatabase); !problem.isEmpty())
-        informAndQuit(this, QStringLiteral("Database Driver"), problem);
+        informAndQuit(this, QStringLiteral("the database driver could not be loaded"),
+            QStringLiteral("Database Driver"), problem);
 
     AccountDatabase::Read<bool> opened;
     for (int attempt = 0; attempt < openAttempts && !opened; ++attempt)
@@ -35,7 +36,8 @@ void amibrokerlivedata2::openAccountDatabase()
             QStringLiteral("\nUnable to connect to Server\n\nContact ") + config.vendorSite + QStringLiteral("\n"));
         const QString details = opened.error;
         qDebug().noquote() << details;
-        informAndQuit(this, QStringLiteral("Error Details"), details);
+        informAndQuit(
+            this, QStringLiteral("the account database could not be opened"), QStringLiteral("Error Details"), details);
     }
 
     accountQuery = importWorker->accountQuery;

@@ -14,6 +14,8 @@
 #include "net/mydownloader.h"
 #include "platform/brokerautomation.h"
 
+#include <QFontMetrics>
+#include <QProgressBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -95,9 +97,14 @@ void amibrokerlivedata2::updateProgress2(QString progress, QString speed)
     auto* downloader = qobject_cast<MyDownloader*>(sender());
     if (!downloader)
         downloader = backfillDownloader;
-    const QString tag = downloader ? LiveUrl::progressTag(downloader->url.toString()) : QString();
+    // The run and its place come first; the speed goes where the bar has no room for it.
+    const QProgressBar* bar = ui->progressBarRT;
+    const QFontMetrics metrics(bar->font());
+    const int room = bar->contentsRect().width() - 2 * metrics.averageCharWidth();
+    const QString text = RunProgress::transferText(backfillPlace(downloader), speed,
+        [&metrics, room](const QString& candidate) { return metrics.horizontalAdvance(candidate) <= room; });
     // A backfill of many small files reports far more often than anyone can read.
-    m_backfillProgress->show(LiveUrl::progressValue(progress), QStringLiteral("(%2) %1").arg(speed, tag));
+    m_backfillProgress->show(LiveUrl::progressValue(progress), text);
 }
 
 void amibrokerlivedata2::responseError()

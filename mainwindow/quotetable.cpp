@@ -90,4 +90,5 @@ void amibrokerlivedata2::closeButtonClicked(bool clicked)
     symbols.removeAt(position);
     if (position < exchanges.size())
         exchanges.removeAt(position);
+    storeEdit();
 }

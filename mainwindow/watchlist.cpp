@@ -72,6 +72,7 @@ void amibrokerlivedata2::on_addSelected_clicked()
             WatchListFile::unsendableText(QStringLiteral("Not added"), refused), MessageLog::Tone::Warning);
     }
 
+    storeEdit();
     updateUrlDataState();
 }
 
@@ -80,14 +81,25 @@ void amibrokerlivedata2::on_DeleteAll_clicked()
     ui->displayTableWidget->clearContents();
     importWorker->selectedSymbolsList.clear();
     importWorker->corrExchList.clear();
+    storeEdit();
     updateUrlDataState();
 }
 
 void amibrokerlivedata2::on_save_list_clicked()
 {
-    const QString fileName = askWatchListFileName
-        ? askWatchListFileName(true)
-        : QFileDialog::getSaveFileName(this, QStringLiteral("Save Wishlist To"), QString(), Paths::watchListFilter);
+    QString fileName;
+    if (askWatchListFileName) {
+        fileName = askWatchListFileName(true);
+    } else {
+        QFileDialog dialog(this, QStringLiteral("Save Wishlist To"), QString(), Paths::watchListFilter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // The dialog adds the extension to a bare name itself, and asks before replacing a file of that name.
+        dialog.setDefaultSuffix(WatchListFile::suffix);
+        if (dialog.exec() == QDialog::Accepted)
+            fileName = dialog.selectedFiles().value(0);
+    }
+    // A name with another extension gets it too: the load dialog lists only the program's own files.
+    fileName = WatchListFile::withSuffix(fileName);
     if (fileName.isEmpty())
         return;
 
@@ -118,6 +130,7 @@ void amibrokerlivedata2::on_load_list_2_clicked()
                 QStringLiteral("Not loaded from %1").arg(QDir::toNativeSeparators(fileName)), loaded.unsendable),
             MessageLog::Tone::Warning);
     }
+    storeEdit();
     updateUrlDataState();
 }
 

@@ -137,6 +137,8 @@ void MyDownloader::requestData()
     m_answerRefused = false;
     m_timedOut = false;
     m_receivedBytes = 0;
+    m_reportedBytes = 0;
+    m_reportedTotal = -1;
     m_body.clear();
     // An answer mostly has the size of the last one: room for it at once, rather than growing chunk by chunk.
     if (!isArchive())
@@ -220,6 +222,8 @@ void MyDownloader::downloadProgress(qlonglong bytesReceived, qlonglong bytesTota
 {
     if (exceedsLimit(bytesReceived) || exceedsLimit(bytesTotal))
         return abortOverLimit();
+    m_reportedBytes = bytesReceived;
+    m_reportedTotal = bytesTotal;
     const QString progress = downloadProgressText(bytesReceived, bytesTotal);
     const QString speed = downloadSpeedText(bytesReceived, transferClock.elapsed());
     emit updateProgress(progress, speed);

@@ -86,6 +86,10 @@ public:
     // What made the last failed request fail, for the log: "HTTP 503", "timed out after 90 s", "closed early",
     // "refused", "bad gzip", "grew past 1048576 bytes", "answer turned down", or the network's own text.
     QString failureText() const { return m_failureText; }
+    // The bytes of the answer on its way as its last progress report had them; its total is below 0 while the
+    // server has not said.
+    qint64 reportedBytes() const { return m_reportedBytes; }
+    qint64 reportedTotal() const { return m_reportedTotal; }
     // A request is in flight, or an archive is being unpacked.
     bool isBusy() const { return currentReply || m_unpacking; }
 
@@ -153,6 +157,8 @@ private:
     QNetworkRequest m_postRequest;
     QByteArray m_postBody;
     qint64 m_receivedBytes = 0;
+    qint64 m_reportedBytes = 0;
+    qint64 m_reportedTotal = -1;
     static constexpr qint64 readBufferBytes = 256 * 1024;
     bool m_overLimit = false;
     bool m_answerRefused = false;

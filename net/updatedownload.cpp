@@ -266,7 +266,7 @@ void UpdateDownload::install()
         QStringLiteral("version %1 unpacked and checked (%2 %3 as listed); its update script started, Ferolux %4 ends")
             .arg(m_version, QString::number(m_files.size()),
                 m_files.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"), Identity::version));
-    endProcessNow(0);
+    endProcessNow(0, QStringLiteral("the update script installs version %1").arg(m_version));
 }
 
 void UpdateDownload::giveUp(QNetworkReply* reply, Failure failure, const QString& why, const QString& detail)

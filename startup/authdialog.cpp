@@ -105,8 +105,8 @@ void authDialog::checkIfAlreadyExists()
         EventLog::error("account",
             QStringLiteral("the account record of user ID %1 could not be read: %2")
                 .arg(userIdentifier, account.error));
-        informAndQuit(
-            mainWindow, QStringLiteral("Cannot Verify User"), QStringLiteral("Please Check Network Connection"));
+        informAndQuit(mainWindow, QStringLiteral("the account record could not be read"),
+            QStringLiteral("Cannot Verify User"), QStringLiteral("Please Check Network Connection"));
     }
     const AccountRecord& record = account.value;
     // The key goes out with every request; whatever text carries it from here on, the log never does.
@@ -180,7 +180,8 @@ void authDialog::configureAccount(const AccountDatabase::AccountRecord& record)
     const Read<QString> message = readBroadcastMessage(*accountQuery, userIdentifier);
     if (!message) {
         EventLog::error("account", QStringLiteral("the broadcast message could not be read: ") + message.error);
-        informAndQuit(mainWindow, QStringLiteral("Check Connection"),
+        informAndQuit(mainWindow, QStringLiteral("the broadcast message could not be read"),
+            QStringLiteral("Check Connection"),
             QStringLiteral("Cannot read the message from the Server.\nPlease Check Network Connection"));
     }
     broadcastMessage = message.value;

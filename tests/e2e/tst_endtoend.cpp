@@ -729,6 +729,7 @@ void TestEndToEnd::secondInstanceQuits()
         { { QStringLiteral("value"), w.userId }, { QStringLiteral("selectedSymbolsList"), QStringList { "SBIN" } },
             { QStringLiteral("corrExchList"), QStringList { "CASH" } },
             { QStringLiteral("disableAutoBackfill5"), true } });
+    QVERIFY(w.db.addContracts(QStringLiteral("CASH"), { "SBIN", "INFY" }));
 
     RealProgram first(m_display->display());
     QVERIFY(first.start());
@@ -743,7 +744,35 @@ void TestEndToEnd::secondInstanceQuits()
     QVERIFY(second.waitForExit(limit));
     QCOMPARE(second.exitCode(), 0);
     QVERIFY2(first.isRunning(), "the first copy must keep running");
-    QVERIFY(!first.windows(mainWindowTitle).isEmpty());
+    const QString window = first.windows(mainWindowTitle).value(0);
+    QVERIFY(!window.isEmpty());
+    // The refused copy's last line in the log says why it ended.
+    const QString log = w.env.root() + QStringLiteral("/logs/ferolux.log");
+    QVERIFY2(!fileLines(log)
+                  .filter(QStringLiteral("the program ends at once with status 0: another copy of Ferolux is running"))
+                  .isEmpty(),
+        qPrintable(fileLines(log).join(QLatin1Char('\n'))));
+
+    // An edit is kept when it is made: INFY added from the cash segment (CASH, Select All, Add Symbol), then the
+    // copy killed as a crash or a power cut ends it. The next start streams INFY.
+    QVERIFY(first.click(window, 20 + 8 + 7, 100 + 20 + 8));
+    QVERIFY(first.click(window, 20 + 47, 403 + 16));
+    const QStringList edited { "SBIN", "INFY" };
+    const auto stored
+        = [&] { return readSettings(w.env).value(QStringLiteral("selectedSymbolsList")).toStringList() == edited; };
+    QVERIFY2(first.clickUntil(window, 20 + 98, 436 + 16, stored, limit), first.describe().constData());
+    first.kill();
+    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+
+    const QString streamed
+        = QStringLiteral("GET /rt/get uid=%1 send=%2 hash=ok -> 200").arg(w.userId, edited.join(QLatin1Char('|')));
+    const int before = w.liveRequests(QStringLiteral("GET")).filter(streamed).size();
+    RealProgram next(m_display->display());
+    QVERIFY(next.start());
+    QVERIFY2(!next.waitForWindow(mainWindowTitle, startTimeout).isEmpty(), next.describe().constData());
+    QVERIFY2(waitUntil([&] { return w.liveRequests(QStringLiteral("GET")).filter(streamed).size() > before; }, limit),
+        qPrintable(w.liveRequests(QStringLiteral("GET")).mid(0, 5).join(QLatin1Char('\n'))));
+    QCOMPARE(readSettings(w.env).value(QStringLiteral("corrExchList")).toStringList(), QStringList({ "CASH", "CASH" }));
 }
 
 // The data root (and with it the settings store) on a small file system that fills up while quotes come in:
@@ -1046,7 +1075,8 @@ void TestEndToEnd::eventLogHoldsNoSecret()
         QStringLiteral("info    close    the program ends (event loop result 0)"),
         QStringLiteral("error   start    the account database "),
         QStringLiteral("error   close    the program gives up, telling the user \"Error Details\""),
-        QStringLiteral("info    close    the program ends at once with status 0"),
+        QStringLiteral("info    close    the program ends at once with status 0: the account database could not be "
+                       "opened"),
     };
     for (const QString& line : expected)
         QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral("\n---\n") + text));

@@ -71,6 +71,7 @@ private slots:
     void endText();
     void importTally();
     void archivesLeaveTheIntradayQueue();
+    void placeInTheRun();
     void deadServerIsNotAskedAtTheTick();
     void tickCountsFromTheAnswer();
     void answerHoldsBars_data();
@@ -244,6 +245,37 @@ void tst_backfillrun::archivesLeaveTheIntradayQueue()
     // The next run of its own is an intraday one.
     QCOMPARE(run.next(), QStringLiteral("left over"));
     QCOMPARE(run.state(), State::Intraday);
+}
+
+void tst_backfillrun::placeInTheRun()
+{
+    QStringList queue { "a", "b", "c" };
+    Run run(queue);
+    const auto place = [&run] { return QStringLiteral("%1 of %2").arg(run.number()).arg(run.total()); };
+    QCOMPARE(run.next(), QStringLiteral("a"));
+    QCOMPARE(place(), QStringLiteral("1 of 3"));
+    run.succeeded();
+    QCOMPARE(run.next(), QStringLiteral("b"));
+    QCOMPARE(place(), QStringLiteral("2 of 3"));
+    // Attempts again do not move it; URLs put on the queue during the run make it longer.
+    QVERIFY(run.failed());
+    run.start(Run::Kind::Intraday, { "d", "e" });
+    QCOMPARE(place(), QStringLiteral("2 of 5"));
+    while (run.failed()) { }
+    QCOMPARE(run.next(), QStringLiteral("c"));
+    QCOMPARE(place(), QStringLiteral("3 of 5"));
+    run.stop();
+    QVERIFY(run.next().isEmpty());
+
+    // The next run counts from 1; an archive's run counts its archives, not the intraday URLs waiting.
+    queue = QStringList { "left", "over" };
+    run.start(Run::Kind::EndOfDay, { "CASH-1.zip" });
+    QCOMPARE(run.next(), QStringLiteral("CASH-1.zip"));
+    QCOMPARE(place(), QStringLiteral("1 of 1"));
+    run.succeeded();
+    QVERIFY(run.next().isEmpty());
+    QCOMPARE(run.next(), QStringLiteral("left"));
+    QCOMPARE(place(), QStringLiteral("1 of 2"));
 }
 
 void tst_backfillrun::deadServerIsNotAskedAtTheTick()

@@ -16,6 +16,8 @@ private slots:
     void parse_data();
     void parse();
     void roundTrip();
+    void savedNameHasTheSuffix_data();
+    void savedNameHasTheSuffix();
     void fileResults_data();
     void fileResults();
     void dropUnknownExchanges_data();
@@ -96,6 +98,31 @@ void tst_watchlistfile::parse()
     QCOMPARE(lists.symbols, symbols);
     QCOMPARE(lists.exchanges, exchanges);
     QCOMPARE(WatchListFile::isPaired(lists), paired);
+}
+
+void tst_watchlistfile::savedNameHasTheSuffix_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("bare name") << "/lists/mylist"
+                               << "/lists/mylist.flxdList";
+    QTest::newRow("has it") << "/lists/mylist.flxdList"
+                            << "/lists/mylist.flxdList";
+    QTest::newRow("has it in other letters") << "C:/Lists/MYLIST.FLXDLIST"
+                                             << "C:/Lists/MYLIST.FLXDLIST";
+    QTest::newRow("another extension") << "/lists/my.txt"
+                                       << "/lists/my.txt.flxdList";
+    QTest::newRow("the word without its dot") << "/lists/flxdList"
+                                              << "/lists/flxdList.flxdList";
+    QTest::newRow("cancelled") << ""
+                               << "";
+}
+
+void tst_watchlistfile::savedNameHasTheSuffix()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, saved);
+    QCOMPARE(WatchListFile::withSuffix(name), saved);
 }
 
 void tst_watchlistfile::roundTrip()

@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -272,6 +273,8 @@ private slots:
     void failingSymbolIsGivenUp();
     void intradayAnswerImportsOnlyItsSymbol();
     void everyEscapedCharacterOnTheWire();
+    void barNamesTheRunAndItsPlace();
+    void barTellsWhatItWaitsFor();
 
     // end of day
     void dialogForm();
@@ -290,6 +293,7 @@ private slots:
     void archiveBiggerThanTheDiskIsRefused();
     void unpackIsStoppedOnlyWhenItStalls_data();
     void unpackIsStoppedOnlyWhenItStalls();
+    void barShowsTheArchiveSoFar();
 
 private:
     enum class Hold { nothing, answers };
@@ -304,7 +308,12 @@ private:
     eoddata* openDialog();
     QString buttonText() const { return m_window->ui->backfillButton->text(); }
     QString barText() const { return m_window->ui->progressBarRT->format(); }
+    bool barMatches(const QString& pattern) const { return QRegularExpression(pattern).match(barText()).hasMatch(); }
 };
+
+namespace {
+const QString speed = QStringLiteral(" at [0-9.]+ (bytes/sec|kB/s|MB/s)$");
+} // namespace
 
 void tst_backfill::initTestCase()
 {
@@ -812,6 +821,51 @@ eoddata* tst_backfill::openDialog()
     return dialog;
 }
 
+// While each answer after the first is held, the bar shows the last transfer: the run, its place and the symbol
+// as the trader knows it, not as the URL carries it.
+void tst_backfill::barNamesTheRunAndItsPlace()
+{
+    VERIFY_STEP(serve("/bf", QByteArray(), 200, Hold::answers));
+    makeWindow(m_http->hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    VERIFY_STEP(startRun({ "ACC", "M&M", "SBIN" }, { "CASH", "CASH", "CASH" }));
+
+    m_window->on_backfillButton_clicked();
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 1, eventually);
+    m_gate->release();
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 2, eventually);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        barMatches(QStringLiteral("^Backfill 1 of 3: ACC") + speed), qPrintable(barText()), eventually);
+    m_gate->release();
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 3, eventually);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        barMatches(QStringLiteral("^Backfill 2 of 3: M&M") + speed), qPrintable(barText()), eventually);
+    m_gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), eventually);
+}
+
+// A server that fails every request: each attempt after a failure, and the first attempt of each symbol after
+// symbols given up, waits; the bar names what it waits for while the attempt is held at the gate.
+void tst_backfill::barTellsWhatItWaitsFor()
+{
+    VERIFY_STEP(serve("/bf", "busy", 503, Hold::answers));
+    makeWindow(m_http->hostPort() + QStringLiteral("/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    VERIFY_STEP(startRun({ "A", "M&M", "C" }, { "CASH", "CASH", "CASH" }));
+
+    m_window->on_backfillButton_clicked();
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 1, eventually);
+    m_gate->release();
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 2, eventually);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Waiting 1 s to ask A again"), eventually);
+    m_gate->release(2); // A is given up
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 4, eventually);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Waiting 1 s to ask M&M"), eventually);
+    m_gate->release(3); // so is M&M; C waits 3.2 s before its first attempt, and the bar counts it down
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        barMatches(QStringLiteral("^Waiting [1-4] s to ask C$")), qPrintable(barText()), eventually);
+    m_window->on_backfillButton_clicked(); // Stop
+    QCOMPARE(buttonText(), QStringLiteral("Backfill"));
+}
+
 void tst_backfill::dialogForm()
 {
     eoddata dialog;
@@ -1087,6 +1141,25 @@ void tst_backfill::eodImportTakesRegularFilesAndEmptiesWithoutFollowingLinks()
     QVERIFY(!QFileInfo(folder).isSymLink());
     QVERIFY(QFileInfo(folder).isDir());
     QCOMPARE(readFile(outside + QStringLiteral("/KEEP.txt")), QByteArray("must survive"));
+}
+
+// The archive's answer is held; a report of half of it, as the network gives one on its way, shows on the bar as
+// how much of how much has come.
+void tst_backfill::barShowsTheArchiveSoFar()
+{
+    const QByteArray zip = ZipFixture().add(QStringLiteral("ACC.txt"), "ACC,20240102,1,1,1,1,1,0\n").bytes();
+    VERIFY_STEP(serve(R"(/backfillS21/e/.*)", zip, 200, Hold::answers));
+    makeWindow(QStringLiteral("127.0.0.1:9/bf"), QStringLiteral("127.0.0.1:9/rt"));
+    VERIFY_STEP(startRun({ "ACC" }, { "CASH" }));
+    m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/d/p/").arg(m_http->hostPort());
+    openDialog()->ui->backfillButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 1, eventually);
+
+    m_window->backfillDownloader->downloadProgress(qint64(4.2 * 1024 * 1024), qint64(9.8 * 1024 * 1024));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        barMatches(QStringLiteral("^EOD CASH-1: 4\\.2 of 9\\.8 MB") + speed), qPrintable(barText()), eventually);
+    m_gate->open();
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Backfill Done"), eventually);
 }
 
 QString tst_backfill::startEod(const QByteArray& archive, const QStringList& watched)

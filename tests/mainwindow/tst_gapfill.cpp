@@ -34,6 +34,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -556,6 +557,12 @@ void tst_gapfill::newGapDuringTheFillAsksTheRestOnce()
     m_gate->release();
     QTRY_COMPARE_WITH_TIMEOUT(m_gate->arrived(), 2, eventually);
     QCOMPARE(statusText(), FeedStatus::richText({ QStringLiteral("Filling gap: 2 of 3"), FeedStatus::Tone::Busy }));
+    // The bar names the fill and its place, as the last transfer left it.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        QRegularExpression(QStringLiteral("^Gap fill 1 of 3: ACC at [0-9.]+ (bytes/sec|kB/s|MB/s)$"))
+            .match(barText())
+            .hasMatch(),
+        qPrintable(barText()), eventually);
     VERIFY_STEP(loseLink(sim, 3));
     QVERIFY2(statusText().contains(QStringLiteral(">No quotes since ")), qPrintable(statusText()));
     QCOMPARE(messagesWith(QStringLiteral("Link lost: no quotes since ")), 2);

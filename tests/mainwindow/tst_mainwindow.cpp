@@ -99,6 +99,8 @@ private slots:
     void closeSequence();
     void copyId();
     void contactSupport();
+    void supportLinkThatCannotOpen_data();
+    void supportLinkThatCannotOpen();
     void refusedSupportLink_data();
     void refusedSupportLink();
     void outsideTextsArePlain_data();
@@ -211,13 +213,13 @@ void TestMainWindow::form_data()
     row("contactSupportButton", "QPushButton", window, { 540, 100, 191, 51 }, "Contact Support", 10,
         "background-color: rgb(0, 0, 0);\ncolor: rgb(255, 255, 255);");
     row(feeds, "QGroupBox", window, { 20, 100, 511, 51 }, "Feeds", 10, "");
-    row("cashBox", "QRadioButton", feeds, { 40, 20, 61, 17 }, "CASH", 7, "");
-    row("futureBox", "QRadioButton", feeds, { 110, 20, 61, 17 }, "FUTURE", 7, "");
-    row("optionBox", "QRadioButton", feeds, { 190, 20, 70, 17 }, "OPTION", 7, "");
-    row("commBox", "QRadioButton", feeds, { 270, 20, 61, 17 }, "COMM", 7, "");
-    row("currBox", "QRadioButton", feeds, { 340, 20, 70, 17 }, "CURR", 7, "");
-    row("spotBox", "QRadioButton", feeds, { 420, 20, 51, 17 }, "SPOT", 7, "");
-    row("agricommBox", "QRadioButton", feeds, { 480, 20, 21, 17 }, "", 8, "");
+    row("cashBox", "QRadioButton", feeds, { 8, 20, 61, 17 }, "CASH", 7, "");
+    row("futureBox", "QRadioButton", feeds, { 76, 20, 73, 17 }, "FUTURE", 7, "");
+    row("optionBox", "QRadioButton", feeds, { 156, 20, 72, 17 }, "OPTION", 7, "");
+    row("commBox", "QRadioButton", feeds, { 235, 20, 66, 17 }, "COMM", 7, "");
+    row("currBox", "QRadioButton", feeds, { 308, 20, 62, 17 }, "CURR", 7, "");
+    row("spotBox", "QRadioButton", feeds, { 377, 20, 61, 17 }, "SPOT", 7, "");
+    row("agricommBox", "QRadioButton", feeds, { 445, 20, 58, 17 }, "AGRI", 7, "");
     row("copyIDButton", "QPushButton", window, { 440, 20, 100, 71 }, "Copy ID", 10, blue);
     row("amibrokerPathButton", "QPushButton", window, { 20, 20, 121, 71 }, "Settings", 10, blue);
     row("restartButton", "QPushButton", window, { 145, 20, 91, 71 }, "Restart", 10, blue);
@@ -306,8 +308,8 @@ void TestMainWindow::windowProperties()
         QCOMPARE(button->parentWidget(), ui->realTimeDataGroupBox);
         QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName()));
     }
-    // The button without a caption is named on hover.
-    QVERIFY(ui->agricommBox->text().isEmpty());
+    // The agricultural commodities' caption is short; hovering names the segment.
+    QCOMPARE(ui->agricommBox->text(), QStringLiteral("AGRI"));
     QCOMPARE(ui->agricommBox->toolTip(), QStringLiteral("Agricultural commodities (NCDEX)"));
     ui->optionBox->click();
     ui->spotBox->click();
@@ -358,6 +360,13 @@ void TestMainWindow::segmentButtonsCanBeClicked()
         QVERIFY2(
             group->rect().contains(button->geometry()), qPrintable(name + QStringLiteral(" lies outside its group")));
         QCOMPARE(button->visibleRegion().boundingRect(), button->rect());
+        // Each names its segment, and the name is seen whole.
+        QVERIFY2(!button->text().isEmpty(), qPrintable(name));
+        QVERIFY2(button->sizeHint().width() <= button->width(),
+            qPrintable(name
+                + QStringLiteral(" clips its caption: %1 of %2 px")
+                      .arg(button->width())
+                      .arg(button->sizeHint().width())));
 
         const QPoint middle = button->mapTo(m_window, button->rect().center());
         QWidget* hit = m_window->childAt(middle);
@@ -557,13 +566,13 @@ void TestMainWindow::progressTexts()
     connect(backfill, &MyDownloader::updateProgress2, m_window, &amibrokerlivedata2::updateProgress2);
     emit backfill->updateProgress2(QStringLiteral("100"), QStringLiteral("2.0 kB/s"));
     QCOMPARE(ui->progressBarRT->value(), 100);
-    QCOMPARE(ui->progressBarRT->text(), QStringLiteral("(RELIANCE-I) 2.0 kB/s"));
+    QCOMPARE(ui->progressBarRT->text(), QStringLiteral("Backfill: RELIANCE-I at 2.0 kB/s"));
 
     // Reports in quick succession: the bar keeps the one shown until 100 ms have passed, then ends on the last.
     for (int i = 1; i <= 20; ++i)
         emit backfill->updateProgress2(QString::number(i * 5), QStringLiteral("%1.0 kB/s").arg(i));
-    QCOMPARE(ui->progressBarRT->text(), QStringLiteral("(RELIANCE-I) 2.0 kB/s"));
-    QTRY_COMPARE_WITH_TIMEOUT(ui->progressBarRT->text(), QStringLiteral("(RELIANCE-I) 20.0 kB/s"), 2000);
+    QCOMPARE(ui->progressBarRT->text(), QStringLiteral("Backfill: RELIANCE-I at 2.0 kB/s"));
+    QTRY_COMPARE_WITH_TIMEOUT(ui->progressBarRT->text(), QStringLiteral("Backfill: RELIANCE-I at 20.0 kB/s"), 2000);
     QCOMPARE(ui->progressBarRT->value(), 100);
     // A report still held when the run ends gives way to the run's own last text.
     emit backfill->updateProgress2(QStringLiteral("50"), QStringLiteral("9.0 kB/s"));
@@ -840,6 +849,49 @@ void TestMainWindow::contactSupport()
             { QUrl(QStringLiteral("http://www.vendor.example")), QUrl(QStringLiteral("http://support.example/help")),
                 QUrl(QStringLiteral("mailto:help@vendor.example?subject=Ferolux")) }));
     QCOMPARE(closer.boxes().size(), 0);
+}
+
+void TestMainWindow::supportLinkThatCannotOpen_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("url"); // handed to the desktop
+    QTest::addColumn<QString>("shown"); // the address the box ends with
+    QTest::newRow("web site") << "support.example/help"
+                              << "http://support.example/help"
+                              << "http://support.example/help";
+    QTest::newRow("mail") << "mailto:help@vendor.example?subject=Ferolux"
+                          << "mailto:help@vendor.example?subject=Ferolux"
+                          << "help@vendor.example";
+}
+
+// The desktop has nothing that opens the address (no browser, no mail program): a box tells so and shows it.
+void TestMainWindow::supportLinkThatCannotOpen()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    makeWindow();
+    QList<QUrl> asked;
+    m_window->openSupportUrl = [&asked](const QUrl& u) {
+        asked << u;
+        return false;
+    };
+    m_window->contactSupportLink = link;
+    ModalCloser closer;
+    QTest::mouseClick(m_window->ui->contactSupportButton, Qt::LeftButton);
+    QCOMPARE(asked, QList<QUrl> { QUrl(url) });
+    QCOMPARE(closer.titles(), QStringList { QStringLiteral("Contact Support") });
+    QVERIFY2(closer.boxes().at(0).text.endsWith(QLatin1Char('\n') + shown), qPrintable(closer.boxes().at(0).text));
+    QVERIFY(closer.boxes().at(0).text.startsWith(QStringLiteral("No web browser or mail program could be started")));
+
+    // Opened, nothing is said.
+    m_window->openSupportUrl = [&asked](const QUrl& u) {
+        asked << u;
+        return true;
+    };
+    QTest::mouseClick(m_window->ui->contactSupportButton, Qt::LeftButton);
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(closer.boxes().size(), 1);
 }
 
 void TestMainWindow::refusedSupportLink_data()

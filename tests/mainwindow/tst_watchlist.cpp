@@ -6,16 +6,33 @@
 #include "support/testfiles.h"
 #include "support/windowfixture.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace {
 
 enum Segment { Cash, Future, Option, Comm, Curr, Spot, Agri };
+
+// Clicks the dialog's button as a user does; false when it has none such.
+bool clickButton(QDialog* dialog, QDialogButtonBox::StandardButton which)
+{
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QPushButton* button = buttons ? buttons->button(which) : nullptr;
+    if (!button || !button->isEnabled())
+        return false;
+    button->click();
+    return true;
+}
 
 } // namespace
 
@@ -49,6 +66,9 @@ private slots:
     void saveOnAFullDiskKeepsTheOldList();
     void restoreDropsUnknownExchanges();
     void namesWithTheSeparatorNeverEnter();
+    void dialogsSaveWithTheSuffixAndListIt();
+    void editsAreStoredAtOnce_data();
+    void editsAreStoredAtOnce();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -120,7 +140,7 @@ void tst_watchlist::switchingSegmentsKeepsOneFlag()
     const std::array<bool, 7> onlyFuture { false, true, false, false, false, false, false };
     QCOMPARE(f.window->segmentChecked, onlyFuture);
 
-    // The last segment's value differs from its (empty) caption and the comm segment's from "COMM".
+    // The last segment's value differs from its caption "AGRI" and the comm segment's from "COMM".
     f.choose(Comm);
     QCOMPARE(f.window->currentExchange, QStringLiteral("MCX"));
     QCOMPARE(f.shown(), names({ "CRUDEOIL-I", "GOLDM-I" }));
@@ -427,14 +447,14 @@ void tst_watchlist::failedSaveIsReported_data()
     // A file standing where a folder should be stops even a privileged user.
     QTest::newRow("parent is a file") << QStringLiteral("plain.txt/list.flxdList");
     QTest::newRow("parent missing") << QStringLiteral("no/such/folder/list.flxdList");
-    QTest::newRow("name is a folder") << QStringLiteral("afolder");
+    QTest::newRow("name is a folder") << QStringLiteral("afolder.flxdList");
 }
 
 void tst_watchlist::failedSaveIsReported()
 {
     QFETCH(QString, name);
     QVERIFY(writeFile(m_files.filePath(QStringLiteral("plain.txt")), "keep"));
-    QVERIFY(QDir().mkpath(m_files.filePath(QStringLiteral("afolder"))));
+    QVERIFY(QDir().mkpath(m_files.filePath(QStringLiteral("afolder.flxdList"))));
     const QString path = m_files.filePath(name);
     f.window->askWatchListFileName = [path](bool) { return path; };
     f.symbols() = names({ "NIFTY-I" });
@@ -445,7 +465,7 @@ void tst_watchlist::failedSaveIsReported()
     QCOMPARE(f.closer->boxes().at(0).title, QStringLiteral("Save Wishlist To"));
     QVERIFY(f.closer->boxes().at(0).text.contains(QDir::toNativeSeparators(path)));
     QCOMPARE(readFile(m_files.filePath(QStringLiteral("plain.txt"))), QByteArray("keep"));
-    QVERIFY(QFileInfo(m_files.filePath(QStringLiteral("afolder"))).isDir());
+    QVERIFY(QFileInfo(m_files.filePath(QStringLiteral("afolder.flxdList"))).isDir());
 }
 
 void tst_watchlist::saveOnAFullDiskKeepsTheOldList()
@@ -540,6 +560,135 @@ void tst_watchlist::namesWithTheSeparatorNeverEnter()
     QCOMPARE(f.symbols(), names({ "GOLDM-I" }));
     QCOMPARE(f.exchanges(), names({ "MCX" }));
     QCOMPARE(line(), QStringLiteral("Dropped from the watch list") + why + QStringLiteral("P|Q"));
+}
+
+void tst_watchlist::editsAreStoredAtOnce_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QStringList>("expectedSymbols");
+    QTest::addColumn<QStringList>("expectedExchanges");
+    // Stored before: INFY and NIFTY-I; the future segment shown, NIFTY-I ticked there.
+    QTest::newRow("Add Symbol") << "add" << names({ "INFY", "NIFTY-I", "BANKNIFTY-I" })
+                                << names({ "CASH", "FUTURE", "FUTURE" });
+    QTest::newRow("a row's delete") << "row" << names({ "NIFTY-I" }) << names({ "FUTURE" });
+    QTest::newRow("Delete All") << "all" << QStringList() << QStringList();
+    QTest::newRow("Load") << "load" << names({ "GOLDM-I" }) << names({ "MCX" });
+}
+
+// Each edit is in the settings store when its slot returns, with the segment flags, as the close would leave them.
+void tst_watchlist::editsAreStoredAtOnce()
+{
+    QFETCH(QString, edit);
+    QFETCH(QStringList, expectedSymbols);
+    QFETCH(QStringList, expectedExchanges);
+    WindowTests::storeWatchList(
+        names({ "INFY", "NIFTY-I" }), names({ "CASH", "FUTURE" }), WindowTests::StartupBackfill::off);
+    f.window->enableInterface(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), { "1" }, QString());
+    f.choose(Future);
+    // Nothing is stored by choosing a segment alone.
+    QVERIFY(!SettingsStore::read(*SettingsStore::open(), SettingsStore::segmentFlag(Future)));
+
+    if (edit == QLatin1String("add")) {
+        f.list()->item(0)->setCheckState(Qt::Checked); // BANKNIFTY-I
+        f.window->on_addSelected_clicked();
+    } else if (edit == QLatin1String("row")) {
+        f.window->findChild<QuoteTableView*>(QStringLiteral("displayTableWidget"))
+            ->clickButton(0, QuoteTableModel::DeleteColumn);
+    } else if (edit == QLatin1String("all")) {
+        f.window->on_DeleteAll_clicked();
+    } else {
+        const QString path = m_files.filePath(QStringLiteral("stored.flxdList"));
+        QVERIFY(writeFile(path, "GOLDM-I#MCX"));
+        f.window->askWatchListFileName = [path](bool) { return path; };
+        f.window->on_load_list_2_clicked();
+    }
+    QCOMPARE(f.symbols(), expectedSymbols);
+
+    // On disk, where a kill right now would leave it.
+    const QString file
+        = QString::fromUtf8(readFile(m_env->settingsDir() + QStringLiteral("/Ferolux Company/Ferolux.conf")));
+    for (const QString& symbol : names({ "INFY", "NIFTY-I", "BANKNIFTY-I", "GOLDM-I" }))
+        QCOMPARE(file.contains(symbol), expectedSymbols.contains(symbol));
+    const auto store = SettingsStore::open();
+    QCOMPARE(SettingsStore::read(*store, SettingsStore::selectedSymbolsList), expectedSymbols);
+    QCOMPARE(SettingsStore::read(*store, SettingsStore::corrExchList), expectedExchanges);
+    for (int i = 0; i < Segments::count; ++i)
+        QCOMPARE(SettingsStore::read(*store, SettingsStore::segmentFlag(i)), i == int(Future));
+}
+
+// The desktop's own dialogs, driven as a user does: a bare name typed in the save dialog is written with the
+// program's extension, and the load dialog, filtered on it, lists the file and loads it.
+void tst_watchlist::dialogsSaveWithTheSuffixAndListIt()
+{
+    const QString folder = m_files.filePath(QStringLiteral("dialogs"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeFile(folder + QStringLiteral("/other.txt"), "NIFTY-I#FUTURE"));
+    f.closer.reset(); // this test answers the dialogs itself
+    f.window->askWatchListFileName = nullptr;
+
+    // Runs once on the next file dialog that is up; until then it looks every 20 ms.
+    QStringList listed;
+    bool driven = false;
+    QTimer driver;
+    driver.setInterval(20);
+    std::function<bool(QFileDialog*)> step;
+    connect(&driver, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog && step && step(dialog)) {
+            step = nullptr;
+            driven = true;
+        }
+    });
+    driver.start();
+
+    step = [&folder](QFileDialog* dialog) {
+        dialog->setDirectory(folder);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return false;
+        name->setText(QStringLiteral("mylist"));
+        return clickButton(dialog, QDialogButtonBox::Save);
+    };
+    f.symbols() = names({ "GOLDM-I", "INFY" });
+    f.exchanges() = names({ "MCX", "CASH" });
+    f.window->on_save_list_clicked();
+    QVERIFY(driven);
+    QCOMPARE(readFile(folder + QStringLiteral("/mylist.flxdList")), QByteArray("GOLDM-I,INFY#MCX,CASH"));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/mylist")));
+
+    // The load dialog lists what its filter lets through, once the folder has been read.
+    driven = false;
+    int tries = 0;
+    step = [&folder, &listed, &tries](QFileDialog* dialog) {
+        if (dialog->directory().absolutePath() != QDir(folder).absolutePath())
+            dialog->setDirectory(folder);
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        if (!view || !view->model())
+            return false;
+        listed.clear();
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        // Still reading the folder; one whose filter lets nothing through is given up after a long while (the
+        // limit of any wait of these tests), and the comparison below tells what it listed.
+        if (listed.isEmpty() && ++tries * 20 < 60000)
+            return false;
+        if (listed.isEmpty()) {
+            dialog->reject();
+            return true;
+        }
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return false;
+        name->setText(listed.first());
+        return clickButton(dialog, QDialogButtonBox::Open);
+    };
+    f.window->on_DeleteAll_clicked();
+    f.window->on_load_list_2_clicked();
+    QVERIFY(driven);
+    QCOMPARE(listed, QStringList { QStringLiteral("mylist.flxdList") });
+    QCOMPARE(f.symbols(), names({ "GOLDM-I", "INFY" }));
+    QCOMPARE(f.exchanges(), names({ "MCX", "CASH" }));
+    f.closer = std::make_unique<ModalCloser>();
 }
 
 QTEST_MAIN(tst_watchlist)

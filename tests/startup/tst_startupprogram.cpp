@@ -64,6 +64,7 @@ private slots:
     void databaseUnreachable();
     void failingQueryEnds_data();
     void failingQueryEnds();
+    void badConfigurationEnds();
     void signedUpdateIsInstalled();
     void unauthenticUpdateIsRefused_data();
     void unauthenticUpdateIsRefused();
@@ -385,23 +386,32 @@ void tst_startupprogram::databaseUnreachable()
     QVERIFY(!output.contains(m_db->config().databasePassword.toUtf8()));
     // It ended inside the main window's construction: no identifier was stored, and the window never showed.
     QVERIFY(!childSettings()->contains(QStringLiteral("value")));
+    QVERIFY2(!logLines()
+                  .filter(QStringLiteral("the program ends at once with status 0: the account database could "
+                                         "not be opened"))
+                  .isEmpty(),
+        qPrintable(logLines().join(QLatin1Char('\n'))));
 }
 
 void tst_startupprogram::failingQueryEnds_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("breakage");
+    QTest::addColumn<QString>("why"); // as the log's last line names it
     QTest::newRow("account query") << "Cannot Verify User"
-                                   << "DROP TABLE admin_ab28";
+                                   << "DROP TABLE admin_ab28"
+                                   << "the account record could not be read";
     // The broadcast statement fails when the table holds more than one message.
     QTest::newRow("broadcast query") << "Check Connection"
-                                     << "INSERT INTO BroadcastMsg_AB (message) VALUES ('second')";
+                                     << "INSERT INTO BroadcastMsg_AB (message) VALUES ('second')"
+                                     << "the broadcast message could not be read";
 }
 
 void tst_startupprogram::failingQueryEnds()
 {
     QFETCH(QString, box);
     QFETCH(QString, breakage);
+    QFETCH(QString, why);
     m_env->writeConfigFile(configValues(m_db->config().databasePort));
     seedAccount(m_http->hostPort() + QStringLiteral("/live"));
     QVERIFY(m_db->setUpdate(QStringLiteral("4.02"), QString()));
@@ -413,6 +423,28 @@ void tst_startupprogram::failingQueryEnds()
     QVERIFY(m_program->waitForExit(exitTimeoutMs));
     QCOMPARE(m_program->exitCode(), 0);
     QCOMPARE(m_liveRequests.load(), 0);
+    const QStringList log = logLines();
+    QVERIFY2(!log.filter(QStringLiteral("the program ends at once with status 0: ") + why).isEmpty(),
+        qPrintable(log.join(QLatin1Char('\n'))));
+}
+
+// A ferolux.ini that lacks a value: the box names it, and the log says why the program ended.
+void tst_startupprogram::badConfigurationEnds()
+{
+    QMap<QString, QString> values = configValues(m_db->config().databasePort);
+    values.insert(QStringLiteral("database/port"), QStringLiteral("not a port"));
+    m_env->writeConfigFile(values);
+    QVERIFY(startProgram());
+
+    QVERIFY2(m_program->answerBox(exactTitlePattern(QStringLiteral("Configuration")), windowTimeoutMs),
+        qPrintable(m_program->windowTitles().join(QLatin1Char('|'))));
+    QVERIFY(m_program->waitForExit(exitTimeoutMs));
+    QCOMPARE(m_program->exitCode(), 0);
+    const QStringList log = logLines();
+    QVERIFY2(!log.filter(QStringLiteral("the program ends at once with status 0: the configuration could not be read"))
+                  .isEmpty(),
+        qPrintable(log.join(QLatin1Char('\n'))));
+    QVERIFY(!log.filter(QStringLiteral("lacks a valid value for: ")).isEmpty());
 }
 
 QString tst_startupprogram::installProgram()
