@@ -19,7 +19,8 @@ bool readTime(const QJsonObject& object, const QString& key, QDateTime& into)
     }
     if (!value.isString())
         return false;
-    into = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    // Kept with its offset, used as the feed's clocks give it: in local time, as the bars' minutes are.
+    into = QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toLocalTime();
     return into.isValid();
 }
 
@@ -187,8 +188,9 @@ QDateTime HistoryHoles::lastMinute(const Span& span)
     if (tradeKnown && span.began.isValid() && span.tradeAfter < span.began)
         return {};
     const QDateTime last = tradeKnown && span.tradeAfter < span.ended ? span.tradeAfter : span.ended;
+    // The start of its minute, in the moment's own time spec and offset.
     const QTime time = last.time();
-    return QDateTime(last.date(), QTime(time.hour(), time.minute()), last.timeSpec());
+    return last.addMSecs(-(time.second() * 1000 + time.msec()));
 }
 
 QDateTime HistoryHoles::askableAt(const Span& span)

@@ -44,7 +44,8 @@ bool decode(const QByteArray& bytes, Content& into, QString* problem)
     if (!gap.isUndefined() && !gap.isNull()) {
         const QJsonObject object = gap.toObject();
         LinkGap linkGap;
-        linkGap.began = QDateTime::fromString(object.value(QStringLiteral("began")).toString(), Qt::ISODateWithMs);
+        linkGap.began
+            = QDateTime::fromString(object.value(QStringLiteral("began")).toString(), Qt::ISODateWithMs).toLocalTime();
         if (!gap.isObject() || !linkGap.began.isValid()
             || !LinkGaps::causeOfKey(object.value(QStringLiteral("cause")).toString(), linkGap.cause))
             return fail(QStringLiteral("its link gap is not one of this program's"));

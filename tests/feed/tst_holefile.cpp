@@ -6,9 +6,20 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <ctime>
+
 namespace {
 
-const QDateTime now(QDate(2026, 12, 18), QTime(11, 30, 0));
+// The moments are of a zone away from UTC, and half an hour off it: the file keeps each with its offset, and what
+// it gives back must be the same moment in the feed's local time, where the bars' minutes are.
+QDateTime localTimeInKolkata(const QDate& date, const QTime& time)
+{
+    qputenv("TZ", "Asia/Kolkata");
+    tzset();
+    return QDateTime(date, time);
+}
+
+const QDateTime now = localTimeInKolkata(QDate(2026, 12, 18), QTime(11, 30, 0));
 
 // The holes' state as a test compares it: "SYM began ended tradeAfter open|due|waits d=N" per symbol, in order,
 // with times as seconds before now ("-" for none) and the days asked an hour from now.
@@ -58,12 +69,15 @@ QByteArray bytesOf(const QString& path)
 class tst_holefile : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void keptWhole_data();
     void keptWhole();
     void writtenAsideThenRenamed();
     void damagedOrUnknownIsSetAside_data();
     void damagedOrUnknownIsSetAside();
 };
+
+void tst_holefile::initTestCase() { QCOMPARE(now.offsetFromUtc(), 5 * 3600 + 1800); }
 
 void tst_holefile::keptWhole_data()
 {
