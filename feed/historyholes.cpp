@@ -7,6 +7,9 @@
 #include <QJsonValue>
 #include <QtGlobal>
 
+#include <map>
+#include <tuple>
+
 namespace {
 
 // An absent or empty text is no moment; any other must read as one.
@@ -23,6 +26,33 @@ bool readTime(const QJsonObject& object, const QString& key, QDateTime& into)
     into = QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toLocalTime();
     return into.isValid();
 }
+
+// The texts of one writing's moments. The holes of one gap share their moments, and each reading of the local
+// clock's offset asks the C library, which looks at the zone's file each time: 10,000 holes cost a quarter of a
+// second that way. A moment is known by its fields as read and what fixes its offset (a local time's daylight
+// flag, which is known without a reading once the moment came from the clock), so the text is the same as
+// timeText() gives.
+class TimeTexts {
+public:
+    QString of(const QDateTime& at)
+    {
+        if (!at.isValid() || at.timeSpec() == Qt::TimeZone)
+            return HistoryHoles::timeText(at);
+        const Qt::TimeSpec spec = at.timeSpec();
+        const Key key { at.date().toJulianDay(), at.time().msecsSinceStartOfDay(), int(spec),
+            spec == Qt::OffsetFromUTC                          ? at.offsetFromUtc()
+                : spec == Qt::LocalTime && at.isDaylightTime() ? 1
+                                                               : 0 };
+        const auto it = m_texts.find(key);
+        if (it != m_texts.end())
+            return it->second;
+        return m_texts.emplace(key, HistoryHoles::timeText(at)).first->second;
+    }
+
+private:
+    using Key = std::tuple<qint64, int, int, int>;
+    std::map<Key, QString> m_texts;
+};
 
 } // namespace
 
@@ -275,14 +305,15 @@ void HistoryHoles::recount()
 QJsonArray HistoryHoles::toJson() const
 {
     QJsonArray holes;
+    TimeTexts texts;
     for (const QString& symbol : m_order) {
         const Hole& hole = *m_holes.constFind(symbol);
         QJsonObject entry { { QStringLiteral("symbol"), symbol },
-            { QStringLiteral("began"), timeText(hole.span.began) },
-            { QStringLiteral("ended"), timeText(hole.span.ended) },
-            { QStringLiteral("tradeAfter"), timeText(hole.span.tradeAfter) }, { QStringLiteral("open"), hole.open },
+            { QStringLiteral("began"), texts.of(hole.span.began) },
+            { QStringLiteral("ended"), texts.of(hole.span.ended) },
+            { QStringLiteral("tradeAfter"), texts.of(hole.span.tradeAfter) }, { QStringLiteral("open"), hole.open },
             { QStringLiteral("owedDays"), hole.owedDays }, { QStringLiteral("waitMs"), double(hole.waitMs) },
-            { QStringLiteral("retryAt"), timeText(hole.retryAt) } };
+            { QStringLiteral("retryAt"), texts.of(hole.retryAt) } };
         holes.append(entry);
     }
     return holes;

@@ -72,6 +72,7 @@ private slots:
     void initTestCase();
     void keptWhole_data();
     void keptWhole();
+    void theRepeatedHourKeepsEachOffset();
     void writtenAsideThenRenamed();
     void damagedOrUnknownIsSetAside_data();
     void damagedOrUnknownIsSetAside();
@@ -115,6 +116,37 @@ void tst_holefile::keptWhole()
     QCOMPARE(holes.due(now.addSecs(60)).size(), 3);
     QCOMPARE(holes.retryLater(QStringLiteral("SBIN"), now), HistoryHoles::firstRetryMs * 2);
     QVERIFY(!QFile::exists(path + HoleFile::asideSuffix));
+}
+
+void tst_holefile::theRepeatedHourKeepsEachOffset()
+{
+    // New York's clocks go back at 02:00 on 3 November 2024: 01:30 comes twice, an hour apart. Holes whose moments
+    // read alike on the clock come back each at its own moment.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "America/New_York");
+    tzset();
+    const qint64 daylight = QDateTime(QDate(2024, 11, 3), QTime(5, 30), Qt::UTC).toMSecsSinceEpoch();
+    HoleFile::Content written;
+    QList<QDateTime> began;
+    for (int i = 0; i < 4; ++i) {
+        began << QDateTime::fromMSecsSinceEpoch(daylight + (i % 2) * 3600000);
+        written.holes.add(
+            began.last(), { QStringLiteral("SYM%1").arg(i) }, QDateTime::fromMSecsSinceEpoch(daylight + 7200000));
+    }
+    QCOMPARE(began.at(0).time(), began.at(1).time());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(HoleFile::fileName);
+    QString problem;
+    const bool ok = HoleFile::write(path, written, now, &problem);
+    const HoleFile::Read read = HoleFile::read(path);
+    zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+    tzset();
+    QVERIFY2(ok, qPrintable(problem));
+    QCOMPARE(int(read.outcome), int(HoleFile::Read::Outcome::Read));
+    // A local time is read in the zone of the moment; what came back carries its offset.
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(read.content.holes.span(QStringLiteral("SYM%1").arg(i))->began.toMSecsSinceEpoch(),
+            daylight + (i % 2) * 3600000);
 }
 
 void tst_holefile::writtenAsideThenRenamed()

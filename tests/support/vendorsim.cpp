@@ -7,6 +7,12 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+namespace {
+
+bool answered(const httplib::Result& answer) { return answer && answer->status == 200; }
+
+} // namespace
+
 VendorSim::VendorSim(const QStringList& arguments)
 {
     m_process.setProgram(QStringLiteral(VENDORSIM_BINARY));
@@ -61,12 +67,14 @@ bool VendorSim::endOutages() { return startOutage(0); }
 bool VendorSim::startFault(const QString& kind, const QString& mode, int seconds, const QStringList& symbols)
 {
     httplib::Client control("127.0.0.1", m_port);
-    QByteArray query = "/control/fault?kind=" + QUrl::toPercentEncoding(kind) + "&mode=" + QUrl::toPercentEncoding(mode)
+    QByteArray form = "kind=" + QUrl::toPercentEncoding(kind) + "&mode=" + QUrl::toPercentEncoding(mode)
         + "&seconds=" + QByteArray::number(seconds);
-    if (!symbols.isEmpty())
-        query += "&symbols=" + QUrl::toPercentEncoding(symbols.join(QLatin1Char(',')));
-    const auto answer = control.Get(query.constData());
-    return answer && answer->status == 200;
+    if (symbols.isEmpty())
+        return answered(control.Get(QByteArray("/control/fault?" + form).constData()));
+    // As a form body: thousands of names do not fit a request line.
+    form += "&symbols=" + QUrl::toPercentEncoding(symbols.join(QLatin1Char(',')));
+    return answered(
+        control.Post("/control/fault", form.constData(), size_t(form.size()), "application/x-www-form-urlencoded"));
 }
 
 QStringList VendorSim::trueBars(const QStringList& symbols, const QDateTime& from, const QDateTime& to)

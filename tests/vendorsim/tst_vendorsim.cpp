@@ -752,6 +752,12 @@ void TestVendorSim::faults_data()
     QTest::newRow("live: the symbols named left out")
         << "live"
         << "omit" << QStringList { "SBIN", "INFY" } << "SBIN|INFY|TCS|ACC" << true;
+    // More names than a request line holds: the control takes them as a form body.
+    QStringList many { "SBIN", "INFY" };
+    for (int i = 0; i < 3000; ++i)
+        many << QStringLiteral("NAMED%1").arg(i);
+    QTest::newRow("live: thousands named left out") << "live"
+                                                    << "omit" << many << "SBIN|INFY|TCS|ACC" << true;
     QTest::newRow("live: all but the first left out") << "live"
                                                       << "omit" << QStringList {} << "SBIN|INFY|TCS" << true;
     QTest::newRow("live: none named asked") << "live"

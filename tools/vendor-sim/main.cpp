@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <set>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -209,7 +210,8 @@ public:
             answerOutageControl(params, res);
             return;
         }
-        if (!post && req.path == "/control/fault") {
+        // A fault may name more symbols than a request line holds: it is also taken as a POST form.
+        if (req.path == "/control/fault") {
             answerFaultControl(params, res);
             return;
         }
@@ -285,10 +287,14 @@ private:
     struct Fault {
         std::chrono::steady_clock::time_point until;
         std::string mode; // empty: none
-        std::vector<std::string> symbols;
+        // Shared, so that each request's copy of the fault costs nothing however many symbols it names.
+        std::shared_ptr<const std::set<std::string>> symbols = std::make_shared<const std::set<std::string>>();
+        bool names() const { return !symbols->empty(); }
+        bool named(const std::string& symbol) const { return symbols->count(symbol) > 0; }
     };
 
-    // GET /control/fault?kind=live|backfill&mode=M&seconds=N[&symbols=A,B]; seconds=0 ends that kind's fault.
+    // GET /control/fault?kind=live|backfill&mode=M&seconds=N[&symbols=A,B], or POST with that form as the body;
+    // seconds=0 ends that kind's fault.
     void answerFaultControl(std::map<std::string, std::string>& params, httplib::Response& res)
     {
         const std::string& kind = params["kind"];
@@ -311,8 +317,10 @@ private:
         if (seconds > 0) {
             fault.until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
             fault.mode = mode;
-            if (!params["symbols"].empty())
-                fault.symbols = split(params["symbols"], ',');
+            if (!params["symbols"].empty()) {
+                const std::vector<std::string> symbols = split(params["symbols"], ',');
+                fault.symbols = std::make_shared<const std::set<std::string>>(symbols.begin(), symbols.end());
+            }
         }
         {
             std::lock_guard<std::mutex> lock(m_outageMutex);
@@ -476,20 +484,18 @@ private:
         if (!send.empty())
             symbols = split(send, '|');
         const Fault damage = currentFault(true);
-        const auto named = [&damage](const std::string& symbol) {
-            return std::find(damage.symbols.begin(), damage.symbols.end(), symbol) != damage.symbols.end();
-        };
+        const auto named = [&damage](const std::string& symbol) { return damage.named(symbol); };
         const std::time_t now = liveClock();
         std::string body;
         if (damage.mode == "goodthenhtml" && !symbols.empty()
-            && (damage.symbols.empty() || std::any_of(symbols.begin(), symbols.end(), named))) {
+            && (!damage.names() || std::any_of(symbols.begin(), symbols.end(), named))) {
             fault = damage.mode;
             res.set_content(m_market.liveLine(symbols.front(), now) + errorPage, "text/plain");
             return;
         }
         for (std::size_t i = 0; i < symbols.size(); ++i) {
             // Left out: the symbols named, or without names every one but the first.
-            if (damage.mode == "omit" && (damage.symbols.empty() ? i > 0 : named(symbols[i]))) {
+            if (damage.mode == "omit" && (!damage.names() ? i > 0 : named(symbols[i]))) {
                 fault = damage.mode;
                 continue;
             }
@@ -511,8 +517,7 @@ private:
         const std::string symbol = replaceAll(params["send"], "%26", "&");
         const int dayCount = static_cast<int>(std::min<long>(days, Market::maxBackfillDays));
         const Fault damage = currentFault(false);
-        if (!damage.mode.empty() && !damage.symbols.empty()
-            && std::find(damage.symbols.begin(), damage.symbols.end(), symbol) == damage.symbols.end()) {
+        if (!damage.mode.empty() && damage.names() && !damage.named(symbol)) {
             res.set_content(answerOf(m_market.intradayBars(symbol, dayCount, std::time(nullptr))), "text/plain");
             return;
         }

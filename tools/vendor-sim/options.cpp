@@ -81,6 +81,7 @@ std::string helpText(const std::string& program)
           "Faults of one kind of request for a window of seconds, with status 200 (a new one replaces the kind's\n"
           "last; an outage answers before a fault):\n"
           "  GET /control/fault?kind=live|backfill&mode=M&seconds=N[&symbols=A,B]   seconds=0 ends the kind's fault\n"
+          "    (or POST with that form as the body, for more names than a request line holds)\n"
           "    live:     omit (the symbols named left out of every answer; without names all but the first\n"
           "              asked), goodthenhtml (the first symbol's line, then an HTML error page; with names only\n"
           "              for requests that ask one of them)\n"
