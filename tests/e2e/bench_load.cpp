@@ -719,18 +719,7 @@ bool BenchLoad::setUp(bool startupBackfill)
             m_account.postAddress, m_sim->hostPort() + QStringLiteral("/backfill"))
         || !m_db->setUpdate(QStringLiteral("4.02"), QString()))
         return false;
-    const FeroluxConfig c = m_db->config();
-    m_env->writeConfigFile({
-        { QStringLiteral("database/host"), c.databaseHost },
-        { QStringLiteral("database/port"), QString::number(c.databasePort) },
-        { QStringLiteral("database/name"), c.databaseName },
-        { QStringLiteral("database/user"), c.databaseUser },
-        { QStringLiteral("database/password"), c.databasePassword },
-        { QStringLiteral("services/probeHost"), QStringLiteral("127.0.0.1") },
-        { QStringLiteral("services/probePort"), QString::number(m_sim->probePort()) },
-        { QStringLiteral("services/backfillFileServer"), m_sim->hostPort() },
-        { QStringLiteral("services/vendorSite"), QStringLiteral("www.example.com") },
-    });
+    m_env->writeConfigFile(TestEnvironment::programConfig(m_db->config(), m_sim->probePort(), m_sim->hostPort()));
     QSettings settings(m_env->settingsDir() + QStringLiteral("/Ferolux Company/Ferolux.conf"), QSettings::IniFormat);
     settings.setValue(QStringLiteral("value"), m_account.userId);
     settings.setValue(QStringLiteral("selectedSymbolsList"), m_watched.symbols);

@@ -178,20 +178,14 @@ struct World {
 
     QMap<QString, QString> config(int databasePort = 0) const
     {
-        const FeroluxConfig c = db.config();
-        return {
-            { QStringLiteral("database/host"), c.databaseHost },
-            { QStringLiteral("database/port"), QString::number(databasePort ? databasePort : c.databasePort) },
-            { QStringLiteral("database/name"), c.databaseName },
-            { QStringLiteral("database/user"), c.databaseUser },
-            { QStringLiteral("database/password"), c.databasePassword },
-            { QStringLiteral("services/probeHost"), QStringLiteral("127.0.0.1") },
-            { QStringLiteral("services/probePort"), QString::number(sim->probePort()) },
-            { QStringLiteral("services/backfillFileServer"), sim->hostPort() },
-            { QStringLiteral("services/vendorSite"), vendorSite },
-            // No gap on a slow start (the start counts as an answer): a case that tests gaps sets its own.
-            { QStringLiteral("backfill/gapSeconds"), QStringLiteral("86400") },
-        };
+        FeroluxConfig c = db.config();
+        if (databasePort)
+            c.databasePort = databasePort;
+        QMap<QString, QString> values
+            = TestEnvironment::programConfig(c, sim->probePort(), sim->hostPort(), vendorSite);
+        // No gap on a slow start (the start counts as an answer): a case that tests gaps sets its own.
+        values.insert(QStringLiteral("backfill/gapSeconds"), QStringLiteral("86400"));
+        return values;
     }
 
     // The account record, the update row, a broadcast message and the server's backfill settings.

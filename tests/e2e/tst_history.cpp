@@ -206,19 +206,9 @@ public:
             || !m_db.setUpdate(QStringLiteral("4.02"), QString())
             || !m_db.exec(QStringLiteral("INSERT INTO Brixel_settings VALUES (1, '20261217', 'oneday', 'fiveday')")))
             return (error = QStringLiteral("cannot seed the account")), false;
-        const FeroluxConfig c = m_db.config();
-        m_env.writeConfigFile({
-            { QStringLiteral("database/host"), c.databaseHost },
-            { QStringLiteral("database/port"), QString::number(c.databasePort) },
-            { QStringLiteral("database/name"), c.databaseName },
-            { QStringLiteral("database/user"), c.databaseUser },
-            { QStringLiteral("database/password"), c.databasePassword },
-            { QStringLiteral("services/probeHost"), QStringLiteral("127.0.0.1") },
-            { QStringLiteral("services/probePort"), QString::number(m_sim->probePort()) },
-            { QStringLiteral("services/backfillFileServer"), host },
-            { QStringLiteral("services/vendorSite"), QStringLiteral("www.example.com") },
-            { QStringLiteral("backfill/gapSeconds"), QString::number(gapSeconds) },
-        });
+        QMap<QString, QString> config = TestEnvironment::programConfig(m_db.config(), m_sim->probePort(), host);
+        config.insert(QStringLiteral("backfill/gapSeconds"), QString::number(gapSeconds));
+        m_env.writeConfigFile(config);
         QSettings settings(m_env.settingsDir() + QStringLiteral("/Ferolux Company/Ferolux.conf"), QSettings::IniFormat);
         settings.setValue(QStringLiteral("value"), m_userId);
         settings.setValue(QStringLiteral("selectedSymbolsList"), watched);

@@ -262,18 +262,9 @@ static qint64 peakResidentBytes(qint64 pid)
 
 QMap<QString, QString> tst_startupprogram::configValues(int databasePort, const QByteArray& publicKey) const
 {
-    const FeroluxConfig c = m_db->config();
-    QMap<QString, QString> values {
-        { QStringLiteral("database/host"), c.databaseHost },
-        { QStringLiteral("database/port"), QString::number(databasePort) },
-        { QStringLiteral("database/name"), c.databaseName },
-        { QStringLiteral("database/user"), c.databaseUser },
-        { QStringLiteral("database/password"), c.databasePassword },
-        { QStringLiteral("services/probeHost"), QStringLiteral("127.0.0.1") },
-        { QStringLiteral("services/probePort"), QString::number(closedPort()) },
-        { QStringLiteral("services/backfillFileServer"), m_http->hostPort() },
-        { QStringLiteral("services/vendorSite"), vendorSite },
-    };
+    FeroluxConfig c = m_db->config();
+    c.databasePort = databasePort;
+    QMap<QString, QString> values = TestEnvironment::programConfig(c, closedPort(), m_http->hostPort(), vendorSite);
     if (!publicKey.isEmpty())
         values.insert(QStringLiteral("update/publicKey"), QString::fromLatin1(publicKey.toBase64()));
     return values;

@@ -48,6 +48,22 @@ void TestEnvironment::installDataFiles() const
     }
 }
 
+QMap<QString, QString> TestEnvironment::programConfig(
+    const FeroluxConfig& database, int probePort, const QString& backfillFileServer, const QString& vendorSite)
+{
+    return {
+        { QStringLiteral("database/host"), database.databaseHost },
+        { QStringLiteral("database/port"), QString::number(database.databasePort) },
+        { QStringLiteral("database/name"), database.databaseName },
+        { QStringLiteral("database/user"), database.databaseUser },
+        { QStringLiteral("database/password"), database.databasePassword },
+        { QStringLiteral("services/probeHost"), QStringLiteral("127.0.0.1") },
+        { QStringLiteral("services/probePort"), QString::number(probePort) },
+        { QStringLiteral("services/backfillFileServer"), backfillFileServer },
+        { QStringLiteral("services/vendorSite"), vendorSite },
+    };
+}
+
 QString TestEnvironment::writeConfigFile(const QMap<QString, QString>& values) const
 {
     QMap<QString, QMap<QString, QString>> sections;

@@ -22,6 +22,10 @@ public:
 
     // Writes ferolux.ini with mode 0600 from "section/key" = value pairs and returns its path.
     QString writeConfigFile(const QMap<QString, QString>& values) const;
+    // The keys of ferolux.ini for a program that a test starts: the database of `database`, the probe on
+    // 127.0.0.1:probePort, the backfill file server and the vendor's site. A test adds or changes what it needs.
+    static QMap<QString, QString> programConfig(const FeroluxConfig& database, int probePort,
+        const QString& backfillFileServer, const QString& vendorSite = QStringLiteral("www.example.com"));
 
     // A complete configuration for in-process tests, pointing at the test database when one is running.
     static FeroluxConfig testConfig();
