@@ -6,20 +6,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <ctime>
-
 namespace {
 
-// The moments are of a zone away from UTC, and half an hour off it: the file keeps each with its offset, and what
-// it gives back must be the same moment in the feed's local time, where the bars' minutes are.
-QDateTime localTimeInKolkata(const QDate& date, const QTime& time)
-{
-    qputenv("TZ", "Asia/Kolkata");
-    tzset();
-    return QDateTime(date, time);
-}
-
-const QDateTime now = localTimeInKolkata(QDate(2026, 12, 18), QTime(11, 30, 0));
+// Local times of a zone away from UTC, and half an hour off it (the test runs with TZ=Asia/Kolkata): the file keeps
+// each moment with its offset, and what it gives back must be the same moment in the feed's local time, where the
+// bars' minutes are.
+const QDateTime now(QDate(2026, 12, 18), QTime(11, 30, 0));
 
 // The holes' state as a test compares it: "SYM began ended tradeAfter open|due|waits d=N" per symbol, in order,
 // with times as seconds before now ("-" for none) and the days asked an hour from now.
@@ -78,7 +70,10 @@ private slots:
     void damagedOrUnknownIsSetAside();
 };
 
-void tst_holefile::initTestCase() { QCOMPARE(now.offsetFromUtc(), 5 * 3600 + 1800); }
+void tst_holefile::initTestCase()
+{
+    QVERIFY2(now.offsetFromUtc() == 5 * 3600 + 1800, "the test runs with TZ=Asia/Kolkata");
+}
 
 void tst_holefile::keptWhole_data()
 {
@@ -139,14 +134,19 @@ void tst_holefile::theRepeatedHourKeepsEachOffset()
     QString problem;
     const bool ok = HoleFile::write(path, written, now, &problem);
     const HoleFile::Read read = HoleFile::read(path);
+    // Each moment that came back, taken while the zone is still New York's: a local time is the clock's reading
+    // in the zone of the process.
+    QList<qint64> readBack;
+    for (int i = 0; i < 4; ++i) {
+        const auto span = read.content.holes.span(QStringLiteral("SYM%1").arg(i));
+        readBack << (span ? span->began.toMSecsSinceEpoch() : -1);
+    }
     zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
     tzset();
     QVERIFY2(ok, qPrintable(problem));
     QCOMPARE(int(read.outcome), int(HoleFile::Read::Outcome::Read));
-    // A local time is read in the zone of the moment; what came back carries its offset.
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(read.content.holes.span(QStringLiteral("SYM%1").arg(i))->began.toMSecsSinceEpoch(),
-            daylight + (i % 2) * 3600000);
+        QCOMPARE(readBack.at(i), daylight + (i % 2) * 3600000);
 }
 
 void tst_holefile::writtenAsideThenRenamed()
