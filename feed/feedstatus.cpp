@@ -63,6 +63,12 @@ QString FeedStatus::colour(Tone tone)
     return QStringLiteral("#505050");
 }
 
+QString FeedStatus::probeText(bool reaches)
+{
+    return reaches ? richText({ QStringLiteral("Connected"), Tone::Good })
+                   : richText({ QStringLiteral("Disconnected"), Tone::Down });
+}
+
 QString FeedStatus::richText(const Shown& shown)
 {
     return QStringLiteral("<span style=\"color:%1;\"><b>%2</b></span>")

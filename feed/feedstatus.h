@@ -18,6 +18,10 @@ public:
 
     // The probe's last result.
     void setProbe(bool reaches) { m_probe = reaches ? Probe::Reaches : Probe::Unreached; }
+    // The probe's texts, as the connectivity monitor hands them to the window: "Connected" or "Disconnected" in
+    // their tones.
+    static QString probeText(bool reaches);
+    static bool isReachingText(const QString& message) { return message == probeText(true); }
     // A live answer came: whether it held quotes, and when the last one that did came (invalid before the first).
     void setAnswer(bool holdsQuotes, const QDateTime& lastGoodAnswer);
     // The link's gap, open since then; invalid when none is open.

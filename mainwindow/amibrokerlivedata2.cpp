@@ -158,6 +158,8 @@ void amibrokerlivedata2::enableInterface(QString MachineID, QStringList daysbox,
     }
 }
 
+void amibrokerlivedata2::showStatusMessage(QString message) { showProbeResult(FeedStatus::isReachingText(message)); }
+
 void amibrokerlivedata2::showProbeResult(bool reaches)
 {
     feedStatus.setProbe(reaches);

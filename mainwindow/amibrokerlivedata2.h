@@ -125,7 +125,9 @@ public:
 
 public slots:
     void enableInterface(QString MachineID, QStringList daysbox, QString message);
-    // The connectivity probe's result: statusLabel shows it while the live feed is well.
+    // The connectivity probe's text (FeedStatus::probeText()): statusLabel shows it while the live feed is well,
+    // and the feed's own state while it is not.
+    void showStatusMessage(QString message);
     void showProbeResult(bool reaches);
     // Why the offered update was not installed, as the box at start said it; a line in Messages.
     void showUpdateNotice(const QString& notice);

@@ -17,6 +17,7 @@
 #include "dialogs/fatalbox.h"
 #include "dialogs/infobox.h"
 #include "dialogs/updator.h"
+#include "feed/feedstatus.h"
 #include "mainwindow/amibrokerlivedata2.h"
 #include "net/backfillurl.h"
 #include "net/connectionprobe.h"
@@ -268,7 +269,7 @@ void authDialog::checkConnection()
                 m_probeState = int(connected);
             }
             if (mainWindow)
-                mainWindow->showProbeResult(connected);
+                mainWindow->showStatusMessage(FeedStatus::probeText(connected));
             // The next probe comes with the timer's next tick after this one has ended.
             if (connectionCheckTimer)
                 connect(

@@ -151,11 +151,13 @@ void tst_statusline::noPlaceholderIsShown()
 {
     // The form's text is empty: the label says nothing until the feed has started or the probe has answered.
     QCOMPARE(m_window->ui->statusLabel->text(), QString());
-    m_window->showProbeResult(false);
+    // The probe's texts, as the connectivity monitor hands them to the window.
+    QCOMPARE(FeedStatus::probeText(true), QStringLiteral("<span style=\"color:#005605;\"><b>Connected</b></span>"));
+    m_window->showStatusMessage(FeedStatus::probeText(false));
     QCOMPARE(
         m_window->ui->statusLabel->text(), QStringLiteral("<span style=\"color:#ff0000;\"><b>Disconnected</b></span>"));
     // Reaching the probe host is not enough for "Connected": no quote has come.
-    m_window->showProbeResult(true);
+    m_window->showStatusMessage(FeedStatus::probeText(true));
     QCOMPARE(m_window->ui->statusLabel->text(), FeedStatus::richText({ QStringLiteral("Waiting for quotes") }));
 }
 
