@@ -760,9 +760,11 @@ void TestWine::installedProgramStreamsAndStoresOnClose()
     for (const char* name : { "broker.master", "broker.watch", "broker.workspace" })
         QVERIFY2(QFile::exists(dataRoot() + QStringLiteral("/Amibroker/FLX1000/") + QLatin1String(name)), name);
 
-    // A close stores the watch list and the segment flags in the registry: the list, taken away meanwhile,
-    // is back after the close, and the flags, written only at a close, are there.
-    QVERIFY(registryValue(QStringLiteral("checkbox0")).isEmpty());
+    // The watch list and the segment flags are in the registry while the program runs (the start's Add Symbol
+    // stored them, as every edit does), and a close stores them again: the list, taken away meanwhile, is back.
+    QVERIFY2(registryValue(QStringLiteral("selectedSymbolsList")).contains("NIFTY-I\\0CRUDEOIL-I"),
+        registryValue(QStringLiteral("selectedSymbolsList")).constData());
+    QVERIFY(!registryValue(QStringLiteral("checkbox0")).isEmpty());
     QCOMPARE(wine({ QStringLiteral("reg"), QStringLiteral("delete"), settingsKey, QStringLiteral("/v"),
                       QStringLiteral("selectedSymbolsList"), QStringLiteral("/f") })
                  .exitCode,
