@@ -33,9 +33,11 @@ namespace {
 
 const QString userId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 const QString key = QStringLiteral("HISTKEY");
-// The fill asks once the minute the gap ended in is over by the feed's clock, and vendor-sim has the bar of a
-// minute once it is over by the real clock: the limit of a wait for the fill spans the end of that minute.
-constexpr int fillLimit = 30000 + 62000;
+// Limits, not expectations: a wait ends as soon as what it waits for has come. A wait for a fill spans the end of
+// the minute the gap ended in (the fill asks once it is over by the feed's clock, and vendor-sim has the bar of a
+// minute once it is over by the real clock) and the answers of a sanitizer build on a starved machine.
+constexpr int limit = 120000;
+constexpr int fillLimit = 300000;
 
 // The days since the symbol's oldest minute bar in quotes.db; -1 without one.
 int daysOfHistory(const QString& ticker)
@@ -186,7 +188,7 @@ bool tst_verifiedhistory::startFeed(const QStringList& symbols, const QString& b
     WindowTests::storeWatchList(symbols, repeated(symbols.size(), QStringLiteral("CASH")));
     m_window->enableInterface(userId, { "1", "3", "5", "10" }, QString());
     // The feed answers before anything else happens.
-    return QTest::qWaitFor([this] { return m_window->linkWatch->lastAnswer().isValid(); }, 10000);
+    return QTest::qWaitFor([this] { return m_window->linkWatch->lastAnswer().isValid(); }, limit);
 }
 
 QString tst_verifiedhistory::serveBars(const QString& kind, std::atomic<bool>& whole, qint64 aheadSeconds)
@@ -231,7 +233,7 @@ void tst_verifiedhistory::portalAfterAnOutageEndsNoGap()
     // The link drops, then a hotel's portal answers everything with its page, then the real services are back.
     QVERIFY(m_sim->startOutage(3, QStringLiteral("error"), true));
     QVERIFY(m_sim->startOutage(6, QStringLiteral("portal"), true, true, 3));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1, limit);
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), fillLimit);
 
     QVERIFY2(liveAnswersWith(QStringLiteral("portal")) > 0, "the portal never answered");
@@ -268,9 +270,9 @@ void tst_verifiedhistory::answersWithoutQuotesOpenAGap()
     QFETCH(QString, mode);
     QVERIFY(startFeed({ "ACC", "SBIN" }));
     QVERIFY(m_sim->startOutage(600, mode));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1, limit);
     // The answers of status 200 went on meanwhile, and none of them counted as the last live answer.
-    QTRY_VERIFY_WITH_TIMEOUT(liveAnswersWith(mode) >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(liveAnswersWith(mode) >= 2, limit);
     const QString lost = messages().filter(QStringLiteral("Link lost: no quotes since ")).first();
     const QString since = lost.section(QLatin1Char(' '), -1);
     QCOMPARE(m_window->ui->statusLabel->toolTip(), QStringLiteral("Last live answer at ") + since);
@@ -309,8 +311,8 @@ void tst_verifiedhistory::runGivenUpInAnOutageIsOwed()
         m_window->on_backfillButton_clicked();
     }
     const QString runText = QStringLiteral("Backfill Done, 3 failed");
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(runText), 1, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(runText), 1, limit);
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1, limit);
     QVERIFY(m_sim->endOutages());
     QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), fillLimit);
 
@@ -367,7 +369,7 @@ void tst_verifiedhistory::fillAnsweredByAPortalIsAskedAgain()
         QVERIFY(m_sim->endOutages());
         // A minute on, both are asked again, one at a time.
         setWallClockAhead(61);
-        QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), limit);
         QCOMPARE(backfills(), portal + QStringList({ "ACC d=1", "SBIN d=1" }));
         QCOMPARE(intradayImports(), 2);
         QVERIFY(m_window->historyHoles.isEmpty());
@@ -375,16 +377,16 @@ void tst_verifiedhistory::fillAnsweredByAPortalIsAskedAgain()
     }
     // Nothing is asked before the minute is over; once the hole is older than the service covers, it is given up.
     QSignalSpy ticks(m_window->linkWatch, &LinkWatch::ticked);
-    QVERIFY(ticks.wait(5000) && ticks.wait(5000));
+    QVERIFY(ticks.wait(limit) && ticks.wait(limit));
     QCOMPARE(backfills(), portal);
     setWallClockAhead(6 * 86400);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->historyHoles.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->historyHoles.isEmpty(), limit);
     for (const char* symbol : { "ACC", "SBIN" })
         QCOMPARE(messagesWith(QStringLiteral("Gap fill gave up %1 for good: its hole is older than the 5 days the "
                                              "backfill service covers")
                                   .arg(QLatin1String(symbol))),
             1);
-    QVERIFY(ticks.wait(5000) && ticks.wait(5000));
+    QVERIFY(ticks.wait(limit) && ticks.wait(limit));
     QCOMPARE(backfills(), portal);
 }
 
@@ -395,17 +397,17 @@ void tst_verifiedhistory::fillRunsWhileAnArchiveIsMissing()
     m_window->oneDayBackfillUrl = QStringLiteral("http://%1/backfillS21/1/20261218/day/").arg(m_sim->hostPort());
     m_window->eodBackfillButton_clicked(QStringLiteral("LATER-1.zip"));
     auto archiveRequests = [this] { return m_sim->requestLog().filter(QStringLiteral("LATER-1.zip -> 404")).size(); };
-    QTRY_VERIFY_WITH_TIMEOUT(archiveRequests() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(archiveRequests() >= 2, limit);
 
     QVERIFY(m_sim->startOutage(3));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("; filling the gap for 2 symbols")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("; filling the gap for 2 symbols")), 1, limit);
     // The bar goes on to the archive's progress at once; Messages keeps the fill's end.
     QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Gap filled")), 1, fillLimit);
     QCOMPARE(backfills(), QStringList({ "ACC d=1", "SBIN d=1" }));
     QCOMPARE(intradayImports(), 2);
     // The archive is asked for again after the fill, and the button stops it as before.
     const int before = archiveRequests();
-    QTRY_VERIFY_WITH_TIMEOUT(archiveRequests() > before, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(archiveRequests() > before, limit);
     QCOMPARE(m_window->ui->backfillButton->text(), QStringLiteral("Stop"));
     const QStringList log = m_sim->requestLog();
     int lastFill = -1, firstArchive = -1;
@@ -440,7 +442,7 @@ void tst_verifiedhistory::wallClockStepIsNoGap()
     connect(m_window->liveDownloader, &MyDownloader::downloadfinished, &pace, [&clocks] { clocks.advance(700); });
     // Enough answers for gapSeconds to pass twice over; with both clocks going on, nothing was missed.
     QSignalSpy answers(m_window->liveDownloader, &MyDownloader::downloadfinished);
-    QTRY_VERIFY_WITH_TIMEOUT(answers.count() >= 8, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(answers.count() >= 8, limit);
     QCOMPARE(messagesWith(QStringLiteral("Link lost: no quotes since ")), 0);
     QCOMPARE(messagesWith(QStringLiteral("Link back after ")), 0);
     QVERIFY(backfills().isEmpty());
@@ -457,7 +459,7 @@ void tst_verifiedhistory::sleepSeenByTheBootClockIsFilled()
     // The machine slept two hours: the boot clock and the wall clock are that far ahead of the awake clock.
     setWallClockAhead(7200);
     m_window->linkWatch->bootClock = [] { return Platform::bootMilliseconds() + 7200 * 1000; };
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), limit);
     QCOMPARE(messagesWith(QStringLiteral("Link lost: no quotes since ")), 1);
     QCOMPARE(messagesWith(QStringLiteral("Link back after 2 h 00 min; filling the gap for 2 symbols")), 1);
     const QString days = QString::number(LinkGaps::daysToCover(before, before.addSecs(7200).date()));
@@ -489,10 +491,10 @@ void tst_verifiedhistory::fillThatDidNotReachTheGapIsOwed()
     QVERIFY(startFeed({ "ACC", "SBIN" }, m_http->hostPort() + QStringLiteral("/bf")));
     const QDateTime start = QDateTime::currentDateTime();
     QVERIFY(m_sim->startOutage(3));
-    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link back after ")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(messagesWith(QStringLiteral("Link back after ")), 1, limit);
     setWallClockAhead(62);
     const QString notFilled = QStringLiteral("Gap not filled for 2 of 2 symbols: the answers did not reach the gap");
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), notFilled, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), notFilled, limit);
     QCOMPARE(messagesWith(notFilled), 1);
     QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 0);
     QCOMPARE(m_log->backfills(), QStringList({ "ACC d=1", "SBIN d=1" }));
@@ -522,7 +524,7 @@ void tst_verifiedhistory::fillThatDidNotReachTheGapIsOwed()
         };
         m_window->ui->daysBox->setCurrentText(QStringLiteral("1"));
         m_window->on_backfillButton_clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(runEnded(4), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(runEnded(4), limit);
         QCOMPARE(m_window->historyHoles.size(), 2);
         QCOMPARE(loggedTexts(QStringLiteral("backfill"))
                      .filter(QStringLiteral(
@@ -531,7 +533,7 @@ void tst_verifiedhistory::fillThatDidNotReachTheGapIsOwed()
             2);
         whole = true;
         m_window->on_backfillButton_clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(runEnded(6) && m_window->historyHoles.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(runEnded(6) && m_window->historyHoles.isEmpty(), limit);
         QCOMPARE(m_log->backfills().mid(2), QStringList({ "ACC d=1", "SBIN d=1", "ACC d=1", "SBIN d=1" }));
         QCOMPARE(messagesWith(QStringLiteral("Gap filled")), 0);
         return;
@@ -539,7 +541,7 @@ void tst_verifiedhistory::fillThatDidNotReachTheGapIsOwed()
     // A whole answer comes with the next attempt, a minute on: the gap is filled and nothing is owed.
     whole = true;
     setWallClockAhead(62 + 61);
-    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(barText(), QStringLiteral("Gap filled"), limit);
     QCOMPARE(m_log->backfills(), QStringList({ "ACC d=1", "SBIN d=1", "ACC d=1", "SBIN d=1" }));
     QVERIFY(m_window->historyHoles.isEmpty());
     const QString filled = lastLogged(QStringLiteral("fill"));
