@@ -237,16 +237,17 @@ void amibrokerlivedata2::linkLost(QDateTime began)
 {
     messages->append(
         QStringLiteral("Link lost: no quotes since %1").arg(began.toString(clockFormat)), MessageLog::Tone::Warning);
-    EventLog::warning("link",
-        QStringLiteral("Gap began at %1: %2")
-            .arg(began.toString(Qt::ISODate), LinkGaps::causeText(linkWatch->cause())));
     // Every symbol's hole is open from now on, and kept so: a start after the program went during the gap finds
-    // them before its first answer (and before the start-up run's answers, which may settle them).
+    // them before its first answer (and before the start-up run's answers, which may settle them). The gap is on
+    // disk before the log tells of it, so that a program that dies after the log line leaves it to the next start.
     if (FeroluxConfig::current().gapFill) {
         for (const QString& symbol : gapFillSymbols())
             historyHoles.open(symbol, began);
     }
     keepHoles(true);
+    EventLog::warning("link",
+        QStringLiteral("Gap began at %1: %2")
+            .arg(began.toString(Qt::ISODate), LinkGaps::causeText(linkWatch->cause())));
     // What the fill would fetch now would miss the rest of this gap; it goes on once the link is back. An archive
     // set aside for it is asked again meanwhile.
     pauseGapFill();
